@@ -1,0 +1,26 @@
+// The x87 unit: the 80-bit extended type and the unit's own transcendental
+// instructions, so that every x86 build prints the same bytes.
+#pragma once
+
+#include <limits>
+
+#if !defined(__x86_64__) && !defined(__i386__)
+#error "transit computes with the x87 unit of an x86 processor and cannot be built here"
+#endif
+
+static_assert(std::numeric_limits<long double>::digits == 64 &&
+                  std::numeric_limits<long double>::max_exponent == 16384,
+              "transit needs long double to be the 80-bit x87 extended type "
+              "(64-bit significand); this compiler or platform does not provide it");
+
+/// Returns the sine of x (radians) as the fsin instruction gives it.
+long double X87Sine(long double x);
+
+/// Returns the cosine of x (radians) as the fcos instruction gives it.
+long double X87Cosine(long double x);
+
+/// Returns arctan(x) in (-pi/2, pi/2), computed by fpatan as arctan(x / 1).
+long double X87ArcTangent(long double x);
+
+/// Returns the square root of x by fsqrt; a negative x is an invalid operation.
+long double X87SquareRoot(long double x);

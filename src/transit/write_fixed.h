@@ -1,0 +1,15 @@
+// The fixed-point form in which the results are written.
+#pragma once
+
+#include <string>
+
+/// Returns v in a field of at least w characters with d decimals: the
+/// magnitude is first rounded to about 18 significant digits (ties to even),
+/// then to d decimals (halves away from zero); a set sign bit gives "-" (also
+/// for -0); from 2^120 on the exponent form " d.ddE+dddd" with w - 8 digits
+/// (2 to 18); "+Inf", "-Inf", "Nan" for the non-finite. A longer text is
+/// returned whole.
+std::string FormatFixed(long double v, int w, int d);
+
+/// Writes FormatFixed(v, w, d) to standard output, without a line end.
+void WriteFixed(long double v, int w, int d);
