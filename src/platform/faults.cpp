@@ -44,6 +44,7 @@ const IoText IoTexts[] = {{2, "Datei nicht gefunden"},
 char ConsoleTable[256];
 char ModuleName[256] = "transit";
 void (*EndHook)(int, bool) = nullptr;
+int SuspendedFaults = 0;  // the faults that were unmasked before a suspension
 
 struct ReportBuffer {
   char Bytes[1024];
@@ -193,7 +194,8 @@ void InstallFaultHandling(char (*toConsole)(char)) {
   // A reader that goes away must show as a failing write, not a silent death.
   signal(SIGPIPE, SIG_IGN);
   std::set_new_handler(OnMemoryExhausted);
-  ResumeArithmeticFaults();
+  feclearexcept(FE_ALL_EXCEPT);
+  feenableexcept(ArithmeticFaults);
 }
 
 void RaiseIoFault(int code) {
@@ -207,11 +209,14 @@ void RaiseSystemIoFault(int systemError) {
               code != 0 ? IoCodeText(code) : nullptr, systemError, false);
 }
 
-void SuspendArithmeticFaults() { fedisableexcept(ArithmeticFaults); }
+void SuspendArithmeticFaults() {
+  SuspendedFaults = fegetexcept() & ArithmeticFaults;
+  fedisableexcept(ArithmeticFaults);
+}
 
 void ResumeArithmeticFaults() {
   feclearexcept(FE_ALL_EXCEPT);
-  feenableexcept(ArithmeticFaults);
+  if (SuspendedFaults != 0) feenableexcept(SuspendedFaults);
 }
 
 void EndProgram(int exitCode) {

@@ -20,7 +20,8 @@ void InstallFaultHandling(char (*toConsole)(char));
 /// Masks the arithmetic faults, for a conversion that may overflow on purpose.
 void SuspendArithmeticFaults();
 
-/// Clears any flag raised meanwhile and unmasks the arithmetic faults again.
+/// Clears any flag raised meanwhile and unmasks again the faults that were
+/// unmasked before the suspension.
 void ResumeArithmeticFaults();
 
 /// Ends the program with the given exit code; standard output must have been

@@ -1,0 +1,80 @@
+#include "console/line_reader.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+struct Feed {
+  std::string_view Data;
+  long Chunk;
+};
+
+long ReadFeed(void* context, char* buffer, long size) {
+  Feed& feed = *static_cast<Feed*>(context);
+  long count = static_cast<long>(feed.Data.size());
+  if (count > size) count = size;
+  if (count > feed.Chunk) count = feed.Chunk;
+  feed.Data.copy(buffer, static_cast<size_t>(count));
+  feed.Data.remove_prefix(static_cast<size_t>(count));
+  return count;
+}
+
+// All lines of the data, read in chunks of every size from 1 to 4 and a large one.
+std::vector<std::string> Lines(std::string_view data) {
+  std::vector<std::string> first;
+  for (long chunk : {1L, 2L, 3L, 4L, 1L << 20}) {
+    Feed feed{data, chunk};
+    auto source = std::make_unique<LineSource>();
+    source->ReadChunk = ReadFeed;
+    source->Context = &feed;
+    std::vector<std::string> lines;
+    std::string line;
+    while (ReadLine(*source, line)) lines.push_back(line);
+    EXPECT_TRUE(line.empty());
+    EXPECT_FALSE(ReadLine(*source, line)) << "the end is final";
+    if (chunk == 1) first = lines;
+    EXPECT_EQ(lines, first) << "chunk " << chunk;
+  }
+  return first;
+}
+
+using List = std::vector<std::string>;
+
+TEST(LineReader, LineEnds) {
+  EXPECT_EQ(Lines(""), List{});
+  EXPECT_EQ(Lines("\n"), List{""});
+  EXPECT_EQ(Lines("a\nb\n"), (List{"a", "b"}));
+  EXPECT_EQ(Lines("a\r\nb\r\n"), (List{"a", "b"}));
+  EXPECT_EQ(Lines("last without LF"), List{"last without LF"});
+  EXPECT_EQ(Lines("a\rb\r\r\n\r"), (List{"ab", ""}));
+}
+
+TEST(LineReader, CtrlZEndsTheLinesText) {
+  EXPECT_EQ(Lines("ab\x1A" "cd\nef\n"), (List{"ab", "ef"}));
+  EXPECT_EQ(Lines("\x1A\n"), List{""});
+  EXPECT_EQ(Lines("\x1A"), List{""});
+  EXPECT_EQ(Lines("a\x1A\r\n\x1A\x1A\n"), (List{"a", ""}));
+}
+
+TEST(LineReader, BytesKept) {
+  EXPECT_EQ(Lines(std::string_view("a\0b\n\0\n", 6)), (List{std::string("a\0b", 3), std::string(1, '\0')}));
+  EXPECT_EQ(Lines("\xFF\xE4 \t\n"), List{"\xFF\xE4 \t"});
+  std::string longLine(300000, 'x');
+  EXPECT_EQ(Lines(longLine + "\n"), List{longLine});
+}
+
+TEST(LineReader, Peek) {
+  Feed feed{"x\n", 1};
+  auto source = std::make_unique<LineSource>();
+  source->ReadChunk = ReadFeed;
+  source->Context = &feed;
+  EXPECT_EQ(PeekByte(*source), 'x');
+  std::string line;
+  EXPECT_TRUE(ReadLine(*source, line));
+  EXPECT_EQ(PeekByte(*source), -1);
+}
+
+}  // namespace
