@@ -1,0 +1,40 @@
+// Many measurements in one run: the memory in use must not grow with their
+// number. TRANSIT_SOAK_MEASUREMENTS sets the long run (1,000,000 by default).
+#include <cstdio>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+#include "program_runner.h"
+
+namespace {
+
+// The answers come from a file, so that the test process itself holds the
+// same memory for every run (a child's peak counts what it had before exec).
+RunResult Measurements(long count) {
+  const char* path = "/tmp/transit-soak-input";
+  FILE* file = std::fopen(path, "wb");
+  for (long line = 0; line < 12 + 5 * count; ++line) std::fputc('\n', file);
+  std::fclose(file);
+  RunOptions options;
+  options.InputFile = path;
+  options.Stdout = OutputMode::DevNull;
+  options.TimeoutSeconds = 1200;
+  RunResult result = RunTransit(options);
+  std::remove(path);
+  return result;
+}
+
+TEST(Soak, PeakMemoryDoesNotGrowWithTheMeasurements) {
+  const char* setting = std::getenv("TRANSIT_SOAK_MEASUREMENTS");
+  long count = setting != nullptr ? std::atol(setting) : 1000000;
+  RunResult small = Measurements(10000);
+  RunResult large = Measurements(count);
+  ASSERT_EQ(small.ExitCode, 0) << small.Error;
+  ASSERT_EQ(large.ExitCode, 0) << large.Error;
+  EXPECT_EQ(large.Error, "");
+  // The input itself is read in fixed chunks, so nothing may grow.
+  EXPECT_LE(large.PeakKilobytes, small.PeakKilobytes + 256)
+      << small.PeakKilobytes << " KB after 10,000, " << large.PeakKilobytes << " KB after " << count;
+}
+
+}  // namespace
