@@ -27,6 +27,11 @@ RunResult Measurements(long count) {
 TEST(Soak, PeakMemoryDoesNotGrowWithTheMeasurements) {
   const char* setting = std::getenv("TRANSIT_SOAK_MEASUREMENTS");
   long count = setting != nullptr ? std::atol(setting) : 1000000;
+#ifdef TRANSIT_SANITIZED
+  // AddressSanitizer holds freed blocks back on purpose; without that
+  // quarantine its peak shows what the program itself keeps.
+  setenv("ASAN_OPTIONS", "detect_leaks=1:quarantine_size_mb=0:thread_local_quarantine_size_kb=0", 1);
+#endif
   RunResult small = Measurements(10000);
   RunResult large = Measurements(count);
   ASSERT_EQ(small.ExitCode, 0) << small.Error;
