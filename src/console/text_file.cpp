@@ -12,22 +12,22 @@ namespace {
 constexpr int EndOfText = 26;
 
 long ReadFileChunk(void* context, char* buffer, long size) {
-  return ReadFromFile(*static_cast<int*>(context), buffer, size);
+  return ReadFromFile(*static_cast<FileHandle*>(context), buffer, size);
 }
 
 }  // namespace
 
 bool CanOpenFile(const std::string& name) {
-  int file = OpenFileForReading(name);
-  if (file < 0) return false;
+  FileHandle file = OpenFileForReading(name);
+  if (file == NoFile) return false;
   CloseFile(file);
   return true;
 }
 
 void ShowTextFile(const std::string& name) {
   if (!CanOpenFile(name)) return;
-  int file = OpenFileForReading(name);
-  if (file < 0) return;  // gone in between: as if it could not be opened
+  FileHandle file = OpenFileForReading(name);
+  if (file == NoFile) return;  // gone in between: as if it could not be opened
   auto source = std::make_unique<LineSource>();
   source->ReadChunk = ReadFileChunk;
   source->Context = &file;

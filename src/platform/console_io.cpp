@@ -1,10 +1,9 @@
 #include "platform/console_io.h"
 
-#include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 #include "platform/faults.h"
+#include "platform/os_streams.h"
 
 namespace {
 
@@ -23,22 +22,13 @@ struct MemoryConsole {
 };
 MemoryConsole Memory;
 
-// Writes all bytes to fd 1; returns 0 or the failing errno.
+// Writes all bytes to standard output; returns 0 or the system error number.
 int WriteAll(const char* bytes, long size) {
   if (Memory.Active) {
     Memory.Output->append(bytes, static_cast<size_t>(size));
     return 0;
   }
-  while (size > 0) {
-    ssize_t written = write(1, bytes, static_cast<size_t>(size));
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes += written;
-    size -= written;
-  }
-  return 0;
+  return OsWrite(1, bytes, size);
 }
 
 void WriteOrFail(const char* bytes, long size) {
@@ -57,11 +47,10 @@ long ReadStandardInput(char* buffer, long size) {
     Memory.Input.remove_prefix(static_cast<size_t>(count));
     return count;
   }
-  for (;;) {
-    ssize_t count = read(0, buffer, static_cast<size_t>(size));
-    if (count >= 0) return static_cast<long>(count);
-    if (errno != EINTR) RaiseSystemIoFault(errno);
-  }
+  int error = 0;
+  long count = OsReadInput(buffer, size, error);
+  if (count < 0) RaiseSystemIoFault(error);
+  return count;
 }
 
 void WriteOutput(std::string_view bytes) {
@@ -94,15 +83,7 @@ void WriteStandardError(const char* bytes, long size) {
     Memory.Error->append(bytes, static_cast<size_t>(size));
     return;
   }
-  while (size > 0) {
-    ssize_t written = write(2, bytes, static_cast<size_t>(size));
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    bytes += written;
-    size -= written;
-  }
+  OsWrite(2, bytes, size);
 }
 
 void UseMemoryConsole(std::string_view input, long chunk, std::string* output, std::string* error) {

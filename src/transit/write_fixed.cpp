@@ -171,7 +171,7 @@ std::string FormatFixed(long double v, int w, int d) {
     int significant = w - 8 < 2 ? 2 : (w - 8 > 18 ? 18 : w - 8);
     RoundToMultiple(number, number.PointIndex - significant, false);
     long exponent = number.PointIndex - 1;
-    text = parts.Negative ? "-" : " ";
+    text += parts.Negative ? '-' : ' ';
     text += DigitAt(number, exponent);
     text += '.';
     for (int i = 1; i < significant; ++i) text += DigitAt(number, exponent - i);
@@ -181,7 +181,7 @@ std::string FormatFixed(long double v, int w, int d) {
   }
 
   RoundToMultiple(number, -d, false);
-  if (parts.Negative) text = "-";
+  if (parts.Negative) text += '-';
   if (number.Digits.empty() || number.PointIndex <= 0) {
     text += '0';
   } else {

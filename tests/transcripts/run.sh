@@ -9,8 +9,12 @@
 #   mode          optional: dev-full, closed-stdout or closed-stdin
 #   stdout        the exact output expected (absent with dev-full)
 #   stderr        the exact fault report expected, with its address written
-#                 as ADDRESS (absent: nothing on standard error)
+#                 as ADDRESS (absent: nothing on standard error); a
+#                 stderr.windows beside it holds what Windows reports instead
 #   status        the exit code expected (absent: 0)
+#
+# TRANSIT_RUNNER runs the program through another command (wine for the
+# Windows build), and TRANSIT_PLATFORM=windows picks the Windows reports.
 set -u
 program=$(realpath "$1")
 case_dir=$(realpath "$2")
@@ -25,15 +29,22 @@ mode=normal
 
 cd "$work" || exit 2
 : >out
+run=(timeout 60 ${TRANSIT_RUNNER:-} "$program")
 case "$mode" in
-  normal) timeout 60 "$program" <"$input" >out 2>err ;;
-  dev-full) timeout 60 "$program" <"$input" >/dev/full 2>err ;;
-  closed-stdout) timeout 60 "$program" <"$input" >&- 2>err ;;
-  closed-stdin) timeout 60 "$program" <&- >out 2>err ;;
+  normal) "${run[@]}" <"$input" >out 2>err ;;
+  dev-full) "${run[@]}" <"$input" >/dev/full 2>err ;;
+  closed-stdout) "${run[@]}" <"$input" >&- 2>err ;;
+  closed-stdin) "${run[@]}" <&- >out 2>err ;;
   *) echo "unknown mode $mode"; exit 2 ;;
 esac
 status=$?
-LC_ALL=C sed -E 's/ bei [0-9A-F]{8}\./ bei ADDRESS./' err >err.masked
+# The report names the program's file (transit, or transit.exe on Windows).
+name=$(basename "$program" | sed 's/[.]/[.]/g')
+LC_ALL=C sed -E "s/ in Modul $name bei [0-9A-F]{8}\\./ in Modul transit bei ADDRESS./" err >err.masked
+expected_stderr="$case_dir/stderr"
+if [ "${TRANSIT_PLATFORM:-}" = windows ] && [ -f "$case_dir/stderr.windows" ]; then
+  expected_stderr="$case_dir/stderr.windows"
+fi
 
 failed=0
 expected_status=0
@@ -52,5 +63,5 @@ compare() {  # actual expected-file name
   fi
 }
 [ "$mode" = dev-full ] || [ "$mode" = closed-stdout ] || compare out "$case_dir/stdout" stdout
-compare err.masked "$case_dir/stderr" stderr
+compare err.masked "$expected_stderr" stderr
 exit $failed

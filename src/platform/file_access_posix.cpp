@@ -7,15 +7,15 @@
 
 #include "platform/faults.h"
 
-int OpenFileForReading(const std::string& name) {
-  if (name.empty() || name.find('\0') != std::string::npos) return -1;
+FileHandle OpenFileForReading(const std::string& name) {
+  if (name.empty() || name.find('\0') != std::string::npos) return NoFile;
   // Non-blocking, so that a FIFO of that name cannot stall the start.
   int file = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (file < 0) return -1;
+  if (file < 0) return NoFile;
   struct stat info;
   if (fstat(file, &info) != 0 || S_ISDIR(info.st_mode)) {
     close(file);
-    return -1;
+    return NoFile;
   }
   int flags = fcntl(file, F_GETFL);
   if (flags >= 0) fcntl(file, F_SETFL, flags & ~O_NONBLOCK);
@@ -26,17 +26,17 @@ int OpenFileForReading(const std::string& name) {
     close(file);
     file = moved;
   }
-  return file;
+  return file < 0 ? NoFile : file;
 }
 
-long ReadFromFile(int file, char* buffer, long size) {
+long ReadFromFile(FileHandle file, char* buffer, long size) {
   for (;;) {
-    ssize_t count = read(file, buffer, static_cast<size_t>(size));
+    ssize_t count = read(static_cast<int>(file), buffer, static_cast<size_t>(size));
     if (count >= 0) return static_cast<long>(count);
     if (errno != EINTR) RaiseSystemIoFault(errno);
   }
 }
 
-void CloseFile(int file) {
-  if (close(file) != 0 && errno != EINTR) RaiseSystemIoFault(errno);
+void CloseFile(FileHandle file) {
+  if (close(static_cast<int>(file)) != 0 && errno != EINTR) RaiseSystemIoFault(errno);
 }

@@ -1,0 +1,25 @@
+// The fault report, shared by the operating systems' fault handling: its
+// texts are prepared at start-up so that writing it needs no heap and is safe
+// in a signal or exception handler.
+#pragma once
+
+#include <cstdint>
+
+enum FaultKind { DivideByZero, InvalidOperation, Overflow, OutOfMemory, InputOutput };
+
+/// Keeps the console conversion of every byte (table[code]) and the program's
+/// file name for the report.
+void PrepareFaultReport(const char table[256], const char* moduleName);
+
+/// Returns the German message of an arithmetic or memory fault.
+const char* FaultMessage(FaultKind kind);
+
+/// Returns the message of one of the program's input/output codes, or null
+/// when it has none (the report then says "E/A-Fehler" and the number).
+const char* IoCodeText(int code);
+
+/// Flushes standard output, writes the report with the given code offset and
+/// message (or "E/A-Fehler number" for a null message) to standard error, and
+/// ends the program with exit code 1.
+[[noreturn]] void ReportFault(FaultKind kind, std::uint32_t offset, const char* message, long number,
+                              bool fromSignal);
