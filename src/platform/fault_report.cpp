@@ -105,6 +105,17 @@ void ReportFault(FaultKind kind, std::uint32_t offset, const char* message, long
   std::_Exit(1);
 }
 
+void RaiseIoFault(int code) {
+  ReportFault(InputOutput, ImageOffset(reinterpret_cast<std::uintptr_t>(__builtin_return_address(0))),
+              IoCodeText(code), code, false);
+}
+
+void RaiseSystemIoFault(int systemError) {
+  int code = ProgramCodeOf(systemError);
+  ReportFault(InputOutput, ImageOffset(reinterpret_cast<std::uintptr_t>(__builtin_return_address(0))),
+              code != 0 ? IoCodeText(code) : nullptr, systemError, false);
+}
+
 void EndProgram(int exitCode) {
   if (EndHook != nullptr) EndHook(exitCode, false);
   std::exit(exitCode);

@@ -7,6 +7,14 @@
 
 enum FaultKind { DivideByZero, InvalidOperation, Overflow, OutOfMemory, InputOutput };
 
+/// Returns the offset of a code address from the start of the executable's
+/// image: the same on every run, whatever the load address. Per system.
+std::uint32_t ImageOffset(std::uintptr_t address);
+
+/// Returns the program's input/output code for a system error number, or 0
+/// when none means the same. Per system.
+int ProgramCodeOf(int systemError);
+
 /// Keeps the console conversion of every byte (table[code]) and the program's
 /// file name for the report.
 void PrepareFaultReport(const char table[256], const char* moduleName);

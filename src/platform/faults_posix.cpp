@@ -18,8 +18,9 @@ namespace {
 constexpr int ArithmeticFaults = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 int SuspendedFaults = 0;  // the faults that were unmasked before a suspension
 
-// Addresses are given as offsets into the executable's image: the same on
-// every run whatever the load address, and what addr2line expects.
+}  // namespace
+
+// Offsets into the executable's image are also what addr2line expects.
 std::uint32_t ImageOffset(std::uintptr_t address) {
   return static_cast<std::uint32_t>(address - reinterpret_cast<std::uintptr_t>(&__executable_start));
 }
@@ -36,6 +37,8 @@ int ProgramCodeOf(int systemError) {
     default: return 0;
   }
 }
+
+namespace {
 
 FaultKind KindOfStatus(unsigned status, FaultKind otherwise) {
   if (status & FE_INVALID) return InvalidOperation;
@@ -100,17 +103,6 @@ void InstallFaultHandling(char (*toConsole)(char)) {
   std::set_new_handler(OnMemoryExhausted);
   feclearexcept(FE_ALL_EXCEPT);
   feenableexcept(ArithmeticFaults);
-}
-
-void RaiseIoFault(int code) {
-  ReportFault(InputOutput, ImageOffset(reinterpret_cast<std::uintptr_t>(__builtin_return_address(0))),
-              IoCodeText(code), code, false);
-}
-
-void RaiseSystemIoFault(int systemError) {
-  int code = ProgramCodeOf(systemError);
-  ReportFault(InputOutput, ImageOffset(reinterpret_cast<std::uintptr_t>(__builtin_return_address(0))),
-              code != 0 ? IoCodeText(code) : nullptr, systemError, false);
 }
 
 void SuspendArithmeticFaults() {

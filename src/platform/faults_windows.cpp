@@ -42,6 +42,8 @@ void UnmaskFaults(unsigned short faults) {
   SetMxcsr(sse);
 }
 
+}  // namespace
+
 std::uint32_t ImageOffset(std::uintptr_t address) {
   return static_cast<std::uint32_t>(address - reinterpret_cast<std::uintptr_t>(&__ImageBase));
 }
@@ -59,6 +61,8 @@ int ProgramCodeOf(int systemError) {
     default: return 0;
   }
 }
+
+namespace {
 
 LONG CALLBACK OnException(EXCEPTION_POINTERS* exception) {
   FaultKind kind;
@@ -113,17 +117,6 @@ void InstallFaultHandling(char (*)(char)) {
   // Extended precision and rounding to nearest, whatever the start-up left.
   SetControlWord(static_cast<unsigned short>((ControlWord() & ~0x0F00) | 0x0300));
   UnmaskFaults(X87Faults);
-}
-
-void RaiseIoFault(int code) {
-  ReportFault(InputOutput, ImageOffset(reinterpret_cast<std::uintptr_t>(__builtin_return_address(0))),
-              IoCodeText(code), code, false);
-}
-
-void RaiseSystemIoFault(int systemError) {
-  int code = ProgramCodeOf(systemError);
-  ReportFault(InputOutput, ImageOffset(reinterpret_cast<std::uintptr_t>(__builtin_return_address(0))),
-              code != 0 ? IoCodeText(code) : nullptr, systemError, false);
 }
 
 void SuspendArithmeticFaults() {

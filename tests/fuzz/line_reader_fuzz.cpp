@@ -8,23 +8,9 @@
 #include <vector>
 
 #include "console/line_reader.h"
+#include "../unit/memory_feed.h"
 
 namespace {
-
-struct Feed {
-  std::string_view Data;
-  long Chunk;
-};
-
-long ReadFeed(void* context, char* buffer, long size) {
-  Feed& feed = *static_cast<Feed*>(context);
-  long count = static_cast<long>(feed.Data.size());
-  if (count > size) count = size;
-  if (count > feed.Chunk) count = feed.Chunk;
-  feed.Data.copy(buffer, static_cast<size_t>(count));
-  feed.Data.remove_prefix(static_cast<size_t>(count));
-  return count;
-}
 
 std::vector<std::string> Model(std::string_view data) {
   std::vector<std::string> lines;
@@ -51,9 +37,9 @@ std::vector<std::string> Model(std::string_view data) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
-  Feed feed{bytes, 1 + data[0] % 17};
+  MemoryFeed feed{bytes, 1 + data[0] % 17};
   auto source = std::make_unique<LineSource>();
-  source->ReadChunk = ReadFeed;
+  source->ReadChunk = ReadMemoryFeed;
   source->Context = &feed;
   std::vector<std::string> lines;
   std::string line;

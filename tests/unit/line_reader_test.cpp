@@ -1,4 +1,5 @@
 #include "console/line_reader.h"
+#include "memory_feed.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -7,28 +8,13 @@
 
 namespace {
 
-struct Feed {
-  std::string_view Data;
-  long Chunk;
-};
-
-long ReadFeed(void* context, char* buffer, long size) {
-  Feed& feed = *static_cast<Feed*>(context);
-  long count = static_cast<long>(feed.Data.size());
-  if (count > size) count = size;
-  if (count > feed.Chunk) count = feed.Chunk;
-  feed.Data.copy(buffer, static_cast<size_t>(count));
-  feed.Data.remove_prefix(static_cast<size_t>(count));
-  return count;
-}
-
 // All lines of the data, read in chunks of every size from 1 to 4 and a large one.
 std::vector<std::string> Lines(std::string_view data) {
   std::vector<std::string> first;
   for (long chunk : {1L, 2L, 3L, 4L, 1L << 20}) {
-    Feed feed{data, chunk};
+    MemoryFeed feed{data, chunk};
     auto source = std::make_unique<LineSource>();
-    source->ReadChunk = ReadFeed;
+    source->ReadChunk = ReadMemoryFeed;
     source->Context = &feed;
     std::vector<std::string> lines;
     std::string line;
@@ -67,9 +53,9 @@ TEST(LineReader, BytesKept) {
 }
 
 TEST(LineReader, Peek) {
-  Feed feed{"x\n", 1};
+  MemoryFeed feed{"x\n", 1};
   auto source = std::make_unique<LineSource>();
-  source->ReadChunk = ReadFeed;
+  source->ReadChunk = ReadMemoryFeed;
   source->Context = &feed;
   EXPECT_EQ(PeekByte(*source), 'x');
   std::string line;
