@@ -62,17 +62,20 @@ TEST(Robustness, EndlessLineUnderAMemoryLimit) {
 TEST(Robustness, BrokenStandardStreams) {
   struct Case {
     InputMode Stdin;
+    const char* InputFile;
     OutputMode Stdout;
     const char* Message;
   };
   const Case cases[] = {
-      {InputMode::Closed, OutputMode::Capture, "E/A-Fehler 9"},
-      {InputMode::Bytes, OutputMode::Closed, "E/A-Fehler 9"},
-      {InputMode::Bytes, OutputMode::DevFull, "Zu wenig Speicherplatz"},
+      {InputMode::Closed, "", OutputMode::Capture, "E/A-Fehler 9"},
+      {InputMode::Bytes, "/", OutputMode::Capture, "E/A-Fehler 21"},  // a read that fails: a directory
+      {InputMode::Bytes, "", OutputMode::Closed, "E/A-Fehler 9"},
+      {InputMode::Bytes, "", OutputMode::DevFull, "Zu wenig Speicherplatz"},
   };
   for (const Case& c : cases) {
     RunOptions options;
     options.Stdin = c.Stdin;
+    options.InputFile = c.InputFile;
     options.Stdout = c.Stdout;
     RunResult result = RunTransit(options);
     EXPECT_EQ(result.ExitCode, 1) << c.Message;
