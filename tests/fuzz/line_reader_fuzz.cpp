@@ -38,9 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
   MemoryFeed feed{bytes, 1 + data[0] % 17};
-  auto source = std::make_unique<LineSource>();
-  source->ReadChunk = ReadMemoryFeed;
-  source->Context = &feed;
+  auto source = SourceOver(feed);
   std::vector<std::string> lines;
   std::string line;
   while (ReadLine(*source, line)) lines.push_back(line);

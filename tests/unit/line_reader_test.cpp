@@ -13,9 +13,7 @@ std::vector<std::string> Lines(std::string_view data) {
   std::vector<std::string> first;
   for (long chunk : {1L, 2L, 3L, 4L, 1L << 20}) {
     MemoryFeed feed{data, chunk};
-    auto source = std::make_unique<LineSource>();
-    source->ReadChunk = ReadMemoryFeed;
-    source->Context = &feed;
+    auto source = SourceOver(feed);
     std::vector<std::string> lines;
     std::string line;
     while (ReadLine(*source, line)) lines.push_back(line);
@@ -54,9 +52,7 @@ TEST(LineReader, BytesKept) {
 
 TEST(LineReader, Peek) {
   MemoryFeed feed{"x\n", 1};
-  auto source = std::make_unique<LineSource>();
-  source->ReadChunk = ReadMemoryFeed;
-  source->Context = &feed;
+  auto source = SourceOver(feed);
   EXPECT_EQ(PeekByte(*source), 'x');
   std::string line;
   EXPECT_TRUE(ReadLine(*source, line));

@@ -1,7 +1,10 @@
 // A chunked byte feed for LineSource in tests: at most Chunk bytes a read.
 #pragma once
 
+#include <memory>
 #include <string_view>
+
+#include "console/line_reader.h"
 
 struct MemoryFeed {
   std::string_view Data;
@@ -17,4 +20,12 @@ inline long ReadMemoryFeed(void* context, char* buffer, long size) {
   feed.Data.copy(buffer, static_cast<size_t>(count));
   feed.Data.remove_prefix(static_cast<size_t>(count));
   return count;
+}
+
+/// A LineSource that reads the feed; the feed must outlive it.
+inline std::unique_ptr<LineSource> SourceOver(MemoryFeed& feed) {
+  auto source = std::make_unique<LineSource>();
+  source->ReadChunk = ReadMemoryFeed;
+  source->Context = &feed;
+  return source;
 }
