@@ -33,7 +33,8 @@ int ProgramCodeOf(int systemError) {
     case ENFILE: return 4;
     case EACCES:
     case EPERM: return 5;
-    case ENOSPC: return 101;
+    case ENOSPC:
+    case EDQUOT: return 101;
     default: return 0;
   }
 }
@@ -98,6 +99,12 @@ void InstallFaultHandling(char (*toConsole)(char)) {
   action.sa_flags = SA_SIGINFO;
   sigemptyset(&action.sa_mask);
   sigaction(SIGFPE, &action, nullptr);
+  // A parent may hand down a mask that blocks SIGFPE; a blocked fault signal
+  // would let the kernel kill the program without a report.
+  sigset_t faults;
+  sigemptyset(&faults);
+  sigaddset(&faults, SIGFPE);
+  sigprocmask(SIG_UNBLOCK, &faults, nullptr);
   // A reader that goes away must show as a failing write, not a silent death.
   signal(SIGPIPE, SIG_IGN);
   std::set_new_handler(OnMemoryExhausted);

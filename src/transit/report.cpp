@@ -32,10 +32,11 @@ void ReportResults() {
   WriteLabel(16);
   WriteFixed(state.SolarParallax, 4, 1);
   WriteLine("\"");
-  // The label goes out before the division: a parallax of 0 faults here,
-  // after the parallax line and before any character of this one.
-  WriteText("                                  1 Astronomical Unit (AU) : ");
+  // Evaluated before any byte of its line is queued: a parallax of 0 (or one
+  // whose reciprocal leaves the range) faults here, so the output ends with
+  // the parallax line's line end.
   long double astronomicalUnit = 1 / ((state.SolarParallax / 3600) * DegToRad);
+  WriteText("                                  1 Astronomical Unit (AU) : ");
   WriteFixed(astronomicalUnit, 5, 0);
   WriteLine(" RE");
   WriteEmptyLine();

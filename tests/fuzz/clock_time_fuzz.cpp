@@ -16,8 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (form) {
     long double hours = ClockTimeToHours(text);
-    if (!std::isfinite(hours) || hours < -9.0L - 9.0L / 60 - 9.0L / 3600 || hours > 99 + 99.0L / 60 + 99.0L / 3600)
-      std::abort();
+    // The bounds are the fields at their extremes, summed in the program's
+    // order: a different order rounds differently in the last unit.
+    const long double lowest = (-9.0L / 60 + -9.0L) / 60 + -9.0L;
+    const long double highest = (99.0L / 60 + 99.0L) / 60 + 99.0L;
+    if (!std::isfinite(hours) || hours < lowest || hours > highest) std::abort();
   }
   return 0;
 }

@@ -47,6 +47,14 @@ RunResult RunTransit(const RunOptions& options) {
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
       if (fd > 2) close(fd);
+    if (options.NonBlockingStreams)
+      for (int fd : {0, 1}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    if (options.BlockFaultSignal) {
+      sigset_t blocked;
+      sigemptyset(&blocked);
+      sigaddset(&blocked, SIGFPE);
+      sigprocmask(SIG_BLOCK, &blocked, nullptr);  // kept across exec
+    }
     execl(TRANSIT_PROGRAM, "transit", static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -63,6 +71,7 @@ RunResult RunTransit(const RunOptions& options) {
     close(inFd);
     inFd = -1;
   }
+  if (options.QuietMilliseconds > 0) usleep(static_cast<useconds_t>(options.QuietMilliseconds) * 1000);
   size_t written = 0;
   long outputSeen = 0;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.TimeoutSeconds);

@@ -15,6 +15,9 @@ struct RunOptions {
   long ReaderKeeps = 0;           // ReaderLeaves: bytes read before the reader closes
   long AddressSpaceKilobytes = 0;  // 0: no limit
   int TimeoutSeconds = 120;
+  bool BlockFaultSignal = false;  // the program inherits a mask that blocks SIGFPE
+  bool NonBlockingStreams = false;  // standard input and output handed down non-blocking
+  int QuietMilliseconds = 0;        // the driver neither writes nor reads for this long at first
 };
 
 struct RunResult {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <regex>
+#include <unistd.h>
 
 #include "program_runner.h"
 
@@ -81,6 +82,53 @@ TEST(Robustness, BrokenStandardStreams) {
     EXPECT_EQ(result.ExitCode, 1) << c.Message;
     EXPECT_EQ(MaskedReport(result.Error), ReportOf("InputOutputFailure", c.Message));
   }
+}
+
+// What a parent process leaves behind must not change how the program ends.
+TEST(Robustness, InheritedMaskBlockingTheFaultSignal) {
+  RunOptions options;
+  options.Input = Enters(13) + "0\n0\n0\n0\n";  // equal disc positions: parallax 0
+  options.BlockFaultSignal = true;
+  RunResult result = RunTransit(options);
+  EXPECT_EQ(result.Signal, 0);
+  EXPECT_EQ(result.ExitCode, 1);
+  EXPECT_EQ(MaskedReport(result.Error), ReportOf("ArithmeticDivideByZero", "Gleitkommadivision durch Null"));
+  const std::string parallaxLine = "                                   Parallax of the Sun piS : 0.0\"\r\n";
+  ASSERT_GE(result.Output.size(), parallaxLine.size());
+  EXPECT_EQ(result.Output.substr(result.Output.size() - parallaxLine.size()), parallaxLine);
+}
+
+TEST(Robustness, NonBlockingInputThatComesLate) {
+  RunOptions options;
+  options.Input = Enters(17);
+  options.NonBlockingStreams = true;
+  options.QuietMilliseconds = 300;
+  RunResult result = RunTransit(options);
+  EXPECT_EQ(result.Error, "");
+  EXPECT_EQ(result.ExitCode, 0);
+  EXPECT_TRUE(result.Output == DefaultSession()) << "the output differs from the default session";
+}
+
+TEST(Robustness, NonBlockingOutputIntoASlowPipe) {
+  // About 1.7 MB of results against a pipe that holds 64 KB.
+  char path[] = "/tmp/transit-answers-XXXXXX";
+  int file = mkstemp(path);
+  ASSERT_GE(file, 0);
+  const std::string answers = Enters(12 + 5 * 2000);
+  ASSERT_EQ(write(file, answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
+  close(file);
+  RunOptions options;
+  options.InputFile = path;
+  options.NonBlockingStreams = true;
+  options.QuietMilliseconds = 300;
+  RunResult result = RunTransit(options);
+  unlink(path);
+  EXPECT_EQ(result.Error, "");
+  EXPECT_EQ(result.ExitCode, 0);
+  size_t blocks = 0;
+  for (size_t at = result.Output.find("Results:"); at != std::string::npos; at = result.Output.find("Results:", at + 1))
+    ++blocks;
+  EXPECT_EQ(blocks, 2000u);
 }
 
 TEST(Robustness, ReaderOfThePipeGoesAway) {
