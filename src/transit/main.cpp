@@ -2,9 +2,11 @@
 // the same instant from two sites.
 #include "console/oem_text.h"
 #include "platform/faults.h"
+#include "transit/arguments.h"
 #include "transit/state.h"
 
-int main() {
+int main(int argumentCount, char** arguments) {
   InstallFaultHandling(OemChar);
+  if (int status = HandleArguments(argumentCount, arguments); status >= 0) return status;
   RunProgram();
 }

@@ -4,6 +4,7 @@
 #   run.sh PROGRAM CASE_DIR
 #
 # A case folder holds:
+#   args          the command-line arguments, one a line (absent: none)
 #   input         the bytes typed (absent: an empty input)
 #   travolen.txt  a start text (file or folder) put in the working directory
 #   mode          optional: dev-full, closed-stdout or closed-stdin
@@ -27,9 +28,12 @@ input="$case_dir/input"
 mode=normal
 [ -f "$case_dir/mode" ] && mode=$(cat "$case_dir/mode")
 
+arguments=()
+[ -f "$case_dir/args" ] && mapfile -t arguments <"$case_dir/args"
+
 cd "$work" || exit 2
 : >out
-run=(timeout 60 ${TRANSIT_RUNNER:-} "$program")
+run=(timeout 60 ${TRANSIT_RUNNER:-} "$program" "${arguments[@]}")
 case "$mode" in
   normal) "${run[@]}" <"$input" >out 2>err ;;
   dev-full) "${run[@]}" <"$input" >/dev/full 2>err ;;
