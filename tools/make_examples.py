@@ -8,7 +8,8 @@ semidiameter and distance, the Greenwich apparent sidereal time at 0h UT, the
 planet's distance from the Sun, each site's geocentric distance and latitude,
 and the planet's position on the solar disc seen from each site.
 
-It uses astropy (Debian's python3-astropy) with its built-in ephemeris and
+It needs numpy and astropy (Debian's python3-numpy and python3-astropy) and
+runs with Debian's /usr/bin/python3; it uses astropy's built-in ephemeris and
 the Earth-orientation table it ships; nothing is downloaded. Run it from the
 project's root:
 
@@ -25,11 +26,15 @@ import subprocess
 import sys
 import tempfile
 
-import numpy as np
-from astropy import units as u
-from astropy.coordinates import TETE, EarthLocation, get_body, solar_system_ephemeris
-from astropy.time import Time
-from astropy.utils import iers
+try:
+    import numpy as np
+    from astropy import units as u
+    from astropy.coordinates import TETE, EarthLocation, get_body, solar_system_ephemeris
+    from astropy.time import Time
+    from astropy.utils import iers
+except ImportError as missing:
+    sys.exit(f"make_examples.py: needs numpy and astropy (Debian: apt-get install python3-numpy "
+             f"python3-astropy) and Debian's /usr/bin/python3 to run it ({missing})")
 
 iers.conf.auto_download = False
 iers.conf.auto_max_age = None
