@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 #include "platform/faults.h"
 
@@ -15,9 +16,109 @@ constexpr std::int64_t ExponentBound = 1000000000;
 
 bool IsDigit(char character) { return character >= '0' && character <= '9'; }
 
+// The shortcut: a mantissa of at most 19 significant digits is an exact
+// 64-bit integer, and so exact in the extended significand; 10^k for k up to
+// 27 is exact too (5^27 < 2^64). The value is then one multiplication or
+// division, rounded to nearest like every operation, and it can neither
+// overflow nor underflow nor be invalid, so no fault needs masking.
+constexpr int ShortDigits = 19;
+constexpr int ExactPowers = 27;
+constexpr std::uint64_t ShortLimit = 1000000000000000000ULL;  // 10^18: times 10 stays below 10^19
+
+constexpr std::uint64_t IntegerPowers[ShortDigits] = {1ULL,
+                                                      10ULL,
+                                                      100ULL,
+                                                      1000ULL,
+                                                      10000ULL,
+                                                      100000ULL,
+                                                      1000000ULL,
+                                                      10000000ULL,
+                                                      100000000ULL,
+                                                      1000000000ULL,
+                                                      10000000000ULL,
+                                                      100000000000ULL,
+                                                      1000000000000ULL,
+                                                      10000000000000ULL,
+                                                      100000000000000ULL,
+                                                      1000000000000000ULL,
+                                                      10000000000000000ULL,
+                                                      100000000000000000ULL,
+                                                      1000000000000000000ULL};
+
+constexpr long double PowersOfTen[ExactPowers + 1] = {
+    1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
+    1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
+
 }  // namespace
 
-bool TextToExtended(const std::string& text, long double& value) {
+bool TextToExtended(std::string_view text, long double& value) {
+  std::size_t at = 0;
+  const std::size_t end = text.size();
+  while (at < end && text[at] == ' ') ++at;
+  bool negative = false;
+  if (at < end && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+  if (at == end) return false;
+
+  // The significant digits up to the last non-zero one, as an integer; the
+  // zeros after it are only counted, so that trailing zeros cost no digits.
+  std::uint64_t mantissa = 0;
+  int significant = 0;
+  std::int64_t trailingZeros = 0;
+  std::int64_t fractionDigits = 0;
+  bool tooLong = false;
+  bool seenPoint = false;
+  for (; at < end && (IsDigit(text[at]) || text[at] == '.'); ++at) {
+    if (text[at] == '.') {
+      if (seenPoint) return false;
+      seenPoint = true;
+      continue;
+    }
+    if (seenPoint) ++fractionDigits;
+    if (text[at] == '0') {
+      if (significant > 0) ++trailingZeros;
+      continue;
+    }
+    if (tooLong || significant + trailingZeros >= ShortDigits) {
+      tooLong = true;
+      continue;
+    }
+    mantissa = mantissa * IntegerPowers[trailingZeros + 1] + static_cast<std::uint64_t>(text[at] - '0');
+    significant += static_cast<int>(trailingZeros) + 1;
+    trailingZeros = 0;
+  }
+
+  std::int64_t exponent = 0;
+  if (at < end && (text[at] == 'E' || text[at] == 'e')) {
+    ++at;
+    bool exponentNegative = false;
+    if (at < end && (text[at] == '+' || text[at] == '-')) exponentNegative = text[at++] == '-';
+    if (at == end || !IsDigit(text[at])) return false;
+    for (; at < end && IsDigit(text[at]); ++at)
+      if (exponent < ExponentBound) exponent = exponent * 10 + (text[at] - '0');
+    if (exponentNegative) exponent = -exponent;
+  }
+  if (at != end) return false;
+
+  if (significant == 0) {
+    value = negative ? -0.0L : 0.0L;
+    return true;
+  }
+  if (tooLong || exponent >= ExponentBound || exponent <= -ExponentBound) return TextToExtendedExact(text, value);
+  // value = mantissa x 10^scale; a large scale is moved into the mantissa
+  // while that stays exact.
+  std::int64_t scale = exponent - fractionDigits + trailingZeros;
+  while (scale > ExactPowers && mantissa < ShortLimit) {
+    mantissa *= 10;
+    --scale;
+  }
+  if (scale > ExactPowers || scale < -ExactPowers) return TextToExtendedExact(text, value);
+  long double exact = static_cast<long double>(mantissa);
+  long double converted = scale >= 0 ? exact * PowersOfTen[scale] : exact / PowersOfTen[-scale];
+  value = negative ? -converted : converted;
+  return true;
+}
+
+bool TextToExtendedExact(std::string_view text, long double& value) {
   std::size_t at = 0;
   const std::size_t end = text.size();
   while (at < end && text[at] == ' ') ++at;
