@@ -155,7 +155,7 @@ std::string Padded(std::string text, int width) {
 
 }  // namespace
 
-std::string FormatFixed(long double v, int w, int d) {
+std::string FormatFixedExact(long double v, int w, int d) {
   ExtendedParts parts = Decompose(v);
   if (parts.NotANumber) return Padded("Nan", w);
   if (parts.Infinite) return Padded(parts.Negative ? "-Inf" : "+Inf", w);
@@ -194,4 +194,157 @@ std::string FormatFixed(long double v, int w, int d) {
   return Padded(text, w);
 }
 
-void WriteFixed(long double v, int w, int d) { WriteText(FormatFixed(v, w, d)); }
+namespace {
+
+// The shortcut. Below 2^120 the first rounding leaves q x 10^s with q below
+// 2 x 10^18 and s from -17 to 18; q comes from one 128-bit product and shift
+// (s <= 0) or one 128-bit division (s > 0), and the second rounding is a
+// division of q by a power of ten. Enough decimals for any result; more go
+// the exact way.
+__extension__ typedef unsigned __int128 Wide;
+constexpr int FastDecimals = 40;
+constexpr int FastTextSize = 1 + 37 + 1 + FastDecimals;  // sign, 2^120 has 37 digits, point
+
+constexpr std::uint64_t PowersOfTen[20] = {1ULL,
+                                           10ULL,
+                                           100ULL,
+                                           1000ULL,
+                                           10000ULL,
+                                           100000ULL,
+                                           1000000ULL,
+                                           10000000ULL,
+                                           100000000ULL,
+                                           1000000000ULL,
+                                           10000000000ULL,
+                                           100000000000ULL,
+                                           1000000000000ULL,
+                                           10000000000000ULL,
+                                           100000000000000ULL,
+                                           1000000000000000ULL,
+                                           10000000000000000ULL,
+                                           100000000000000000ULL,
+                                           1000000000000000000ULL,
+                                           10000000000000000000ULL};
+
+// Rounds numerator / divisor to an integer, ties to even.
+std::uint64_t DivideToEven(Wide numerator, Wide divisor) {
+  Wide quotient = numerator / divisor;
+  Wide twice = (numerator - quotient * divisor) * 2;
+  if (twice > divisor || (twice == divisor && (quotient & 1) != 0)) ++quotient;
+  return static_cast<std::uint64_t>(quotient);
+}
+
+char* PutZeros(char* at, long count) {
+  for (; count > 0; --count) *at++ = '0';
+  return at;
+}
+
+// Writes the sign and digits of v with d decimals into text (FastTextSize
+// bytes) and returns their count; -1 when v is not finite, not in the
+// canonical encoding (the arithmetic makes no other), at or above 2^120, or d
+// is outside 0 to FastDecimals.
+int FastFixed(char* text, long double v, int d) {
+  if (d < 0 || d > FastDecimals) return -1;
+  unsigned char bytes[sizeof v];
+  std::memcpy(bytes, &v, sizeof v);
+  std::uint64_t mantissa;
+  std::uint16_t signAndExponent;
+  std::memcpy(&mantissa, bytes, 8);
+  std::memcpy(&signAndExponent, bytes + 8, 2);
+  int biased = signAndExponent & 0x7FFF;
+  if (biased == 0x7FFF || (biased != 0) != (mantissa >> 63 != 0) || biased - 16383 >= 120) return -1;
+  int exponent = (biased == 0 ? 1 : biased) - 16383 - 63;  // magnitude = mantissa x 2^exponent
+
+  // First rounding: to q x 10^s, s = k - 17.
+  std::uint64_t q = 0;
+  int s = 0;
+  if (mantissa != 0) {
+    int power = exponent + 63 - __builtin_clzll(mantissa);
+    long k = power < 4 ? 0 : DigitsOfPowerOfTwo(power) - 1;
+    s = static_cast<int>(k) - 17;
+    if (s <= 0) {
+      // mantissa x 10^-s < 2^121, and exponent < 0 since magnitude < 2^60.
+      Wide scaled = static_cast<Wide>(mantissa) * PowersOfTen[-s];
+      int shift = -exponent;
+      if (shift >= 123) {
+        q = 0;  // below a quarter
+      } else {
+        Wide half = static_cast<Wide>(1) << (shift - 1);
+        Wide rest = scaled & ((half << 1) - 1);
+        q = static_cast<std::uint64_t>(scaled >> shift);
+        if (rest > half || (rest == half && (q & 1) != 0)) ++q;
+      }
+    } else {
+      Wide numerator = exponent >= 0 ? static_cast<Wide>(mantissa) << exponent : static_cast<Wide>(mantissa);
+      Wide divisor = static_cast<Wide>(PowersOfTen[s]) << (exponent < 0 ? -exponent : 0);
+      q = DivideToEven(numerator, divisor);
+    }
+  }
+
+  // Second rounding: to r x 10^scale with scale >= -d, halves up.
+  std::uint64_t r = q;
+  int scale = s;
+  if (s < -d) {
+    std::uint64_t unit = PowersOfTen[-d - s];
+    r = q / unit;
+    if ((q % unit) * 2 >= unit) ++r;
+    scale = -d;
+  }
+
+  char digits[20];
+  int length = 0;
+  for (std::uint64_t rest = r; rest != 0; rest /= 10) digits[length++] = static_cast<char>('0' + rest % 10);
+  char* at = text;
+  if (signAndExponent & 0x8000) *at++ = '-';
+  int fraction = scale < 0 ? -scale : 0;  // digits of r after the point
+  if (length <= fraction) {
+    *at++ = '0';
+  } else {
+    for (int i = length; i > fraction; --i) *at++ = digits[i - 1];
+    at = PutZeros(at, scale);
+  }
+  if (d > 0) {
+    *at++ = '.';
+    at = PutZeros(at, fraction - length);
+    for (int i = length < fraction ? length : fraction; i > 0; --i) *at++ = digits[i - 1];
+    at = PutZeros(at, d - fraction);
+  }
+  return static_cast<int>(at - text);
+}
+
+}  // namespace
+
+long FormatFixedInto(char* out, long capacity, long double v, int w, int d) {
+  char text[FastTextSize];
+  int length = FastFixed(text, v, d);
+  if (length < 0) {
+    std::string exact = FormatFixedExact(v, w, d);
+    long size = static_cast<long>(exact.size());
+    if (size <= capacity) std::memcpy(out, exact.data(), exact.size());
+    return size;
+  }
+  long padding = w > length ? w - length : 0;
+  if (padding + length <= capacity) {
+    std::memset(out, ' ', static_cast<std::size_t>(padding));
+    std::memcpy(out + padding, text, static_cast<std::size_t>(length));
+  }
+  return padding + length;
+}
+
+std::string FormatFixed(long double v, int w, int d) {
+  char buffer[128];
+  long length = FormatFixedInto(buffer, sizeof buffer, v, w, d);
+  if (length <= static_cast<long>(sizeof buffer)) return std::string(buffer, static_cast<std::size_t>(length));
+  std::string text(static_cast<std::size_t>(length), ' ');
+  FormatFixedInto(text.data(), length, v, w, d);
+  return text;
+}
+
+void WriteFixed(long double v, int w, int d) {
+  char buffer[128];
+  long length = FormatFixedInto(buffer, sizeof buffer, v, w, d);
+  if (length <= static_cast<long>(sizeof buffer))
+    WriteText(std::string_view(buffer, static_cast<std::size_t>(length)));
+  else
+    WriteText(FormatFixed(v, w, d));
+}

@@ -11,5 +11,15 @@
 /// returned whole.
 std::string FormatFixed(long double v, int w, int d);
 
+/// Returns the length of FormatFixed(v, w, d) and writes that text to out
+/// when it fits in capacity bytes; when it does not, out is left untouched.
+/// No terminating zero is written.
+long FormatFixedInto(char* out, long capacity, long double v, int w, int d);
+
+/// Returns FormatFixed(v, w, d) always by the exact decimal expansion of v
+/// in big-number digits, the path that FormatFixed shortcuts with 64- and
+/// 128-bit integers for values below 2^120.
+std::string FormatFixedExact(long double v, int w, int d);
+
 /// Writes FormatFixed(v, w, d) to standard output, without a line end.
 void WriteFixed(long double v, int w, int d);
