@@ -1,6 +1,7 @@
 // The number syntax with the comma repair: accepted exactly when the text has
 // the form blanks, sign, digits with at most one point, exponent; and then
-// the value is the C library's nearest extended value of the same text.
+// the value is the C library's nearest extended value of the same text, and
+// the shortcut gives the same answer and bits as the exact conversion.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -42,6 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (character == ',') character = '.';
   long double value = 0;
   bool accepted = TextToExtended(text, value);
+  long double exact = 0;
+  if (TextToExtendedExact(text, exact) != accepted) std::abort();
+  if (accepted && std::memcmp(&value, &exact, 10) != 0) std::abort();
   bool mantissaHasDigit = false;
   bool fits = FitsSyntax(text, mantissaHasDigit);
   if (accepted && !fits) std::abort();
