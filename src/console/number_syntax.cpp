@@ -19,7 +19,8 @@ bool IsDigit(char character) { return character >= '0' && character <= '9'; }
 // The shortcut: a mantissa of at most 19 significant digits is an exact
 // 64-bit integer, and so exact in the extended significand; 10^k for k up to
 // 27 is exact too (5^27 < 2^64). The value is then one multiplication or
-// division, rounded to nearest like every operation, and it can neither
+// division, rounded to nearest at the 64-bit precision that the program runs
+// with (the start-up sets it where the system does not), and it can neither
 // overflow nor underflow nor be invalid, so no fault needs masking.
 constexpr int ShortDigits = 19;
 constexpr int ExactPowers = 27;
