@@ -1,0 +1,9 @@
+"""transit-kit: prepares, checks, summarizes and draws what `transit` evaluates.
+
+The subcommands live in their own modules: `answers` (the answer file for a
+date and two sites), `check` (which question took which line), `summary` (a
+campaign's table with the mean astronomical unit) and `plot` (the tracks on
+the solar disc). `cli.main` is the command line.
+"""
+
+__version__ = "1.0"

@@ -1,0 +1,100 @@
+"""`transit-kit check FILE`: which question took each line of an answer file.
+
+Everything comes from the program's own run (see runner), so the listing
+shows what the program did, not what the file meant to say.
+"""
+
+from . import runner
+
+RESULT_NAMES = [("parallax", 'piS %s"'), ("au", "AU %s RE")]
+
+
+def shown(text):
+    """Returns text with control characters written as \\xNN."""
+    text = "".join(c if ord(c) >= 32 and c != "\x7f" else "\\x%02x" % ord(c) for c in text)
+    return '"%s"' % text if text != text.strip() else text
+
+
+def measurement_line(measurement):
+    """Returns one line with a measurement's answers and printed results."""
+    answers = ", ".join("%s %s" % (key, shown(measurement.answers[key]))
+                        for key in ["time"] + runner.COORDINATES if key in measurement.answers)
+    results = ", ".join(form % measurement.results[key] for key, form in RESULT_NAMES if key in measurement.results)
+    return "measurement %d: %s -> %s" % (measurement.number, answers, results or "no results")
+
+
+def describe(question, ends):
+    """Returns what happened to the question's line; ends tells that the
+    program ended at this question."""
+    if ends:
+        text = "(input ended: the program ends)"
+    elif question.line == 0:
+        text = "(input ended: keeps %s)" % shown(question.default) if question.default else "(input ended)"
+    elif question.answer == "":
+        text = "(empty line: keeps %s)" % shown(question.default)
+    else:
+        text = shown(question.answer)
+    if question.refused:
+        text += "   REFUSED (%s)" % ("asked again" if question.key in runner.CLOCK_KEYS else "bell")
+    return text
+
+
+def report(run, out):
+    """Writes the listing of one run; returns the problems found, one line each."""
+    out.write("%s: %d lines\n" % (run.path, len(run.lines)))
+    out.write("line  %-48s answer\n" % "question")
+    printed = set()
+    for index, question in enumerate(run.questions):
+        number = "%4d" % question.line if question.line else "   -"
+        next_one = run.questions[index + 1] if index + 1 < len(run.questions) else None
+        ends = next_one is None and question.key == "time" and question.line == 0 and not run.fault
+        out.write("%s  %-48s %s\n" % (number, runner.question_name(question), describe(question, ends)))
+        done = question.key == "y2" and not question.refused
+        if done or (next_one is None and question.measurement):
+            measurement = run.measurements[question.measurement - 1] if question.measurement <= len(run.measurements) else None
+            if measurement and measurement.answers and measurement.number not in printed:
+                printed.add(measurement.number)
+                out.write("      %s\n" % measurement_line(measurement))
+    problems = []
+    for question in run.refused:
+        problems.append("line %d (%s) was refused and the question took the next line" % (
+            question.line, runner.question_name(question)) if question.line else
+            "%s refused its remembered answer" % runner.question_name(question))
+    one_time_at_end = [q for q in run.questions if q.line == 0 and not q.measurement]
+    if one_time_at_end and run.lines:
+        problems.append("the file ends before the one-time answers are complete: %s kept the remembered answers"
+                        % ", ".join(runner.question_name(q) for q in one_time_at_end))
+    for measurement in run.measurements:
+        if measurement.at_end and len(measurement.at_end) < 5 and run.lines:
+            problems.append("the file ends in the middle of measurement %d: %s kept the remembered answers"
+                            % (measurement.number, ", ".join(measurement.at_end)))
+    if run.fault:
+        where = ("while %s was asked" % runner.question_name(run.fault_at)) if run.fault_at else \
+            ("in measurement %d" % run.measurements[-1].number if run.measurements else "")
+        problem = "the program stopped %s: %s" % (where, run.fault.describe())
+        if run.fault_at and run.fault_at.line == 0:
+            problem += "; the input had ended and the remembered answer %s does not convert" % shown(
+                run.fault_at.default)
+        problems.append(problem)
+        if run.lines_read < len(run.lines):
+            problems.append("lines %d to %d were not read" % (run.lines_read + 1, len(run.lines)))
+    count = len(run.measurements)
+    out.write("%d measurement%s; %s\n" % (count, "" if count == 1 else "s",
+              "the program ended at the end of the input (exit code 0)" if not run.fault
+              else "the program ended with exit code %d" % run.status))
+    for problem in problems:
+        out.write("problem: %s\n" % problem)
+    return problems
+
+
+def main(args, out):
+    """Checks each file; returns 1 when any answer was refused, a file ends
+    inside a measurement or a run ended in a fault, else 0."""
+    program = runner.find_program(args.program)
+    runs = [runner.run_file(program, path) for path in args.files]
+    problems = []
+    for index, run in enumerate(runs):
+        if index:
+            out.write("\n")
+        problems += report(run, out)
+    return 1 if problems else 0

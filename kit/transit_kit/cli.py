@@ -1,0 +1,152 @@
+"""The command line of transit-kit.
+
+    transit-kit answers --body venus --date 2004-06-08 \\
+        --site "Hammerfest,70.663,23.682,0" --site "Cape Town,-33.925,18.424,0" \\
+        --time 07:30:00 --time 08:50:00 --predict -o venus-2004.txt
+    transit-kit answers --body venus --date 2004-06-08 --site ... --site ... \\
+        --measured 07:30:00 0.3702 -0.6120 0.3793 -0.5775 -o mine.txt
+    transit-kit check mine.txt
+    transit-kit summary mine.txt theirs.txt [--csv]
+    transit-kit plot --body venus --date 2004-06-08 --site ... --site ... --file mine.txt -o tracks.png
+
+Exit codes: 0 success; 1 check found a problem or a run ended in a fault;
+2 a usage error (a bad argument, a missing file, program or library).
+"""
+
+import argparse
+import sys
+
+from . import __version__, inputs
+from .errors import UserError
+
+EPILOG_SOLAR_RADIUS = ("The semidiameter is computed from the nominal solar radius of 695,700 km "
+                       "(959.23\" at 1 AU; the almanac's 959.63\" is 0.4\" larger).")
+
+
+class Parser(argparse.ArgumentParser):
+    """An argument parser that reports a usage error as one line, exit 2."""
+
+    def error(self, message):
+        raise UserError("%s (see %s --help)" % (message, self.prog))
+
+
+def measured(values):
+    """Returns the parsed (time, x1, y1, x2, y2) of one --measured."""
+    time = inputs.parse_time(values[0])
+    numbers = [inputs.parse_number(v, name) for v, name in zip(values[1:], ("x1", "y1", "x2", "y2"))]
+    return tuple([time] + numbers)
+
+
+def add_program(parser):
+    parser.add_argument("--program", metavar="PATH",
+                        help="the transit program to run (default: transit on PATH)")
+
+
+def add_observation(parser):
+    parser.add_argument("--body", required=True, type=inputs.parse_body, help="venus or mercury")
+    parser.add_argument("--date", required=True, type=inputs.parse_date,
+                        help="the UTC date YYYY-MM-DD; the sidereal time is for its 0h UTC")
+    parser.add_argument("--site", required=True, action="append", type=inputs.parse_site,
+                        metavar="NAME,LAT,LON,HEIGHT",
+                        help="a site: name, geodetic latitude and longitude in degrees (east positive), "
+                             "height in metres; give it twice, site 1 first")
+
+
+def build_parser():
+    """Returns the argument parser with its four subcommands."""
+    parser = Parser(prog="transit-kit", description="Prepares, checks, summarizes and draws what the transit "
+                    "program evaluates: the solar parallax from a transit of Venus or Mercury seen from two sites.",
+                    epilog="Exit codes: 0 success, 1 a problem found or a fault in a run, 2 a usage error.")
+    parser.add_argument("--version", action="version", version="transit-kit " + __version__)
+    commands = parser.add_subparsers(dest="command", metavar="COMMAND", parser_class=Parser)
+
+    answers = commands.add_parser(
+        "answers", help="write the answer file for a date and two sites",
+        description="Writes an answer file for transit: the twelve one-time answers computed for the first "
+                    "time given (the Sun's apparent place of date, semidiameter and distance, the Greenwich "
+                    "apparent sidereal time at 0h UTC, the planet's distance from the Sun, each site's geocentric "
+                    "distance in Earth radii of 6378.137 km and geocentric latitude), then for each time the time "
+                    "line and the four disc positions in solar radii, east and north. A legend on standard error "
+                    "names each line.",
+        epilog=EPILOG_SOLAR_RADIUS)
+    add_observation(answers)
+    answers.add_argument("--time", action="append", type=inputs.parse_time, metavar="HH:MM:SS",
+                         help="a UTC time of a measurement (hours 24 to 47: the next day); with --predict")
+    answers.add_argument("--predict", action="store_true",
+                         help="write the predicted disc positions for each --time")
+    answers.add_argument("--measured", action="append", nargs=5, metavar=("TIME", "X1", "Y1", "X2", "Y2"),
+                         help="a measurement of your own: UTC time and the positions from site 1 and site 2, "
+                              "solar radii")
+    answers.add_argument("-o", "--output", metavar="FILE", help="write the answers to FILE (default: standard output)")
+
+    check = commands.add_parser(
+        "check", help="show which question took each line of an answer file",
+        description="Runs transit on each answer file and shows, line by line, which question took the line "
+                    "and whether it was refused, the measurements the file makes, and where it ends inside one. "
+                    "Exit code 1 when an answer was refused, a file ends inside a measurement or the program "
+                    "stopped with a fault.")
+    check.add_argument("files", nargs="+", metavar="FILE")
+    add_program(check)
+
+    summary = commands.add_parser(
+        "summary", help="tabulate the measurements of answer files with the mean AU",
+        description="Runs transit on each answer file and prints a table, one row a measurement (the answers "
+                    "taken and the results printed), then the mean AU with its standard deviation and the "
+                    "standard error of the mean in Earth radii (6378.137 km) and km, the parallax that the mean "
+                    "gives and its difference from the IAU value 8.794143\". Several files give one table each "
+                    "and a line over all of them. Exit code 1 when a run stopped with a fault.")
+    summary.add_argument("files", nargs="+", metavar="FILE")
+    summary.add_argument("--csv", action="store_true", help="write one CSV row a measurement instead")
+    add_program(summary)
+
+    plot = commands.add_parser(
+        "plot", help="draw the planet's tracks across the solar disc",
+        description="Draws the solar disc (north up, east left, as in the sky) with the planet's track seen "
+                    "from each site over the whole transit, the hours marked, dotted where the Sun is below the "
+                    "site's horizon, and the measured positions of an answer file. PNG or SVG by the name of "
+                    "the output; 800 by 800 pixels.",
+        epilog=EPILOG_SOLAR_RADIUS)
+    add_observation(plot)
+    plot.add_argument("--file", metavar="FILE", help="an answer file whose measured positions are marked")
+    plot.add_argument("-o", "--output", required=True, metavar="FILE.png|FILE.svg", help="the picture to write")
+    add_program(plot)
+    return parser
+
+
+def run(args):
+    """Runs the parsed command; returns its exit code."""
+    if args.command in ("answers", "plot") and len(args.site) != 2:
+        raise UserError("give exactly two --site, site 1 first (%d given)" % len(args.site))
+    if args.command == "answers":
+        from . import answers
+        return answers.main(args, sys.stdout)
+    if args.command == "check":
+        from . import check
+        return check.main(args, sys.stdout)
+    if args.command == "summary":
+        from . import summary
+        return summary.main(args, sys.stdout)
+    from . import plot
+    return plot.main(args)
+
+
+def main(args=None):
+    """Runs transit-kit with the arguments (default: the command line);
+    returns the exit code. A user error is one line on standard error."""
+    parser = build_parser()
+    try:
+        parsed = parser.parse_args(args)
+        if parsed.command is None:
+            parser.print_help(sys.stderr)
+            return 2
+        if getattr(parsed, "measured", None):
+            parsed.measured = [measured(values) for values in parsed.measured]
+        return run(parsed)
+    except UserError as error:
+        sys.stderr.write("transit-kit: error: %s\n" % error)
+        return 2
+    except KeyboardInterrupt:
+        sys.stderr.write("transit-kit: interrupted\n")
+        return 130
+    except BrokenPipeError:
+        return 0

@@ -1,0 +1,177 @@
+"""The Sun, the planet and the sites from astropy, offline.
+
+It uses astropy's built-in ephemeris (ERFA's epv00 for the Earth and plan94
+for the planets) and the Earth-orientation table astropy ships; nothing is
+downloaded. Places are apparent, of date: the true equator and equinox
+(astropy's TETE), with light time and aberration, geocentric or seen from a
+site. Times are UTC clock times on the given date; hours from 24 on count
+into the next day, as the program counts them.
+"""
+
+import math
+import warnings
+from dataclasses import dataclass
+
+from .errors import UserError
+
+EARTH_RADIUS_KM = 6378.137   # equatorial (WGS84, IERS): the solar parallax is defined on it
+SUN_RADIUS_KM = 695700.0     # the nominal solar radius (IAU 2015 B3)
+
+_astropy = None
+
+
+def astropy():
+    """Returns the astropy modules the kit uses, set up for offline work once.
+    Fails with one line when astropy or numpy is not installed."""
+    global _astropy
+    if _astropy is None:
+        try:
+            import numpy
+            from astropy import units
+            from astropy.coordinates import TETE, EarthLocation, get_body, solar_system_ephemeris
+            from astropy.time import Time
+            from astropy.utils import iers
+        except ImportError as error:
+            raise UserError("astropy is not installed (%s): install python3-astropy and python3-numpy" % error) from None
+        iers.conf.auto_download = False
+        iers.conf.auto_max_age = None
+        # Out of the table's range its edge values serve; table_range() says so.
+        iers.conf.iers_degraded_accuracy = "ignore"
+        solar_system_ephemeris.set("builtin")
+        _astropy = dict(np=numpy, u=units, TETE=TETE, EarthLocation=EarthLocation, get_body=get_body, Time=Time,
+                        iers=iers)
+    return _astropy
+
+
+def quietly(function):
+    """Runs function without the warnings of dates the ephemeris or the
+    time-scale tables cover only roughly (table_range() reports those)."""
+    def wrapper(*args, **kwargs):
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            return function(*args, **kwargs)
+    wrapper.__doc__ = function.__doc__
+    wrapper.__name__ = function.__name__
+    return wrapper
+
+
+def table_range():
+    """Returns the first and last date (YYYY-MM-DD) of the bundled
+    Earth-orientation table."""
+    a = astropy()
+    table = a["iers"].earth_orientation_table.get()
+    first, last = (a["Time"](table["MJD"][i].value, format="mjd").strftime("%Y-%m-%d") for i in (0, -1))
+    return first, last
+
+
+def instant(date, clock):
+    """Returns the astropy Time of a clock time HH:MM:SS (UTC) on the date;
+    hours from 24 on fall on the following days."""
+    a = astropy()
+    hours, minutes, seconds = (int(part) for part in clock.split(":"))
+    start = a["Time"](date + " 00:00:00", scale="utc")
+    return start + (hours * 3600 + minutes * 60 + seconds) * a["u"].s
+
+
+def instants(date, clocks):
+    """Returns an array Time of the clock times HH:MM:SS (UTC) on the date."""
+    a = astropy()
+    seconds = [sum(int(part) * scale for part, scale in zip(c.split(":"), (3600, 60, 1))) for c in clocks]
+    return a["Time"](date + " 00:00:00", scale="utc") + a["np"].array(seconds, dtype=float) * a["u"].s
+
+
+def _location(site):
+    a = astropy()
+    return a["EarthLocation"].from_geodetic(site.longitude * a["u"].deg, site.latitude * a["u"].deg,
+                                            site.height * a["u"].m)
+
+
+def apparent(body, time, site=None):
+    """Returns the apparent place of date (TETE) of "sun" or a planet at the
+    Time (scalar or array), geocentric or seen from the site."""
+    a = astropy()
+    if site is None:
+        return a["get_body"](body, time).transform_to(a["TETE"](obstime=time))
+    location = _location(site)
+    return a["get_body"](body, time, location=location).transform_to(a["TETE"](obstime=time, location=location))
+
+
+def unit_vectors(coordinates):
+    """Returns the unit vectors of coordinates, shape (..., 3)."""
+    np = astropy()["np"]
+    xyz = np.moveaxis(np.asarray(coordinates.cartesian.xyz.value), 0, -1)
+    return xyz / np.linalg.norm(xyz, axis=-1, keepdims=True)
+
+
+@dataclass(frozen=True)
+class SunAndPlanet:
+    """The one-time values of an instant."""
+    right_ascension: float   # the Sun's, degrees
+    declination: float       # the Sun's, degrees
+    semidiameter: float      # the Sun's apparent angular radius, arcminutes
+    sun_distance: float      # the Sun's distance from the Earth's centre, AU
+    planet_distance: float   # the planet's distance from the Earth's centre, AU
+
+    @property
+    def planet_from_sun(self):
+        """The planet's distance from the Sun, AU, as the program takes it:
+        the Sun's distance less the planet's."""
+        return self.sun_distance - self.planet_distance
+
+
+@quietly
+def sun_and_planet(body, time):
+    """Returns the SunAndPlanet of the body at the Time, geocentric."""
+    u = astropy()["u"]
+    sun = apparent("sun", time)
+    planet = apparent(body, time)
+    semidiameter = math.degrees(math.asin(SUN_RADIUS_KM / sun.distance.to_value(u.km))) * 60
+    return SunAndPlanet(float(sun.ra.deg), float(sun.dec.deg), semidiameter, float(sun.distance.to_value(u.au)),
+                        float(planet.distance.to_value(u.au)))
+
+
+@quietly
+def sidereal_hours(date, kind="apparent"):
+    """Returns the Greenwich sidereal time at 0h UTC of the date in hours
+    (0 to 24), "apparent" or "mean"."""
+    time = astropy()["Time"](date + " 00:00:00", scale="utc")
+    return float(time.sidereal_time(kind, "greenwich").hour)
+
+
+def geocentric(site):
+    """Returns (distance in Earth radii of 6378.137 km, geocentric latitude in
+    degrees) of the site on the WGS84 ellipsoid."""
+    u = astropy()["u"]
+    x, y, z = (c.to_value(u.km) for c in _location(site).geocentric)
+    return math.sqrt(x * x + y * y + z * z) / EARTH_RADIUS_KM, math.degrees(math.atan2(z, math.hypot(x, y)))
+
+
+@dataclass(frozen=True)
+class DiscFrame:
+    """East and north on the disc at the geocentric Sun of one instant, and
+    the solar radius (radians) that makes disc positions solar radii."""
+    east: object
+    north: object
+    radius: float
+
+
+@quietly
+def disc_frame(time, semidiameter):
+    """Returns the DiscFrame at the geocentric Sun of the Time; semidiameter
+    in arcminutes."""
+    np = astropy()["np"]
+    centre = unit_vectors(apparent("sun", time))
+    east = np.cross([0.0, 0.0, 1.0], centre)
+    east /= np.linalg.norm(east)
+    north = np.cross(centre, east)
+    return DiscFrame(east, north, math.radians(semidiameter / 60))
+
+
+@quietly
+def disc_positions(body, times, site, frame):
+    """Returns the planet's places relative to the Sun's centre seen from the
+    site at the Times (an array Time), as an array (n, 2) of east and north in
+    solar radii of the frame."""
+    np = astropy()["np"]
+    offset = unit_vectors(apparent(body, times, site)) - unit_vectors(apparent("sun", times, site))
+    return np.stack([offset @ frame.east, offset @ frame.north], axis=-1) / frame.radius

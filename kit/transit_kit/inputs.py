@@ -1,0 +1,92 @@
+"""Reads the command line's values: body, date, clock times and sites.
+
+Each parser returns the value in the form the other modules use and raises
+UserError with one line naming what is wrong.
+"""
+
+import math
+import re
+from dataclasses import dataclass
+
+from .errors import UserError
+
+BODIES = ("venus", "mercury")
+
+# The built-in ephemeris (ERFA's epv00 for the Earth) is made for these years.
+FIRST_YEAR, LAST_YEAR = 1900, 2100
+
+
+@dataclass(frozen=True)
+class Site:
+    """An observing site: geodetic latitude and longitude (degrees, east
+    positive) and height above the ellipsoid (metres)."""
+    name: str
+    latitude: float
+    longitude: float
+    height: float
+
+
+def parse_body(text):
+    """Returns the body's name in lower case; fails on any other than the two."""
+    body = text.strip().lower()
+    if body not in BODIES:
+        raise UserError("unknown body %r: give venus or mercury" % text)
+    return body
+
+
+def parse_date(text):
+    """Returns the date as YYYY-MM-DD; fails on another form, a day that does
+    not exist or a year outside the ephemeris's range."""
+    match = re.fullmatch(r"(\d{4})-(\d{2})-(\d{2})", text.strip())
+    if not match:
+        raise UserError("bad date %r: give it as YYYY-MM-DD, for instance 2012-06-06" % text)
+    year, month, day = (int(g) for g in match.groups())
+    days_in_month = [31, 29 if (year % 4 == 0 and year % 100 != 0) or year % 400 == 0 else 28,
+                     31, 30, 31, 30, 31, 31, 30, 31, 30, 31]
+    if not 1 <= month <= 12 or not 1 <= day <= days_in_month[month - 1]:
+        raise UserError("bad date %r: there is no such day" % text)
+    if not FIRST_YEAR <= year <= LAST_YEAR:
+        raise UserError("date %s is outside %d to %d, the years of the built-in ephemeris"
+                        % (text, FIRST_YEAR, LAST_YEAR))
+    return "%04d-%02d-%02d" % (year, month, day)
+
+
+def parse_time(text):
+    """Returns a clock time HH:MM:SS (UTC) as written, hours 00 to 47 counting
+    on into the next day as the program does; fails on another form."""
+    match = re.fullmatch(r"(\d{2}):(\d{2}):(\d{2})", text.strip())
+    if not match or int(match.group(1)) > 47 or int(match.group(2)) > 59 or int(match.group(3)) > 59:
+        raise UserError("bad time %r: give it as HH:MM:SS (UTC), hours 00 to 47" % text)
+    return match.group(0)
+
+
+def parse_number(text, what):
+    """Returns a finite number written with a point; fails naming `what`."""
+    try:
+        value = float(text)
+    except ValueError:
+        raise UserError("bad %s %r: not a number" % (what, text)) from None
+    if not math.isfinite(value):
+        raise UserError("bad %s %r: not a finite number" % (what, text))
+    return value
+
+
+def parse_site(text):
+    """Returns the Site of NAME,LAT,LON,HEIGHT (degrees, east positive, metres);
+    the name may hold commas. Fails on a missing part or a value out of range."""
+    parts = text.rsplit(",", 3)
+    if len(parts) != 4 or not parts[0].strip():
+        raise UserError("bad site %r: give NAME,LATITUDE,LONGITUDE,HEIGHT (degrees, east positive, metres)"
+                        % text)
+    name = parts[0].strip()
+    latitude = parse_number(parts[1], "latitude of %s" % name)
+    longitude = parse_number(parts[2], "longitude of %s" % name)
+    height = parse_number(parts[3], "height of %s" % name)
+    if abs(latitude) > 90:
+        raise UserError("latitude %s of %s is beyond 90 degrees" % (parts[1].strip(), name))
+    if abs(longitude) > 360:
+        raise UserError("longitude %s of %s is beyond 360 degrees" % (parts[2].strip(), name))
+    if not -1000 <= height <= 100000:
+        raise UserError("height %s of %s is not metres above sea level (-1000 to 100000)"
+                        % (parts[3].strip(), name))
+    return Site(name, latitude, longitude, height)

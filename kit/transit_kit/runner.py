@@ -1,0 +1,281 @@
+"""Runs `transit` on an answer file and reads back what it did.
+
+The program asks every question with a prompt that has no line end, reads one
+line per prompt, rings the bell (byte 7) after a number it refuses and asks a
+clock time it refuses again without a word. So the n-th prompt on standard
+output took the n-th line of the input, and from the prompts alone this module
+learns which question took each line, which answers were refused, where the
+input ended and which measurement each results block belongs to. It never
+interprets an answer itself; it only cuts the input into lines the way the
+program reads them.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+from dataclasses import dataclass, field
+
+from .errors import UserError
+
+TIMEOUT_SECONDS = 300
+
+# The questions in the order the program asks them: key, prompt, label.
+ONE_TIME = [
+    ("ra", "                         Right ascension in deg: ", "the Sun's right ascension"),
+    ("dec", "                             Declination in deg: ", "the Sun's declination"),
+    ("radius", "        Angular radius of the Sun in arcminutes: ", "the Sun's angular radius"),
+    ("sidereal", "Sideral time in Greenwich at 0.00 UT (hh:mm:ss): ", "sidereal time at 0h UT"),
+    ("distance", "                      Distance of the Sun in AU: ", "the Sun's distance"),
+    ("ratio", "                                  rMercury/rEarth: ", "rMercury/rEarth"),
+]
+SITE_PROMPTS = {
+    "distance": ["                  distance from geocentre in RE: "],
+    "latitude": ["                         geogr. latitude in deg: ", "                             declination in deg: "],
+    "longitude": ["                        geogr. longitude in deg: ", "                         right ascension in deg: "],
+}
+TIME_PROMPT = "                          Time (UT in hh:mm:ss): "
+COORDINATES = ["x1", "y1", "x2", "y2"]
+CLOCK_KEYS = ("sidereal", "time")
+
+
+def _question_order():
+    """The one-time questions: (key, the prompts it may show, label)."""
+    order = [(key, [prompt], label) for key, prompt, label in ONE_TIME]
+    for site in (1, 2):
+        for part in ("distance", "latitude", "longitude"):
+            order.append(("site%d.%s" % (site, part), SITE_PROMPTS[part], "site %d %s" % (site, part)))
+    return order
+
+
+ONE_TIME_ORDER = _question_order()
+MEASUREMENT_ORDER = [("time", [TIME_PROMPT], "time")] + [
+    (key, ["                                             %s: " % key], key) for key in COORDINATES]
+
+ALL_PROMPTS = sorted({p for _, prompts, _ in ONE_TIME_ORDER + MEASUREMENT_ORDER for p in prompts},
+                     key=len, reverse=True)
+_PROMPT_ALTERNATIVES = "|".join(re.escape(p) for p in ALL_PROMPTS)
+# A prompt, then its remembered answer when it has one; the answer ends at the
+# first ") " that a bell, a line end, another prompt or the end follows.
+PROMPT_PATTERN = re.compile(r"(%s)(?: \((.*?)\) (?=\x07|\r\n|%s|\Z))?" % (_PROMPT_ALTERNATIVES, _PROMPT_ALTERNATIVES),
+                            re.S)
+
+RESULT_LINES = [
+    ("displacement", re.compile(r"Parallactic displacement beta :(.*?)\"\r\n")),
+    ("distance", re.compile(r"Linear distance of the two observers Delta :(.*?) RE\r\n")),
+    ("projected", re.compile(r"Projected distance Delta\*sin\(w\) :(.*?) RE\r\n")),
+    ("parallax", re.compile(r"Parallax of the Sun piS :(.*?)\"\r\n")),
+    ("au", re.compile(r"1 Astronomical Unit \(AU\) :(.*?) RE\r\n")),
+]
+FAULT_PATTERN = re.compile(r"Exception (\w+) in Modul (.*?) bei ([0-9A-F]{8})\.\n(.*?)\r?\n?\Z", re.S)
+
+FAULT_MEANINGS = {
+    "ArithmeticInvalidOperation": "invalid floating-point operation",
+    "ArithmeticDivideByZero": "floating-point division by zero",
+    "ArithmeticOverflow": "floating-point overflow",
+    "MemoryExhausted": "memory exhausted",
+    "InputOutputFailure": "input/output error",
+}
+
+
+@dataclass
+class Question:
+    """One prompt as the program showed it, and the line it took."""
+    key: str                 # "ra" ... "site2.longitude", "time", "x1" ... "y2"
+    prompt: str              # the prompt without its leading blanks
+    default: str             # the remembered answer it showed ("" when none)
+    line: int = 0            # the 1-based line it took; 0 when the input had ended
+    answer: str = ""         # that line as the program reads it
+    refused: bool = False    # the bell, or a clock time asked again
+    measurement: int = 0     # the measurement it belongs to; 0 for a one-time question
+
+    @property
+    def taken(self):
+        """The text the question holds after this answer."""
+        return self.answer if self.answer else self.default
+
+
+@dataclass
+class Measurement:
+    """One measurement: the answers it took and the results it printed."""
+    number: int
+    answers: dict = field(default_factory=dict)   # key -> text taken, for time and x1..y2
+    results: dict = field(default_factory=dict)   # key -> field as printed, stripped
+    at_end: list = field(default_factory=list)    # keys that found the input at its end
+
+    @property
+    def complete(self):
+        """True when the whole results block was printed."""
+        return "au" in self.results
+
+
+@dataclass
+class Fault:
+    """The fault report on standard error."""
+    kind: str
+    address: str
+    message: str
+
+    def describe(self):
+        """Returns the report as one line with its meaning."""
+        meaning = FAULT_MEANINGS.get(self.kind, "fault")
+        return "%s (Exception %s, \"%s\")" % (meaning, self.kind, self.message)
+
+
+@dataclass
+class Run:
+    """What the program did with one answer file."""
+    path: str
+    lines: list                      # the input's lines as the program reads them
+    questions: list
+    measurements: list
+    status: int
+    fault: Fault = None
+    fault_at: Question = None        # the question being asked when the fault came
+    one_time: dict = field(default_factory=dict)  # key -> text taken
+
+    @property
+    def refused(self):
+        """The questions that refused their line."""
+        return [q for q in self.questions if q.refused]
+
+    @property
+    def lines_read(self):
+        """How many lines of the input the program read."""
+        return max([q.line for q in self.questions] + [0])
+
+
+def question_name(question):
+    """Returns the question as the listing names it."""
+    if question.key.startswith("site"):
+        return "site %s: %s" % (question.key[4], question.prompt.rstrip(": "))
+    if question.measurement:
+        return "measurement %d: %s" % (question.measurement, question.prompt.rstrip(": "))
+    return question.prompt.rstrip(": ")
+
+
+def find_program(program=None):
+    """Returns the path of `transit`: the given one, or the one on PATH.
+    Fails when it is missing or cannot be run."""
+    if program:
+        if os.path.isdir(program) or not os.access(program, os.X_OK):
+            raise UserError("program %s is missing or cannot be run" % program)
+        return os.path.abspath(program)
+    found = shutil.which("transit")
+    if not found:
+        raise UserError("transit is not on PATH: install it or give it with --program")
+    return found
+
+
+def split_lines(data):
+    """Returns the lines of the input bytes as the program reads them: up to
+    each LF, without CR, and cut at a Ctrl+Z."""
+    if not data:
+        return []
+    pieces = data.split(b"\n")
+    if pieces[-1] == b"":
+        pieces.pop()
+    lines = []
+    for piece in pieces:
+        piece = piece.split(b"\x1a", 1)[0].replace(b"\r", b"")
+        lines.append(piece.decode("cp1252", errors="replace"))
+    return lines
+
+
+def read_input(path):
+    """Returns the bytes of an answer file; fails on a missing or unreadable one."""
+    try:
+        with open(path, "rb") as handle:
+            return handle.read()
+    except OSError as error:
+        raise UserError("cannot read %s: %s" % (path, error.strerror)) from None
+
+
+def run_file(program, path):
+    """Runs the program on the answer file at path; returns the Run."""
+    return run_bytes(program, read_input(path), path)
+
+
+def run_bytes(program, data, path="-"):
+    """Runs the program with data on standard input, in an empty folder so
+    that no start text is shown; returns the Run. Fails when the program
+    cannot be started, does not end, or writes what it would never write."""
+    with tempfile.TemporaryDirectory() as folder:
+        try:
+            result = subprocess.run([program], input=data, cwd=folder, capture_output=True,
+                                    timeout=TIMEOUT_SECONDS, check=False)
+        except subprocess.TimeoutExpired:
+            raise UserError("%s did not end within %d seconds on %s" % (program, TIMEOUT_SECONDS, path)) from None
+        except OSError as error:
+            raise UserError("cannot run %s: %s" % (program, error.strerror)) from None
+    return parse_run(path, split_lines(data), result.stdout, result.stderr, result.returncode, program)
+
+
+def parse_run(path, lines, stdout, stderr, status, program="transit"):
+    """Returns the Run that the program's output describes."""
+    text = stdout.decode("latin-1")
+    matches = list(PROMPT_PATTERN.finditer(text))
+    run = Run(path, lines, [], [], status)
+    order = ONE_TIME_ORDER
+    step = 0
+    measurement = None
+    for index, match in enumerate(matches):
+        after = text[match.end():matches[index + 1].start() if index + 1 < len(matches) else len(text)]
+        if step == len(order):
+            order, step = MEASUREMENT_ORDER, 0
+        key, prompts, _ = order[step]
+        if match.group(1) not in prompts:
+            raise UserError("%s does not answer like the transit program (%r where %s was due)"
+                            % (program, match.group(1).strip(), key))
+        number = 0
+        if key == "time" and not (run.questions and run.questions[-1].key == "time" and run.questions[-1].refused):
+            measurement = Measurement(len(run.measurements) + 1)
+            run.measurements.append(measurement)
+        if order is MEASUREMENT_ORDER:
+            number = measurement.number
+        question = Question(key, match.group(1).strip(), match.group(2) or "", measurement=number)
+        if len(run.questions) < len(lines):
+            question.line = len(run.questions) + 1
+            question.answer = lines[question.line - 1]
+        if key in CLOCK_KEYS:
+            question.refused = after == "" and index + 1 < len(matches) and matches[index + 1].group(1) == match.group(1)
+        else:
+            question.refused = after.startswith("\x07")
+        run.questions.append(question)
+        if not question.refused:
+            if measurement is not None and order is MEASUREMENT_ORDER:
+                measurement.answers[key] = question.taken
+                if question.line == 0:
+                    measurement.at_end.append(key)
+            else:
+                run.one_time[key] = question.taken
+            step += 1
+        if order is MEASUREMENT_ORDER and key == "y2" and not question.refused:
+            for name, pattern in RESULT_LINES:
+                found = pattern.search(after)
+                if found:
+                    measurement.results[name] = found.group(1).strip()
+    # A time question that found the input at its end after a results block
+    # ends the program: it starts no measurement.
+    last = run.measurements[-1] if run.measurements else None
+    if last and run.status == 0 and list(last.answers) == ["time"] and last.at_end == ["time"] \
+            and len(run.measurements) > 1:
+        run.measurements.pop()
+    report = stderr.decode("cp850", errors="replace")
+    found = FAULT_PATTERN.search(report)
+    if found:
+        run.fault = Fault(found.group(1), found.group(3), found.group(4).strip())
+        if matches and matches[-1].end() == len(text):
+            # Nothing after the last prompt: the fault came while it was asked.
+            run.fault_at = question = run.questions[-1]
+            if measurement is not None and question.measurement:
+                measurement.answers.pop(question.key, None)
+                if question.key in measurement.at_end:
+                    measurement.at_end.remove(question.key)
+            else:
+                run.one_time.pop(question.key, None)
+    elif status != 0 or report:
+        raise UserError("%s ended with exit code %d and an unknown report: %s"
+                        % (program, status, report.strip().splitlines()[0] if report.strip() else "none"))
+    return run

@@ -1,0 +1,130 @@
+"""`transit-kit summary FILE...`: a campaign's measurements in one table.
+
+For each file: one row a measurement with the answers the program took and
+the results it printed; then the mean astronomical unit with its spread, and
+the parallax that the mean gives. Several files (a class's site pairs) get a
+table each and a line over all of their measurements.
+"""
+
+import csv
+import math
+
+from . import runner
+
+EARTH_RADIUS_KM = 6378.137
+IAU_PARALLAX = 8.794143          # arcseconds
+ARCSEC_PER_RADIAN = 180 * 3600 / math.pi
+COLUMNS = ["time", "x1", "y1", "x2", "y2", "displacement", "projected", "parallax", "au"]
+HEADINGS = ["time", "x1", "y1", "x2", "y2", "beta \"", "Delta*sin(w) RE", "piS \"", "AU RE"]
+
+
+def au_values(run):
+    """Returns the printed astronomical units of the complete measurements."""
+    values = []
+    for measurement in run.measurements:
+        if measurement.complete:
+            try:
+                values.append(float(measurement.results["au"]))
+            except ValueError:
+                pass
+    return [v for v in values if math.isfinite(v)]
+
+
+def statistics(values):
+    """Returns (mean, standard deviation, standard error of the mean) in Earth
+    radii; the spread is None for fewer than two values."""
+    count = len(values)
+    mean = sum(values) / count
+    if count < 2:
+        return mean, None, None
+    deviation = math.sqrt(sum((v - mean) ** 2 for v in values) / (count - 1))
+    return mean, deviation, deviation / math.sqrt(count)
+
+
+def statistics_lines(values):
+    """Returns the lines of the mean, its spread and the parallax it gives."""
+    if not values:
+        return ["no complete measurement: no mean"]
+    mean, deviation, error = statistics(values)
+    count = len(values)
+    lines = ["%d measurement%s: mean AU %.1f RE = %s km" % (count, "" if count == 1 else "s", mean,
+                                                          "{:,.0f}".format(mean * EARTH_RADIUS_KM))]
+    if deviation is None:
+        lines.append("  standard deviation and standard error need two measurements or more")
+    else:
+        lines.append("  standard deviation %.1f RE = %s km, standard error of the mean %.1f RE = %s km" % (
+            deviation, "{:,.0f}".format(deviation * EARTH_RADIUS_KM), error,
+            "{:,.0f}".format(error * EARTH_RADIUS_KM)))
+    if mean > 0:
+        parallax = ARCSEC_PER_RADIAN / mean
+        lines.append("  parallax from the mean AU: %.3f\"; the IAU value %.6f\": difference %+.3f\" (%+.2f %%)" % (
+            parallax, IAU_PARALLAX, parallax - IAU_PARALLAX, 100 * (parallax / IAU_PARALLAX - 1)))
+    return lines
+
+
+def row(measurement):
+    """Returns the table cells of one measurement."""
+    cells = [measurement.answers.get(key, "") for key in COLUMNS[:5]]
+    return cells + [measurement.results.get(key, "") for key in COLUMNS[5:]]
+
+
+def fault_line(run):
+    """Returns the line that names the fault and the measurement it came in."""
+    if run.fault_at is not None:
+        return "the program stopped while %s was asked: %s" % (
+            runner.question_name(run.fault_at), run.fault.describe())
+    measurement = run.measurements[-1]
+    answers = ", ".join("%s %s" % (key, measurement.answers[key]) for key in COLUMNS[:5] if key in measurement.answers)
+    hint = ""
+    if measurement.results.get("displacement") in ("0.0", "-0.0") and run.fault.kind == "ArithmeticDivideByZero":
+        hint = "; the two disc positions are equal, so the parallax is 0"
+    return "measurement %d (%s) stopped the program: %s%s" % (measurement.number, answers, run.fault.describe(), hint)
+
+
+def write_table(run, out):
+    """Writes one file's table and its statistics."""
+    out.write("%s\n" % run.path)
+    rows = [[str(m.number)] + row(m) for m in run.measurements if m.answers]
+    table = [["#"] + HEADINGS] + rows
+    widths = [max(len(r[i]) for r in table) for i in range(len(table[0]))]
+    for cells in table if rows else []:
+        out.write("  ".join(c.rjust(w) for c, w in zip(cells, widths)).rstrip() + "\n")
+    for question in run.refused:
+        out.write("note: line %d was refused (%s); see transit-kit check\n" % (question.line, runner.question_name(question)))
+    if run.fault:
+        out.write("fault: %s\n" % fault_line(run))
+    for line in statistics_lines(au_values(run)):
+        out.write(line + "\n")
+
+
+def write_csv(runs, out):
+    """Writes every measurement of every run as one CSV row."""
+    writer = csv.writer(out, lineterminator="\n")
+    writer.writerow(["file", "measurement"] + ["time", "x1", "y1", "x2", "y2", "displacement_arcsec",
+                                                "projected_distance_re", "parallax_arcsec", "au_re", "note"])
+    for run in runs:
+        for measurement in run.measurements:
+            if not measurement.answers:
+                continue
+            note = ""
+            if run.fault and measurement is run.measurements[-1] and not measurement.complete:
+                note = "fault: " + run.fault.describe()
+            writer.writerow([run.path, measurement.number] + row(measurement) + [note])
+
+
+def main(args, out):
+    """Summarizes the files; returns 1 when a run ended in a fault, else 0."""
+    program = runner.find_program(args.program)
+    runs = [runner.run_file(program, path) for path in args.files]
+    if args.csv:
+        write_csv(runs, out)
+    else:
+        for index, run in enumerate(runs):
+            if index:
+                out.write("\n")
+            write_table(run, out)
+        if len(runs) > 1:
+            out.write("\nall %d files:\n" % len(runs))
+            for line in statistics_lines([v for run in runs for v in au_values(run)]):
+                out.write(line + "\n")
+    return 1 if any(run.fault for run in runs) else 0
