@@ -15,6 +15,16 @@ from . import ephemeris
 from .errors import UserError
 
 
+# Decimals written: far below what the program prints (a thousandth of its
+# parallax and a tenth of its unit of AU); a test writes more and compares.
+DECIMALS = {"degrees": 6, "arcminutes": 5, "distance": 8, "disc": 7}
+
+
+def fixed(value, kind):
+    """Returns value with the decimals of its kind."""
+    return "%.*f" % (DECIMALS[kind], value)
+
+
 def clock(hours):
     """Returns decimal hours (reduced to one day) as HH:MM:SS, to the second."""
     seconds = int(round((hours % 24) * 3600)) % 86400
@@ -35,20 +45,20 @@ def one_time_lines(values, sidereal, sites, site_values, ratio=None):
     from the Sun)."""
     ratio = values.planet_from_sun if ratio is None else ratio
     lines = [
-        Line("%.6f" % values.right_ascension, "the Sun's right ascension, degrees (apparent, of date)"),
-        Line("%.6f" % values.declination, "the Sun's declination, degrees (apparent, of date)"),
-        Line("%.5f" % values.semidiameter,
+        Line(fixed(values.right_ascension, "degrees"), "the Sun's right ascension, degrees (apparent, of date)"),
+        Line(fixed(values.declination, "degrees"), "the Sun's declination, degrees (apparent, of date)"),
+        Line(fixed(values.semidiameter, "arcminutes"),
              "the Sun's semidiameter, arcminutes (solar radius %s km)" % "{:,.0f}".format(ephemeris.SUN_RADIUS_KM)),
         Line(clock(sidereal), "Greenwich apparent sidereal time at 0h UTC"),
-        Line("%.8f" % values.sun_distance, "the Sun's distance, AU"),
-        Line("%.8f" % ratio,
+        Line(fixed(values.sun_distance, "distance"), "the Sun's distance, AU"),
+        Line(fixed(ratio, "distance"),
              "for rMercury/rEarth: the planet's distance from the Sun, AU (the Sun's distance less the planet's)"),
     ]
     for number, (site, (distance, latitude)) in enumerate(zip(sites, site_values), 1):
-        lines += [Line("%.8f" % distance, "site %d, %s: geocentric distance, Earth radii of %s km"
+        lines += [Line(fixed(distance, "distance"), "site %d, %s: geocentric distance, Earth radii of %s km"
                        % (number, site.name, ephemeris.EARTH_RADIUS_KM)),
-                  Line("%.6f" % latitude, "site %d, %s: geocentric latitude, degrees" % (number, site.name)),
-                  Line("%.6f" % site.longitude, "site %d, %s: longitude, degrees east" % (number, site.name))]
+                  Line(fixed(latitude, "degrees"), "site %d, %s: geocentric latitude, degrees" % (number, site.name)),
+                  Line(fixed(site.longitude, "degrees"), "site %d, %s: longitude, degrees east" % (number, site.name))]
     return lines
 
 
@@ -57,8 +67,8 @@ def measurement_lines(number, clock_time, positions, sites, kind):
     positions is ((x1, y1), (x2, y2)) in solar radii."""
     lines = [Line(clock_time, "measurement %d: time, UTC" % number)]
     for index, (site, (x, y)) in enumerate(zip(sites, positions), 1):
-        lines += [Line("%.7f" % x, "measurement %d: x%d, %s, %s, solar radii east" % (number, index, kind, site.name)),
-                  Line("%.7f" % y, "measurement %d: y%d, %s, %s, solar radii north" % (number, index, kind, site.name))]
+        lines += [Line(fixed(x, "disc"), "measurement %d: x%d, %s, %s, solar radii east" % (number, index, kind, site.name)),
+                  Line(fixed(y, "disc"), "measurement %d: y%d, %s, %s, solar radii north" % (number, index, kind, site.name))]
     return lines
 
 
@@ -83,7 +93,7 @@ def check_sites(sites, site_values):
     if (sites[0].latitude, sites[0].longitude, sites[0].height) == (sites[1].latitude, sites[1].longitude,
                                                                    sites[1].height):
         raise UserError("the two sites %s and %s are at the same place" % (sites[0].name, sites[1].name))
-    if float("%.6f" % site_values[1][1]) == 0:
+    if float(fixed(site_values[1][1], "degrees")) == 0:
         raise UserError("site 2, %s, lies on the equator, where the program puts site 2 at the Earth's centre: "
                         "give it as the first site" % sites[1].name)
 

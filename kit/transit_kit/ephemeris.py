@@ -31,28 +31,22 @@ def astropy():
             from astropy.coordinates import TETE, EarthLocation, get_body, solar_system_ephemeris
             from astropy.time import Time
             from astropy.utils import iers
+            from astropy.utils.exceptions import AstropyWarning
+            from erfa import ErfaWarning
         except ImportError as error:
             raise UserError("astropy is not installed (%s): install python3-astropy and python3-numpy" % error) from None
         iers.conf.auto_download = False
         iers.conf.auto_max_age = None
         # Out of the table's range its edge values serve; table_range() says so.
         iers.conf.iers_degraded_accuracy = "ignore"
+        # Dates that the time-scale tables or the ephemeris cover only roughly
+        # warn at every step; answers and plot say so once, in one line.
+        warnings.filterwarnings("ignore", category=ErfaWarning)
+        warnings.filterwarnings("ignore", category=AstropyWarning)
         solar_system_ephemeris.set("builtin")
         _astropy = dict(np=numpy, u=units, TETE=TETE, EarthLocation=EarthLocation, get_body=get_body, Time=Time,
                         iers=iers)
     return _astropy
-
-
-def quietly(function):
-    """Runs function without the warnings of dates the ephemeris or the
-    time-scale tables cover only roughly (table_range() reports those)."""
-    def wrapper(*args, **kwargs):
-        with warnings.catch_warnings():
-            warnings.simplefilter("ignore")
-            return function(*args, **kwargs)
-    wrapper.__doc__ = function.__doc__
-    wrapper.__name__ = function.__name__
-    return wrapper
 
 
 def table_range():
@@ -119,7 +113,6 @@ class SunAndPlanet:
         return self.sun_distance - self.planet_distance
 
 
-@quietly
 def sun_and_planet(body, time):
     """Returns the SunAndPlanet of the body at the Time, geocentric."""
     u = astropy()["u"]
@@ -130,7 +123,6 @@ def sun_and_planet(body, time):
                         float(planet.distance.to_value(u.au)))
 
 
-@quietly
 def sidereal_hours(date, kind="apparent"):
     """Returns the Greenwich sidereal time at 0h UTC of the date in hours
     (0 to 24), "apparent" or "mean"."""
@@ -155,7 +147,6 @@ class DiscFrame:
     radius: float
 
 
-@quietly
 def disc_frame(time, semidiameter):
     """Returns the DiscFrame at the geocentric Sun of the Time; semidiameter
     in arcminutes."""
@@ -167,7 +158,6 @@ def disc_frame(time, semidiameter):
     return DiscFrame(east, north, math.radians(semidiameter / 60))
 
 
-@quietly
 def disc_positions(body, times, site, frame):
     """Returns the planet's places relative to the Sun's centre seen from the
     site at the Times (an array Time), as an array (n, 2) of east and north in
@@ -175,3 +165,42 @@ def disc_positions(body, times, site, frame):
     np = astropy()["np"]
     offset = unit_vectors(apparent(body, times, site)) - unit_vectors(apparent("sun", times, site))
     return np.stack([offset @ frame.east, offset @ frame.north], axis=-1) / frame.radius
+
+
+def sun_altitudes(site, times):
+    """Returns the Sun's geometric altitude (degrees, no refraction) above the
+    site's horizon at the Times (an array Time)."""
+    np = astropy()["np"]
+    sun = unit_vectors(apparent("sun", times, site))
+    angle = np.radians(np.asarray(times.sidereal_time("apparent", "greenwich").deg) + site.longitude)
+    latitude = math.radians(site.latitude)
+    zenith = np.stack([math.cos(latitude) * np.cos(angle), math.cos(latitude) * np.sin(angle),
+                       np.full_like(angle, math.sin(latitude))], axis=-1)
+    return np.degrees(np.arcsin(np.sum(zenith * sun, axis=-1)))
+
+
+def transit_span(body, date, planet_radius_km, step_minutes=5):
+    """Returns the Times of the first and the last contact (the planet's disc
+    touching the Sun's from outside, geocentric) of the transit nearest the
+    date, searched from 12 h before its 0h UTC to 36 h after; fails when the
+    planet does not cross the disc then."""
+    a = astropy()
+    np, u = a["np"], a["u"]
+    start = a["Time"](date + " 00:00:00", scale="utc") - 12 * u.hour
+    minutes = np.arange(0, 48 * 60 + step_minutes, step_minutes, dtype=float)
+    times = start + minutes * u.min
+    sun = apparent("sun", times)
+    planet = apparent(body, times)
+    radius = np.arcsin(SUN_RADIUS_KM / sun.distance.to_value(u.km))
+    touching = 1 + np.arcsin(planet_radius_km / planet.distance.to_value(u.km)) / radius
+    separation = np.linalg.norm(unit_vectors(planet) - unit_vectors(sun), axis=-1) / radius - touching
+    inside = np.nonzero(separation < 0)[0]
+    if len(inside) == 0 or inside[0] == 0 or inside[-1] == len(times) - 1:
+        nearest = int(np.argmin(separation))
+        raise UserError("%s does not cross the Sun's disc around %s (nearest %.1f solar radii from the limb at %s UTC)"
+                        % (body.capitalize(), date, separation[nearest], times[nearest].strftime("%Y-%m-%d %H:%M")))
+
+    def crossing(before, after):
+        share = separation[before] / (separation[before] - separation[after])
+        return start + (minutes[before] + share * step_minutes) * u.min
+    return crossing(inside[0] - 1, inside[0]), crossing(inside[-1], inside[-1] + 1)

@@ -216,6 +216,9 @@ def parse_run(path, lines, stdout, stderr, status, program="transit"):
     """Returns the Run that the program's output describes."""
     text = stdout.decode("latin-1")
     matches = list(PROMPT_PATTERN.finditer(text))
+    if not matches:
+        raise UserError("%s does not answer like the transit program (no question asked; exit code %d)"
+                        % (program, status))
     run = Run(path, lines, [], [], status)
     order = ONE_TIME_ORDER
     step = 0
@@ -266,8 +269,9 @@ def parse_run(path, lines, stdout, stderr, status, program="transit"):
     found = FAULT_PATTERN.search(report)
     if found:
         run.fault = Fault(found.group(1), found.group(3), found.group(4).strip())
-        if matches and matches[-1].end() == len(text):
-            # Nothing after the last prompt: the fault came while it was asked.
+        if matches and matches[-1].end() == len(text) and not run.fault.kind.startswith("Arithmetic"):
+            # Nothing after the last prompt: the fault came while it was asked
+            # (an arithmetic fault comes only after a measurement's answers).
             run.fault_at = question = run.questions[-1]
             if measurement is not None and question.measurement:
                 measurement.answers.pop(question.key, None)

@@ -1,0 +1,33 @@
+"""Shared setup of the transit-kit tests: the kit's package on the path, the
+program under test (TRANSIT_PROGRAM, as CTest passes it), and a helper that
+runs a subcommand in-process."""
+
+import os
+import sys
+
+import pytest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+KIT = os.path.join(ROOT, "kit")
+LAUNCHER = os.path.join(KIT, "transit-kit")
+EXAMPLES = os.path.join(ROOT, "examples")
+sys.path.insert(0, KIT)
+
+from transit_kit import cli  # noqa: E402
+
+
+@pytest.fixture(scope="session")
+def program():
+    path = os.environ.get("TRANSIT_PROGRAM", os.path.join(ROOT, "build", "default", "transit"))
+    assert os.access(path, os.X_OK), "the program %s is not built" % path
+    return path
+
+
+@pytest.fixture
+def kit(capsys):
+    """Runs transit-kit with the arguments; returns (exit code, stdout, stderr)."""
+    def run(*args):
+        code = cli.main([str(a) for a in args])
+        captured = capsys.readouterr()
+        return code, captured.out, captured.err
+    return run

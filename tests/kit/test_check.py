@@ -1,0 +1,97 @@
+"""`check`: which question took each line, seen through the program's run."""
+
+import os
+import re
+
+import pytest
+
+from conftest import EXAMPLES
+
+EXAMPLE = os.path.join(EXAMPLES, "venus-2004.txt")
+
+
+def variant(tmp_path, edit):
+    """Writes the example with its lines edited; returns the path."""
+    lines = open(EXAMPLE).read().splitlines()
+    path = tmp_path / "answers.txt"
+    path.write_text("".join(line + "\n" for line in edit(lines)))
+    return path
+
+
+def rows(listing):
+    """Returns {line number: (question, rest)} of the listing's numbered rows."""
+    found = {}
+    for line in listing.splitlines():
+        match = re.match(r" *(\d+)  (.{48}) (.*)$", line)
+        if match:
+            found[int(match.group(1))] = (match.group(2).strip(), match.group(3))
+    return found
+
+
+def test_a_clean_file(kit, program):
+    code, out, err = kit("check", EXAMPLE, "--program", program)
+    assert (code, err) == (0, "")
+    listing = rows(out)
+    assert listing[3] == ("Angular radius of the Sun in arcminutes", "15.74954")
+    assert listing[27] == ("measurement 3: y2", "-0.7355111")
+    assert "measurement 2: time 08:50:00, x1 0.0384323, y1 -0.6916643, x2 0.0446045, y2 -0.6561052 " \
+           "-> piS 8.8\", AU 23440 RE" in out
+    assert "(input ended: the program ends)" in out and "problem" not in out
+
+
+def test_a_refused_number_rings_and_shifts(kit, program, tmp_path):
+    path = variant(tmp_path, lambda lines: lines[:2] + ["15,7x"] + lines[3:])
+    code, out, _ = kit("check", path, "--program", program)
+    listing = rows(out)
+    assert code == 1
+    assert listing[3] == ("Angular radius of the Sun in arcminutes", "15,7x   REFUSED (bell)")
+    # The sidereal time went to the radius question and was refused as well.
+    assert listing[4] == ("Angular radius of the Sun in arcminutes", "17:06:51   REFUSED (bell)")
+    assert "problem: line 3 (Angular radius of the Sun in arcminutes) was refused" in out
+
+
+def test_a_missing_line(kit, program, tmp_path):
+    path = variant(tmp_path, lambda lines: lines[:15] + lines[16:])   # measurement 1 lacks x2
+    code, out, _ = kit("check", path, "--program", program)
+    listing = rows(out)
+    assert code == 1
+    assert listing[16] == ("measurement 1: x2", "-0.5774799")
+    assert listing[17] == ("measurement 1: y2", "08:50:00   REFUSED (bell)")
+    assert "measurement 1: time 07:30:00, x1 0.3701703, y1 -0.6119930, x2 -0.5774799, y2 0.0384323" in out
+
+
+def test_an_extra_line(kit, program, tmp_path):
+    path = variant(tmp_path, lambda lines: lines[:15] + ["0.5"] + lines[15:])
+    code, out, _ = kit("check", path, "--program", program)
+    listing = rows(out)
+    assert code == 1
+    assert listing[16] == ("measurement 1: x2", "0.5")
+    assert listing[18] == ("measurement 2: Time (UT in hh:mm:ss)", "-0.5774799   REFUSED (asked again)")
+    assert listing[19] == ("measurement 2: Time (UT in hh:mm:ss)", "08:50:00")
+
+
+def test_a_file_that_ends_inside_a_measurement(kit, program, tmp_path):
+    path = variant(tmp_path, lambda lines: lines[:20])
+    code, out, _ = kit("check", path, "--program", program)
+    assert code == 1
+    assert "   -  measurement 2: x2" in out and "(input ended: keeps 0.3793041)" in out
+    assert "problem: the file ends in the middle of measurement 2: x2, y2 kept the remembered answers" in out
+
+
+def test_a_fault_and_the_lines_it_left_unread(kit, program, tmp_path):
+    # Site 2 at the place of site 1: the first measurement faults.
+    path = variant(tmp_path, lambda lines: lines[:9] + lines[6:9] + lines[12:])
+    code, out, _ = kit("check", path, "--program", program)
+    assert code == 1
+    assert "problem: the program stopped in measurement 1: invalid floating-point operation " \
+           "(Exception ArithmeticInvalidOperation" in out
+    assert "problem: lines 18 to 27 were not read" in out
+
+
+def test_a_remembered_answer_that_does_not_convert_at_the_end(kit, program, tmp_path):
+    path = tmp_path / "answers.txt"
+    path.write_bytes(b"x\n")
+    code, out, _ = kit("check", path, "--program", program)
+    assert code == 1
+    assert "while Right ascension in deg was asked: input/output error" in out
+    assert "the input had ended and the remembered answer x does not convert" in out

@@ -1,0 +1,93 @@
+"""Every user error is one line on standard error and exit code 2; the real
+launcher starts the kit, and says so in one line when astropy is missing."""
+
+import os
+import subprocess
+import sys
+
+import pytest
+
+from conftest import EXAMPLES, LAUNCHER
+
+SITE1, SITE2 = "Hammerfest,70.663,23.682,0", "Cape Town,-33.925,18.424,0"
+ANSWERS = ["answers", "--date", "2004-06-08", "--time", "08:00:00", "--predict"]
+PLOT = ["plot", "--body", "venus", "--date", "2004-06-08", "--site", SITE1, "--site", SITE2]
+EXAMPLE = os.path.join(EXAMPLES, "venus-2004.txt")
+
+
+@pytest.mark.parametrize("arguments, message", [
+    (ANSWERS + ["--body", "pluto", "--site", SITE1, "--site", SITE2], "unknown body 'pluto'"),
+    (["answers", "--body", "venus", "--date", "2004-6-8", "--site", SITE1, "--site", SITE2, "--time", "08:00:00"],
+     "bad date '2004-6-8'"),
+    (["answers", "--body", "venus", "--date", "2004-02-30", "--site", SITE1, "--site", SITE2, "--time", "08:00:00"],
+     "no such day"),
+    (["answers", "--body", "venus", "--date", "1761-06-06", "--site", SITE1, "--site", SITE2, "--time", "08:00:00"],
+     "outside 1900 to 2100"),
+    (["answers", "--body", "venus", "--date", "2004-06-08", "--site", SITE1, "--site", SITE2, "--time", "8:00"],
+     "bad time '8:00'"),
+    (ANSWERS + ["--body", "venus", "--site", "North,90.5,0,0", "--site", SITE2], "beyond 90 degrees"),
+    (ANSWERS + ["--body", "venus", "--site", "Nowhere,12,13", "--site", SITE2], "bad site 'Nowhere,12,13'"),
+    (ANSWERS + ["--body", "venus", "--site", "Here,north,13,0", "--site", SITE2], "bad latitude of Here 'north'"),
+    (ANSWERS + ["--body", "venus", "--site", SITE1], "give exactly two --site"),
+    (ANSWERS + ["--body", "venus", "--site", SITE1, "--site", SITE2, "-o", "/nonexistent/a.txt"],
+     "cannot write /nonexistent/a.txt"),
+    (["answers", "--body", "venus"], "the following arguments are required: --date, --site"),
+    (["check", "/nonexistent/answers.txt", "--program", "PROGRAM"], "cannot read /nonexistent/answers.txt"),
+    (["check", EXAMPLE, "--program", "/nonexistent/transit"], "program /nonexistent/transit is missing"),
+    (["summary", "/nonexistent/answers.txt", "--program", "PROGRAM"], "cannot read /nonexistent/answers.txt"),
+    (["summary", EXAMPLE, "--program", EXAMPLES], "cannot be run"),
+    (["summary", EXAMPLE, "--program", "/bin/true"], "does not answer like the transit program"),
+    (PLOT + ["-o", "tracks.jpg"], "must end in .png or .svg"),
+    (PLOT + ["--file", "/nonexistent/answers.txt", "--program", "PROGRAM", "-o", "tracks.png"], "cannot read /nonexistent/answers.txt"),
+    (["plot", "--body", "venus", "--date", "2004-06-08", "--site", SITE1, "--site", SITE2], "required: -o"),
+    (["frobnicate"], "invalid choice: 'frobnicate'"),
+])
+def test_user_errors(kit, program, arguments, message):
+    arguments = [program if a == "PROGRAM" else a for a in arguments]
+    code, out, err = kit(*arguments)
+    assert (code, out) == (2, "")
+    assert err.startswith("transit-kit: error: ") and err.count("\n") == 1 and message in err, err
+
+
+def test_program_missing_from_path(kit, monkeypatch):
+    monkeypatch.setenv("PATH", "/nonexistent")
+    code, _, err = kit("check", EXAMPLE)
+    assert code == 2 and "transit is not on PATH: install it or give it with --program" in err
+
+
+def launch(*arguments, env=None):
+    return subprocess.run([LAUNCHER, *arguments], capture_output=True, text=True, env=env, timeout=120)
+
+
+def test_launcher_version_and_help():
+    result = launch("--version")
+    assert (result.returncode, result.stdout) == (0, "transit-kit 1.0\n")
+    for command in ("answers", "check", "summary", "plot"):
+        result = launch(command, "--help")
+        assert result.returncode == 0 and result.stdout.startswith("usage: transit-kit " + command)
+    assert "695,700 km" in launch("answers", "--help").stdout
+
+
+def test_launcher_without_astropy(tmp_path):
+    shim = tmp_path / "astropy"
+    shim.mkdir()
+    (shim / "__init__.py").write_text("raise ImportError('No module named astropy')\n")
+    env = dict(os.environ, PYTHONPATH=str(tmp_path))
+    result = launch("answers", "--body", "venus", "--date", "2004-06-08", "--site", SITE1, "--site", SITE2,
+                    "--time", "08:00:00", "--predict", env=env)
+    assert (result.returncode, result.stdout) == (2, "")
+    assert result.stderr == ("transit-kit: error: astropy is not installed (No module named astropy): "
+                             "install python3-astropy and python3-numpy\n")
+
+
+def test_launcher_runs_the_program(program):
+    result = launch("summary", EXAMPLE, "--program", program)
+    assert result.returncode == 0 and "parallax from the mean AU: 8.800\"" in result.stdout
+
+
+def test_version_matches_the_project():
+    expected = os.environ.get("TRANSIT_VERSION")
+    if expected is None:
+        pytest.skip("TRANSIT_VERSION is set by CTest")
+    from transit_kit import __version__
+    assert __version__ == expected

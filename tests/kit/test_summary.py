@@ -1,0 +1,44 @@
+"""`summary`: the table and the campaign's figures, from known results."""
+
+import csv
+import io
+import os
+
+from conftest import EXAMPLES, ROOT
+
+VENUS_2004 = os.path.join(EXAMPLES, "venus-2004.txt")
+VENUS_2012 = os.path.join(EXAMPLES, "venus-2012.txt")
+EQUAL_POSITIONS = os.path.join(ROOT, "tests", "transcripts", "fault-equal-disc-positions", "input")
+
+
+def test_one_file(kit, program):
+    code, out, err = kit("summary", VENUS_2004, "--program", program)
+    assert (code, err) == (0, "")
+    lines = out.splitlines()
+    assert lines[2].split() == ["1", "07:30:00", "0.3701703", "-0.6119930", "0.3793041", "-0.5774799",
+                                "33.7", "1.55", "8.8", "23437"]
+    # AU 23437, 23440, 23443: mean 23440, deviation 3, standard error 3 / sqrt(3).
+    assert "3 measurements: mean AU 23440.0 RE = 149,503,531 km" in out
+    assert "standard deviation 3.0 RE = 19,134 km, standard error of the mean 1.7 RE = 11,047 km" in out
+    assert "parallax from the mean AU: 8.800\"; the IAU value 8.794143\": difference +0.006\" (+0.06 %)" in out
+
+
+def test_several_files_and_a_fault(kit, program):
+    code, out, _ = kit("summary", VENUS_2004, VENUS_2012, EQUAL_POSITIONS, "--program", program)
+    assert code == 1
+    assert "fault: measurement 1 (time 14:30:00, x1 -0.3337, y1 -0.066, x2 -0.3337, y2 -0.066) stopped the " \
+           "program: floating-point division by zero (Exception ArithmeticDivideByZero" in out
+    assert "the two disc positions are equal" in out
+    combined = out.split("all 3 files:\n")[1]
+    # 23437 23440 23443 23447 23446 23450: mean 23443.83.
+    assert combined.startswith("6 measurements: mean AU 23443.8 RE")
+
+
+def test_csv(kit, program):
+    code, out, _ = kit("summary", "--csv", VENUS_2004, EQUAL_POSITIONS, "--program", program)
+    rows = list(csv.reader(io.StringIO(out)))
+    assert code == 1
+    assert rows[0][:3] == ["file", "measurement", "time"] and len(rows) == 5
+    assert rows[3][1:] == ["3", "10:10:00", "-0.2936731", "-0.7716585", "-0.2912164", "-0.7355111",
+                           "34.2", "1.57", "8.8", "23443", ""]
+    assert rows[4][-2] == "" and rows[4][-1].startswith("fault: floating-point division by zero")
