@@ -18,7 +18,8 @@ debug_package=$(ls "$work"/out/transit-dbg_*.deb)
 contents=$(dpkg-deb -c "$package")
 for path in ./usr/bin/transit ./usr/share/man/man1/transit.1.gz ./usr/share/doc/transit/README.md \
             ./usr/share/doc/transit/copyright ./usr/share/doc/transit/changelog.gz \
-            ./usr/share/doc/transit/examples/venus-2004.txt; do
+            ./usr/share/doc/transit/examples/venus-2004.txt \
+            ./usr/bin/transit-kit ./usr/share/man/man1/transit-kit.1.gz ./usr/share/transit-kit/transit_kit/cli.py; do
   grep -q " $path\$" <<<"$contents" || { echo "the package lacks $path"; echo "$contents"; exit 1; }
 done
 if grep -q ' ./usr/lib/debug' <<<"$contents"; then echo "debug information in the program's package"; exit 1; fi
@@ -47,6 +48,7 @@ cd "$work/run"
 "$program" </dev/null >out 2>err || { echo "the packaged program failed"; cat err; exit 1; }
 grep -q '1 Astronomical Unit (AU) : 23071 RE' out || { echo "unexpected output:"; cat out; exit 1; }
 [ ! -s err ] || { echo "unexpected report:"; cat err; exit 1; }
+PYTHONDONTWRITEBYTECODE=1 "$work/root/usr/bin/transit-kit" --version >kit 2>&1 || { echo "the packaged transit-kit failed"; cat kit; exit 1; }
 
 # A fault's address, looked up in the debug information, names the place in
 # the computation.
