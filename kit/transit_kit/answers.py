@@ -64,11 +64,13 @@ def one_time_lines(values, sidereal, sites, site_values, ratio=None):
 
 def measurement_lines(number, clock_time, positions, sites, kind):
     """Returns the time Line and the four position Lines of one measurement;
-    positions is ((x1, y1), (x2, y2)) in solar radii."""
+    positions is ((x1, y1), (x2, y2)) in solar radii, numbers or the texts
+    the user typed, which are written as they are."""
     lines = [Line(clock_time, "measurement %d: time, UTC" % number)]
     for index, (site, (x, y)) in enumerate(zip(sites, positions), 1):
-        lines += [Line(fixed(x, "disc"), "measurement %d: x%d, %s, %s, solar radii east" % (number, index, kind, site.name)),
-                  Line(fixed(y, "disc"), "measurement %d: y%d, %s, %s, solar radii north" % (number, index, kind, site.name))]
+        x, y = (value if isinstance(value, str) else fixed(value, "disc") for value in (x, y))
+        lines += [Line(x, "measurement %d: x%d, %s, %s, solar radii east" % (number, index, kind, site.name)),
+                  Line(y, "measurement %d: y%d, %s, %s, solar radii north" % (number, index, kind, site.name))]
     return lines
 
 

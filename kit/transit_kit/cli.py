@@ -31,10 +31,12 @@ class Parser(argparse.ArgumentParser):
 
 
 def measured(values):
-    """Returns the parsed (time, x1, y1, x2, y2) of one --measured."""
+    """Returns (time, x1, y1, x2, y2) of one --measured, the positions as
+    typed once they are found to be numbers."""
     time = inputs.parse_time(values[0])
-    numbers = [inputs.parse_number(v, name) for v, name in zip(values[1:], ("x1", "y1", "x2", "y2"))]
-    return tuple([time] + numbers)
+    for value, name in zip(values[1:], ("x1", "y1", "x2", "y2")):
+        inputs.parse_number(value, name)
+    return tuple([time] + [value.strip() for value in values[1:]])
 
 
 def add_program(parser):

@@ -59,7 +59,8 @@ def magnify(axes, tracks, times, frame, planet_radius, hours):
     centre = (tracks[0][middle] + tracks[1][middle]) / 2
     shift = float(np.linalg.norm(tracks[0][middle] - tracks[1][middle]))
     half = max(2.5 * shift, 1.6 * planet_radius)
-    corners = [np.array([x, y]) for x in (1.02, -1.02) for y in (1.02, -1.02)]
+    # The lower left corner (east, south) holds the legend.
+    corners = [np.array(c) for c in ((1.02, 1.02), (-1.02, 1.02), (-1.02, -1.02))]
     both = np.vstack(tracks)
     corner = max(corners, key=lambda c: np.min(np.linalg.norm(both - c, axis=1)))
     box = [0.03 if corner[0] > 0 else 0.71, 0.67 if corner[1] > 0 else 0.1, 0.26, 0.26]

@@ -59,8 +59,8 @@ def test_measured_positions_are_written_as_given(kit, program):
                             "--measured", "08:50:00", "0.0384", "-0.6917", "0.0446", "-0.6561")
     assert code == 0
     lines = out.splitlines()
-    assert lines[12:] == ["07:30:00", "0.3702000", "-0.6120000", "0.3793000", "-0.5775000",
-                          "08:50:00", "0.0384000", "-0.6917000", "0.0446000", "-0.6561000"]
+    assert lines[12:] == ["07:30:00", "0.3702", "-0.612", "0.3793", "-0.5775",
+                          "08:50:00", "0.0384", "-0.6917", "0.0446", "-0.6561"]
     assert "measured, Cape Town" in legend
     run = runner.run_bytes(program, out.encode())
     assert [m.results["parallax"] for m in run.measurements] == ["8.8", "8.8"]
