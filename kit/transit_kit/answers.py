@@ -130,6 +130,18 @@ def outside_table_note(date, times):
     return None
 
 
+def below_horizon_notes(date, times, sites):
+    """Returns a note for each time at which the Sun is below a site's horizon."""
+    notes = []
+    instants = ephemeris.instants(date, times)
+    for site in sites:
+        for clock_time, altitude in zip(times, ephemeris.sun_altitudes(site, instants)):
+            if altitude < 0:
+                notes.append("note: the Sun is below the horizon of %s at %s UTC (altitude %.1f degrees)"
+                             % (site.name, clock_time, altitude))
+    return notes
+
+
 def main(args, out):
     """Writes the answer file (to -o or standard output) and the legend to
     standard error; returns 0."""
@@ -146,7 +158,8 @@ def main(args, out):
     else:
         raise UserError("give at least one --time (with --predict) or --measured")
     lines = build(args.body, args.date, args.site, times, measured)
-    note = outside_table_note(args.date, times)
+    notes = [note for note in [outside_table_note(args.date, times)] if note]
+    notes += below_horizon_notes(args.date, times, args.site)
     text = "".join(line.text + "\n" for line in lines)
     if args.output:
         try:
@@ -160,6 +173,6 @@ def main(args, out):
     legend.write("transit-kit answers for %s on %s, one-time answers for %s UTC:\n" % (args.body, args.date, times[0]))
     for number, line in enumerate(lines, 1):
         legend.write("  line %2d  %-12s %s\n" % (number, line.text, line.meaning))
-    if note:
+    for note in notes:
         legend.write(note + "\n")
     return 0

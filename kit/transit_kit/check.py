@@ -60,6 +60,8 @@ def report(run, out):
         problems.append("line %d (%s) was refused and the question took the next line" % (
             question.line, runner.question_name(question)) if question.line else
             "%s refused its remembered answer" % runner.question_name(question))
+    if not run.lines:
+        problems.append("the file has no lines: every question took its remembered answer")
     one_time_at_end = [q for q in run.questions if q.line == 0 and not q.measurement]
     if one_time_at_end and run.lines:
         problems.append("the file ends before the one-time answers are complete: %s kept the remembered answers"

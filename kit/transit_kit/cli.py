@@ -14,6 +14,7 @@ Exit codes: 0 success; 1 check found a problem or a run ended in a fault;
 """
 
 import argparse
+import os
 import sys
 
 from . import __version__, inputs
@@ -135,6 +136,9 @@ def run(args):
 def main(args=None):
     """Runs transit-kit with the arguments (default: the command line);
     returns the exit code. A user error is one line on standard error."""
+    for stream in (sys.stdout, sys.stderr):
+        if hasattr(stream, "reconfigure"):
+            stream.reconfigure(errors="backslashreplace")
     parser = build_parser()
     try:
         parsed = parser.parse_args(args)
@@ -151,4 +155,9 @@ def main(args=None):
         sys.stderr.write("transit-kit: interrupted\n")
         return 130
     except BrokenPipeError:
+        # The reader has gone (as with "| head"): nothing more to say.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
         return 0
+    except Exception as error:  # a fault of the kit itself: still one line
+        sys.stderr.write("transit-kit: internal error: %s: %s\n" % (type(error).__name__, error))
+        return 2

@@ -104,3 +104,12 @@ def test_a_date_outside_the_earth_orientation_table_is_noted(kit, program):
     assert code == 0 and "outside the bundled Earth-orientation table" in err
     run = runner.run_bytes(program, out.encode())
     assert not run.refused and run.measurements[0].complete
+
+
+def test_a_sun_below_a_sites_horizon_is_noted(kit):
+    # Sunrise at Cape Town on 2004-06-08 is near 05:51 UTC.
+    code, _, err = kit("answers", "--body", "venus", "--date", "2004-06-08", "--site", "Hammerfest,70.663,23.682,0",
+                       "--site", "Cape Town,-33.925,18.424,0", "--time", "05:30:00", "--time", "06:10:00", "--predict")
+    notes = [line for line in err.splitlines() if line.startswith("note:")]
+    assert code == 0 and len(notes) == 1
+    assert notes[0].startswith("note: the Sun is below the horizon of Cape Town at 05:30:00 UTC (altitude -")

@@ -95,3 +95,11 @@ def test_a_remembered_answer_that_does_not_convert_at_the_end(kit, program, tmp_
     assert code == 1
     assert "while Right ascension in deg was asked: input/output error" in out
     assert "the input had ended and the remembered answer x does not convert" in out
+
+
+def test_an_empty_file(kit, program, tmp_path):
+    path = tmp_path / "answers.txt"
+    path.write_bytes(b"")
+    code, out, _ = kit("check", path, "--program", program)
+    assert code == 1 and "problem: the file has no lines" in out
+    assert "   -  Right ascension in deg                           (input ended: keeps 226.21)" in out
