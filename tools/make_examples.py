@@ -20,7 +20,6 @@ answer is given the usual wrong way: the geodetic latitude with distance 1.0,
 the mean sidereal time, and the ratio of the distances for "rMercury/rEarth".
 """
 
-import math
 import os
 import sys
 

@@ -28,6 +28,7 @@ class Parser(argparse.ArgumentParser):
     """An argument parser that reports a usage error as one line, exit 2."""
 
     def error(self, message):
+        """Raises the usage error as a UserError."""
         raise UserError("%s (see %s --help)" % (message, self.prog))
 
 
@@ -41,11 +42,13 @@ def measured(values):
 
 
 def add_program(parser):
+    """Adds --program to a subcommand that runs transit."""
     parser.add_argument("--program", metavar="PATH",
                         help="the transit program to run (default: transit on PATH)")
 
 
 def add_observation(parser):
+    """Adds the body, the date and the two sites to a subcommand."""
     parser.add_argument("--body", required=True, type=inputs.parse_body, help="venus or mercury")
     parser.add_argument("--date", required=True, type=inputs.parse_date,
                         help="the UTC date YYYY-MM-DD; the sidereal time is for its 0h UTC")

@@ -75,6 +75,7 @@ def instants(date, clocks):
 
 
 def _location(site):
+    """Returns the site as an astropy EarthLocation on the WGS84 ellipsoid."""
     a = astropy()
     return a["EarthLocation"].from_geodetic(site.longitude * a["u"].deg, site.latitude * a["u"].deg,
                                             site.height * a["u"].m)
@@ -201,6 +202,7 @@ def transit_span(body, date, planet_radius_km, step_minutes=5):
                         % (body.capitalize(), date, separation[nearest], times[nearest].strftime("%Y-%m-%d %H:%M")))
 
     def crossing(before, after):
+        """The Time between two samples at which the separation is zero."""
         share = separation[before] / (separation[before] - separation[after])
         return start + (minutes[before] + share * step_minutes) * u.min
     return crossing(inside[0] - 1, inside[0]), crossing(inside[-1], inside[-1] + 1)

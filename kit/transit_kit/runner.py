@@ -21,39 +21,27 @@ from .errors import UserError
 
 TIMEOUT_SECONDS = 300
 
-# The questions in the order the program asks them: key, prompt, label.
-ONE_TIME = [
-    ("ra", "                         Right ascension in deg: ", "the Sun's right ascension"),
-    ("dec", "                             Declination in deg: ", "the Sun's declination"),
-    ("radius", "        Angular radius of the Sun in arcminutes: ", "the Sun's angular radius"),
-    ("sidereal", "Sideral time in Greenwich at 0.00 UT (hh:mm:ss): ", "sidereal time at 0h UT"),
-    ("distance", "                      Distance of the Sun in AU: ", "the Sun's distance"),
-    ("ratio", "                                  rMercury/rEarth: ", "rMercury/rEarth"),
-]
-SITE_PROMPTS = {
-    "distance": ["                  distance from geocentre in RE: "],
-    "latitude": ["                         geogr. latitude in deg: ", "                             declination in deg: "],
-    "longitude": ["                        geogr. longitude in deg: ", "                         right ascension in deg: "],
-}
-TIME_PROMPT = "                          Time (UT in hh:mm:ss): "
+# The questions in the order the program asks them: key and the prompts it
+# may show (a site beyond 1.1 Earth radii is asked for declination and right
+# ascension).
+ONE_TIME_ORDER = [
+    ("ra", ["                         Right ascension in deg: "]),
+    ("dec", ["                             Declination in deg: "]),
+    ("radius", ["        Angular radius of the Sun in arcminutes: "]),
+    ("sidereal", ["Sideral time in Greenwich at 0.00 UT (hh:mm:ss): "]),
+    ("distance", ["                      Distance of the Sun in AU: "]),
+    ("ratio", ["                                  rMercury/rEarth: "]),
+] + [("site%d.%s" % (site, part), prompts) for site in (1, 2) for part, prompts in (
+    ("distance", ["                  distance from geocentre in RE: "]),
+    ("latitude", ["                         geogr. latitude in deg: ", "                             declination in deg: "]),
+    ("longitude", ["                        geogr. longitude in deg: ", "                         right ascension in deg: "]),
+)]
 COORDINATES = ["x1", "y1", "x2", "y2"]
+MEASUREMENT_ORDER = [("time", ["                          Time (UT in hh:mm:ss): "])] + [
+    (key, ["                                             %s: " % key]) for key in COORDINATES]
 CLOCK_KEYS = ("sidereal", "time")
 
-
-def _question_order():
-    """The one-time questions: (key, the prompts it may show, label)."""
-    order = [(key, [prompt], label) for key, prompt, label in ONE_TIME]
-    for site in (1, 2):
-        for part in ("distance", "latitude", "longitude"):
-            order.append(("site%d.%s" % (site, part), SITE_PROMPTS[part], "site %d %s" % (site, part)))
-    return order
-
-
-ONE_TIME_ORDER = _question_order()
-MEASUREMENT_ORDER = [("time", [TIME_PROMPT], "time")] + [
-    (key, ["                                             %s: " % key], key) for key in COORDINATES]
-
-ALL_PROMPTS = sorted({p for _, prompts, _ in ONE_TIME_ORDER + MEASUREMENT_ORDER for p in prompts},
+ALL_PROMPTS = sorted({p for _, prompts in ONE_TIME_ORDER + MEASUREMENT_ORDER for p in prompts},
                      key=len, reverse=True)
 _PROMPT_ALTERNATIVES = "|".join(re.escape(p) for p in ALL_PROMPTS)
 # A prompt, then its remembered answer when it has one; the answer ends at the
@@ -227,7 +215,7 @@ def parse_run(path, lines, stdout, stderr, status, program="transit"):
         after = text[match.end():matches[index + 1].start() if index + 1 < len(matches) else len(text)]
         if step == len(order):
             order, step = MEASUREMENT_ORDER, 0
-        key, prompts, _ = order[step]
+        key, prompts = order[step]
         if match.group(1) not in prompts:
             raise UserError("%s does not answer like the transit program (%r where %s was due)"
                             % (program, match.group(1).strip(), key))

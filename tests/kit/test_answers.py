@@ -1,7 +1,5 @@
 """`answers`: the files it writes make the program recover the solar parallax."""
 
-import math
-import os
 
 import pytest
 

@@ -5,7 +5,8 @@ import re
 
 import pytest
 
-from conftest import EXAMPLES
+from conftest import EXAMPLES, ROOT
+from transit_kit import runner
 
 EXAMPLE = os.path.join(EXAMPLES, "venus-2004.txt")
 
@@ -103,3 +104,26 @@ def test_an_empty_file(kit, program, tmp_path):
     code, out, _ = kit("check", path, "--program", program)
     assert code == 1 and "problem: the file has no lines" in out
     assert "   -  Right ascension in deg                           (input ended: keeps 226.21)" in out
+
+
+TRANSCRIPTS = os.path.join(ROOT, "tests", "transcripts")
+CASES = sorted(c for c in os.listdir(TRANSCRIPTS) if os.path.isfile(os.path.join(TRANSCRIPTS, c, "stdout")))
+
+
+@pytest.mark.parametrize("case", CASES)
+def test_every_transcript_reads_back(case):
+    # Each recorded run: one question a line read, one measurement a results block.
+    folder = os.path.join(TRANSCRIPTS, case)
+
+    def read(name, default=b""):
+        path = os.path.join(folder, name)
+        return open(path, "rb").read() if os.path.exists(path) else default
+    stdout = read("stdout")
+    stderr = read("stderr").replace(b"ADDRESS", b"00001234")
+    status = int(read("status", b"0"))
+    lines = runner.split_lines(read("input"))
+    run = runner.parse_run(case, lines, stdout, stderr, status)
+    assert run.lines_read == min(len(lines), len(run.questions))
+    blocks = stdout.count(b"Results:\r\n")
+    assert [m.number for m in run.measurements if m.results] == list(range(1, blocks + 1))
+    assert (run.fault is not None) == (status != 0)

@@ -3,7 +3,6 @@ launcher starts the kit, and says so in one line when astropy is missing."""
 
 import os
 import subprocess
-import sys
 
 import pytest
 
