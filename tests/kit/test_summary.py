@@ -42,3 +42,12 @@ def test_csv(kit, program):
     assert rows[3][1:] == ["3", "10:10:00", "-0.2936731", "-0.7716585", "-0.2912164", "-0.7355111",
                            "34.2", "1.57", "8.8", "23443", ""]
     assert rows[4][-2] == "" and rows[4][-1].startswith("fault: floating-point division by zero")
+
+
+def test_a_file_that_ends_inside_a_measurement(kit, program, tmp_path):
+    path = tmp_path / "short.txt"
+    path.write_text("".join(line + "\n" for line in open(VENUS_2004).read().splitlines()[:20]))
+    code, out, _ = kit("summary", path, "--program", program)
+    assert code == 0
+    assert out.splitlines()[3].split()[:6] == ["2", "08:50:00", "0.0384323", "-0.6916643", "0.3793041", "-0.5774799"]
+    assert "note: the file ends inside measurement 2 (x2, y2 kept the remembered answers)" in out
