@@ -107,7 +107,9 @@ def test_an_empty_file(kit, program, tmp_path):
 
 
 TRANSCRIPTS = os.path.join(ROOT, "tests", "transcripts")
-CASES = sorted(c for c in os.listdir(TRANSCRIPTS) if os.path.isfile(os.path.join(TRANSCRIPTS, c, "stdout")))
+# The dialogue's runs: the cases with command-line arguments print no dialogue.
+CASES = sorted(c for c in os.listdir(TRANSCRIPTS) if os.path.isfile(os.path.join(TRANSCRIPTS, c, "stdout"))
+               and not os.path.exists(os.path.join(TRANSCRIPTS, c, "args")))
 
 
 @pytest.mark.parametrize("case", CASES)
