@@ -97,7 +97,7 @@ def check_sites(sites, site_values):
         raise UserError("the two sites %s and %s are at the same place" % (sites[0].name, sites[1].name))
     if float(fixed(site_values[1][1], "degrees")) == 0:
         raise UserError("site 2, %s, lies on the equator, where the program puts site 2 at the Earth's centre: "
-                        "give it as the first site" % sites[1].name)
+                        "give it as the first site, or a latitude such as 0.0001" % sites[1].name)
 
 
 def build(body, date, sites, times, measured=None):

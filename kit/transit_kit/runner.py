@@ -153,7 +153,7 @@ def find_program(program=None):
     found = shutil.which("transit")
     if not found:
         raise UserError("transit is not on PATH: install it or give it with --program")
-    return found
+    return os.path.abspath(found)   # the program runs in a folder of its own
 
 
 def split_lines(data):
