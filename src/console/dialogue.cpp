@@ -1,62 +1,66 @@
 #include "console/dialogue.h"
 
 #include "console/clock_time.h"
-#include "console/line_reader.h"
+#include "console/console.h"
 #include "console/number_syntax.h"
 #include "console/oem_text.h"
 #include "console/output.h"
-#include "platform/console_io.h"
 #include "platform/faults.h"
 
 namespace {
 
 constexpr int EndOfInputCode = 100;  // read beyond the end of the input
 
-long ReadStandardInputChunk(void*, char* buffer, long size) { return ReadStandardInput(buffer, size); }
-
-LineSource StandardInput = [] {
-  LineSource source;
-  source.ReadChunk = ReadStandardInputChunk;
-  return source;
-}();
+// Kept from question to question, so that asking needs no new storage.
+std::string Answer;
+std::string NumberText;
 
 }  // namespace
 
-bool AskText(const std::string& prompt, std::string& entry) {
-  std::string shown = ToOemText(prompt);
-  if (!entry.empty()) shown += " (" + entry + ") ";
-  WriteText(shown);
-  FlushOutput();
-  std::string answer;
-  bool hadInput = ReadLine(StandardInput, answer);
-  if (!answer.empty()) entry = std::move(answer);
+ConsolePrompt MakePrompt(std::string_view text) { return ConsolePrompt{ToOemText(std::string(text))}; }
+
+bool AskText(const ConsolePrompt& prompt, std::string& entry) {
+  WriteText(prompt.Shown);
+  if (!entry.empty()) {
+    WriteText(" (");
+    WriteText(entry);
+    WriteText(") ");
+  }
+  bool hadInput = ReadConsoleLine(Answer);
+  // The answer's storage goes to the entry and the entry's comes back for
+  // the next answer: no copy, however long the answer.
+  if (!Answer.empty()) entry.swap(Answer);
   return hadInput;
 }
 
-void AskNumber(const std::string& prompt, std::string& entry, long double& value) {
+void AskNumber(const ConsolePrompt& prompt, std::string& entry, long double& value) {
   for (;;) {
     bool hadInput = AskText(prompt, entry);
-    std::string copy = entry;
-    for (char& character : copy)
-      if (character == ',') character = '.';
-    if (TextToExtended(copy, value)) return;
+    // The entry keeps its commas; the conversion sees them as points.
+    const std::string* text = &entry;
+    if (entry.find(',') != std::string::npos) {
+      NumberText = entry;
+      for (char& character : NumberText)
+        if (character == ',') character = '.';
+      text = &NumberText;
+    }
+    if (TextToExtended(*text, value)) return;
     if (!hadInput) RaiseIoFault(EndOfInputCode);
     WriteText("\a");
-    FlushOutput();
   }
 }
 
-long double AskClockTime(const std::string& prompt, std::string& entry, void (*onEndOfInput)()) {
+bool AskClockTime(const ConsolePrompt& prompt, std::string& entry, long double& hours) {
   for (;;) {
-    bool hadInput = AskText(prompt, entry);
-    if (!hadInput && onEndOfInput != nullptr) onEndOfInput();
-    if (HasClockTimeForm(entry)) return ClockTimeToHours(entry);
-    if (!hadInput) RaiseIoFault(EndOfInputCode);
+    if (!AskText(prompt, entry)) return false;
+    if (HasClockTimeForm(entry)) {
+      hours = ClockTimeToHours(entry);
+      return true;
+    }
   }
 }
 
-void ResetStandardInput() {
-  StandardInput.Position = 0;
-  StandardInput.Filled = 0;
-  StandardInput.Ended = false;
+long double RememberedClockTime(const std::string& entry) {
+  if (!HasClockTimeForm(entry)) RaiseIoFault(EndOfInputCode);
+  return ClockTimeToHours(entry);
 }

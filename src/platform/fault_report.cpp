@@ -3,8 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/console_io.h"
+#include "platform/console_streams.h"
 #include "platform/faults.h"
+#include "platform/output_queue.h"
 
 namespace {
 
@@ -28,7 +29,6 @@ const IoText IoTexts[] = {{2, "Datei nicht gefunden"},
 
 char ConsoleTable[256];
 char ModuleName[256] = "transit";
-void (*EndHook)(int, bool) = nullptr;
 
 struct ReportBuffer {
   char Bytes[1024];
@@ -84,7 +84,7 @@ const char* IoCodeText(int code) {
 }
 
 void ReportFault(FaultKind kind, std::uint32_t offset, const char* message, long number, bool fromSignal) {
-  FlushOutputQuietly();
+  WriteOutQueue();  // what was written stays written, whatever the outcome
   ReportBuffer report;
   Append(report, "Exception ");
   Append(report, KindNames[kind]);
@@ -100,8 +100,8 @@ void ReportFault(FaultKind kind, std::uint32_t offset, const char* message, long
     AppendDecimal(report, number);
   }
   Append(report, ".\r\n");
-  WriteStandardError(report.Bytes, report.Used);
-  if (EndHook != nullptr) EndHook(1, fromSignal);
+  Console().WriteError(report.Bytes, report.Used);
+  Console().EndAfterFault(fromSignal);
   std::_Exit(1);
 }
 
@@ -115,10 +115,3 @@ void RaiseSystemIoFault(int systemError) {
   ReportFault(InputOutput, ImageOffset(reinterpret_cast<std::uintptr_t>(__builtin_return_address(0))),
               code != 0 ? IoCodeText(code) : nullptr, systemError, false);
 }
-
-void EndProgram(int exitCode) {
-  if (EndHook != nullptr) EndHook(exitCode, false);
-  std::exit(exitCode);
-}
-
-void SetProgramEndHook(void (*hook)(int, bool)) { EndHook = hook; }

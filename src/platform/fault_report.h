@@ -26,8 +26,9 @@ const char* FaultMessage(FaultKind kind);
 /// when it has none (the report then says "E/A-Fehler" and the number).
 const char* IoCodeText(int code);
 
-/// Flushes standard output, writes the report with the given code offset and
-/// message (or "E/A-Fehler number" for a null message) to standard error, and
-/// ends the program with exit code 1.
+/// Writes out the queued output (ignoring a failure), writes the report with
+/// the given code offset and message (or "E/A-Fehler number" for a null
+/// message) to standard error, and ends the program with exit code 1 through
+/// the console's EndAfterFault.
 [[noreturn]] void ReportFault(FaultKind kind, std::uint32_t offset, const char* message, long number,
                               bool fromSignal);

@@ -23,13 +23,3 @@ void SuspendArithmeticFaults();
 /// Clears any flag raised meanwhile and unmasks again the faults that were
 /// unmasked before the suspension.
 void ResumeArithmeticFaults();
-
-/// Ends the program with the given exit code; standard output must have been
-/// flushed by the caller.
-[[noreturn]] void EndProgram(int exitCode);
-
-/// Lets tests and fuzzers keep the process: the hook is called in place of
-/// the process exit, with the exit code, and must not return (it may throw,
-/// or longjmp when called from the arithmetic fault's signal handler, which
-/// it can tell by the second argument).
-void SetProgramEndHook(void (*hook)(int exitCode, bool fromSignal));

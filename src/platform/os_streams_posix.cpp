@@ -1,8 +1,10 @@
+// The console's streams on POSIX systems: descriptors 0, 1 and 2.
 #include <cerrno>
+#include <cstdlib>
 #include <poll.h>
 #include <unistd.h>
 
-#include "platform/os_streams.h"
+#include "platform/console_streams.h"
 
 namespace {
 
@@ -16,9 +18,7 @@ bool WaitUntilReady(int stream, short events) {
   return true;
 }
 
-}  // namespace
-
-long OsReadInput(char* buffer, long size, int& error) {
+long ReadInput(char* buffer, long size, int& error) {
   for (;;) {
     ssize_t count = read(0, buffer, static_cast<size_t>(size));
     if (count >= 0) return static_cast<long>(count);
@@ -28,7 +28,7 @@ long OsReadInput(char* buffer, long size, int& error) {
   }
 }
 
-int OsWrite(int stream, const char* bytes, long size) {
+int WriteAll(int stream, const char* bytes, long size) {
   while (size > 0) {
     ssize_t written = write(stream, bytes, static_cast<size_t>(size));
     if (written < 0) {
@@ -40,3 +40,13 @@ int OsWrite(int stream, const char* bytes, long size) {
   }
   return 0;
 }
+
+int WriteOutput(const char* bytes, long size) { return WriteAll(1, bytes, size); }
+
+void WriteError(const char* bytes, long size) { WriteAll(2, bytes, size); }
+
+void EndAfterFault(bool) { std::_Exit(1); }
+
+}  // namespace
+
+const ConsoleStreams SystemConsole = {ReadInput, WriteOutput, WriteError, EndAfterFault};

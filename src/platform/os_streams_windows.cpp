@@ -1,8 +1,13 @@
+// The console's streams on Windows: the process's standard handles.
 #include <windows.h>
 
-#include "platform/os_streams.h"
+#include <cstdlib>
 
-long OsReadInput(char* buffer, long size, int& error) {
+#include "platform/console_streams.h"
+
+namespace {
+
+long ReadInput(char* buffer, long size, int& error) {
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   if (input == nullptr || input == INVALID_HANDLE_VALUE) {
     error = ERROR_INVALID_HANDLE;
@@ -16,8 +21,8 @@ long OsReadInput(char* buffer, long size, int& error) {
   return -1;
 }
 
-int OsWrite(int stream, const char* bytes, long size) {
-  HANDLE output = GetStdHandle(stream == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+int WriteAll(DWORD stream, const char* bytes, long size) {
+  HANDLE output = GetStdHandle(stream);
   if (output == nullptr || output == INVALID_HANDLE_VALUE) return ERROR_INVALID_HANDLE;
   while (size > 0) {
     DWORD written = 0;
@@ -27,3 +32,13 @@ int OsWrite(int stream, const char* bytes, long size) {
   }
   return 0;
 }
+
+int WriteOutput(const char* bytes, long size) { return WriteAll(STD_OUTPUT_HANDLE, bytes, size); }
+
+void WriteError(const char* bytes, long size) { WriteAll(STD_ERROR_HANDLE, bytes, size); }
+
+void EndAfterFault(bool) { std::_Exit(1); }
+
+}  // namespace
+
+const ConsoleStreams SystemConsole = {ReadInput, WriteOutput, WriteError, EndAfterFault};

@@ -3,7 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console_io.h"
+#include "console/output.h"
+#include "platform/console_streams.h"
 
 #ifndef TRANSIT_VERSION
 #error "the build defines TRANSIT_VERSION from the project's version"
@@ -31,7 +32,7 @@ constexpr std::string_view UsageText =
 constexpr std::string_view VersionText = "transit " TRANSIT_VERSION "\r\n";
 
 void WriteAndEnd(std::string_view text) {
-  WriteOutput(text);
+  WriteText(text);
   FlushOutput();
 }
 
@@ -55,7 +56,7 @@ int HandleArguments(int argumentCount, char** arguments) {
     if (argument == "--help" || argument == "--version") continue;
     std::string line = "transit: unknown argument \"" + Printable(argument) +
                        "\"; the answers come on standard input: transit < FILE (see transit --help)\r\n";
-    WriteStandardError(line.data(), static_cast<long>(line.size()));
+    Console().WriteError(line.data(), static_cast<long>(line.size()));
     return 2;
   }
   WriteAndEnd(std::string_view(arguments[1]) == "--help" ? UsageText : VersionText);

@@ -8,5 +8,6 @@
 int main(int argumentCount, char** arguments) {
   InstallFaultHandling(OemChar);
   if (int status = HandleArguments(argumentCount, arguments); status >= 0) return status;
-  RunProgram();
+  RunProgram(SystemConsole);
+  return 0;
 }

@@ -8,8 +8,8 @@ namespace {
 constexpr std::size_t LabelWidth = 60;
 
 void WriteLabel(int slot) {
-  std::string label = Label(slot);
-  if (label.size() < LabelWidth) label.insert(0, LabelWidth - label.size(), ' ');
+  const std::string& label = Label(slot);
+  if (label.size() < LabelWidth) WriteRepeated(' ', static_cast<long>(LabelWidth - label.size()));
   WriteText(label);
 }
 

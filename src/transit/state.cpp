@@ -10,5 +10,6 @@ const std::string& Label(int slot) { return TextTable[LanguageIndex][slot]; }
 
 void WriteHeading(const std::string& text) {
   WriteLine(text);
-  WriteLine(std::string(text.size(), '='));
+  WriteRepeated('=', static_cast<long>(text.size()));
+  WriteEmptyLine();
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "geometry/vectors.h"
+#include "platform/console_streams.h"
 
 /// pi/180 as the nearest extended value.
 inline constexpr long double DegToRad = 0.017453292519943295769L;
@@ -96,7 +97,9 @@ void SetupProgram();
 void EnterSunAndSites();
 
 /// The dialogue of one measurement: the time and the four disc coordinates.
-void EnterMeasurement();
+/// Returns false, with the prompt's line ended, when the time question finds
+/// the input at its end after a reported measurement: the session is over.
+bool EnterMeasurement();
 
 /// Forms the Sun's unit vector; once, before the first measurement.
 void ComputeSunDirection();
@@ -108,6 +111,7 @@ void ComputeParallax();
 /// Writes the ten-line results block of the measurement just computed.
 void ReportResults();
 
-/// Runs the program in its fixed order; returns only in tests, after
-/// measurementLimit measurements (a negative limit means none).
-void RunProgram(long measurementLimit = -1);
+/// Runs the program in its fixed order on the given console until the input
+/// ends after a reported measurement, or (for tests) after measurementLimit
+/// measurements when it is not negative; then writes out all output.
+void RunProgram(const ConsoleStreams& console, long measurementLimit = -1);

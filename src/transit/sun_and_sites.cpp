@@ -8,19 +8,27 @@ namespace {
 // ground and is asked for by geographic latitude and longitude.
 constexpr long double NearGround = 1.1L;
 
+const ConsolePrompt RightAscensionPrompt = MakePrompt("                         Right ascension in deg: ");
+const ConsolePrompt DeclinationPrompt = MakePrompt("                             Declination in deg: ");
+const ConsolePrompt SunRadiusPrompt = MakePrompt("        Angular radius of the Sun in arcminutes: ");
+const ConsolePrompt SiderealTimePrompt = MakePrompt("Sideral time in Greenwich at 0.00 UT (hh:mm:ss): ");
+const ConsolePrompt SunDistancePrompt = MakePrompt("                      Distance of the Sun in AU: ");
+const ConsolePrompt RatioPrompt = MakePrompt("                                  rMercury/rEarth: ");
+const ConsolePrompt SiteDistancePrompt = MakePrompt("                  distance from geocentre in RE: ");
+const ConsolePrompt GroundLatitudePrompt = MakePrompt("                         geogr. latitude in deg: ");
+const ConsolePrompt SkyLatitudePrompt = MakePrompt("                             declination in deg: ");
+const ConsolePrompt GroundLongitudePrompt = MakePrompt("                        geogr. longitude in deg: ");
+const ConsolePrompt SkyLongitudePrompt = MakePrompt("                         right ascension in deg: ");
+
 void EnterSite(const char* number, long double& distance, std::string& distanceText, long double& latitude,
                std::string& latitudeText, long double& longitude, std::string& longitudeText) {
   WriteEmptyLine();
   WriteHeading(Label(7) + number);
-  AskNumber("                  distance from geocentre in RE: ", distanceText, distance);
+  AskNumber(SiteDistancePrompt, distanceText, distance);
   bool onGround = distance <= NearGround;
-  AskNumber(onGround ? "                         geogr. latitude in deg: "
-                     : "                             declination in deg: ",
-            latitudeText, latitude);
+  AskNumber(onGround ? GroundLatitudePrompt : SkyLatitudePrompt, latitudeText, latitude);
   latitude = latitude * DegToRad;
-  AskNumber(onGround ? "                        geogr. longitude in deg: "
-                     : "                         right ascension in deg: ",
-            longitudeText, longitude);
+  AskNumber(onGround ? GroundLongitudePrompt : SkyLongitudePrompt, longitudeText, longitude);
   longitude = longitude * DegToRad;
 }
 
@@ -37,20 +45,20 @@ void EnterSunAndSites() {
 
   WriteEmptyLine();
   WriteHeading(Label(1));
-  AskNumber("                         Right ascension in deg: ", state.SunRightAscensionText,
-            state.SunRightAscension);
+  AskNumber(RightAscensionPrompt, state.SunRightAscensionText, state.SunRightAscension);
   state.SunRightAscension = state.SunRightAscension * DegToRad;
-  AskNumber("                             Declination in deg: ", state.SunDeclinationText, state.SunDeclination);
+  AskNumber(DeclinationPrompt, state.SunDeclinationText, state.SunDeclination);
   state.SunDeclination = state.SunDeclination * DegToRad;
-  AskNumber("        Angular radius of the Sun in arcminutes: ", state.SunRadiusText, state.SunRadius);
+  AskNumber(SunRadiusPrompt, state.SunRadiusText, state.SunRadius);
   state.SunRadius = state.SunRadius / 60 * DegToRad;
   WriteEmptyLine();
-  long double hours = AskClockTime("Sideral time in Greenwich at 0.00 UT (hh:mm:ss): ", state.SiderealTimeAtZeroText);
+  long double hours = 0;
+  if (!AskClockTime(SiderealTimePrompt, state.SiderealTimeAtZeroText, hours))
+    hours = RememberedClockTime(state.SiderealTimeAtZeroText);
   state.SiderealTimeAtZero = hours * 15 * DegToRad;
   WriteEmptyLine();
-  AskNumber("                      Distance of the Sun in AU: ", state.SunDistanceText, state.SunDistance);
-  AskNumber("                                  rMercury/rEarth: ", state.PlanetDistanceRatioText,
-            state.PlanetDistanceRatio);
+  AskNumber(SunDistancePrompt, state.SunDistanceText, state.SunDistance);
+  AskNumber(RatioPrompt, state.PlanetDistanceRatioText, state.PlanetDistanceRatio);
 
   EnterSite(" 1:", state.Site1Distance, state.Site1DistanceText, state.Site1Latitude, state.Site1LatitudeText,
             state.Site1Longitude, state.Site1LongitudeText);
