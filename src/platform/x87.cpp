@@ -27,3 +27,8 @@ long double X87SquareRoot(long double x) {
   __asm__("fsqrt" : "=t"(result) : "0"(x));
   return result;
 }
+
+long double X87Settled(long double x) {
+  __asm__ volatile("fwait" : "+t"(x));
+  return x;
+}

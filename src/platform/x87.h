@@ -24,3 +24,8 @@ long double X87ArcTangent(long double x);
 
 /// Returns the square root of x by fsqrt; a negative x is an invalid operation.
 long double X87SquareRoot(long double x);
+
+/// Returns x once any fault of the operations that gave it has been raised.
+/// The unit reports a fault only at its next instruction, which can come
+/// after bytes queued meanwhile when the value stays in a register.
+long double X87Settled(long double x);

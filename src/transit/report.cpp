@@ -35,7 +35,7 @@ void ReportResults() {
   // Evaluated before any byte of its line is queued: a parallax of 0 (or one
   // whose reciprocal leaves the range) faults here, so the output ends with
   // the parallax line's line end.
-  long double astronomicalUnit = 1 / ((state.SolarParallax / 3600) * DegToRad);
+  long double astronomicalUnit = X87Settled(1 / ((state.SolarParallax / 3600) * DegToRad));
   WriteText("                                  1 Astronomical Unit (AU) : ");
   WriteFixed(astronomicalUnit, 5, 0);
   WriteLine(" RE");
