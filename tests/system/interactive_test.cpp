@@ -1,6 +1,9 @@
 // Drives the real program through pipes as a person at the console would:
 // each answer is written only once the whole prompt has arrived, and the
-// program must then be waiting, with nothing more to say.
+// program must then be waiting, with nothing more to say. Answers typed
+// ahead are taken from what was read already; the output then goes out only
+// when the program has to wait again.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -9,6 +12,8 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "program_runner.h"
 
 namespace {
 
@@ -41,10 +46,12 @@ Child Start() {
   return child;
 }
 
-// Reads until the output seen so far ends with the text; false on timeout.
-bool WaitFor(Child& child, const std::string& text) {
+// Reads until the output seen so far, from the byte at from on, ends with
+// the text; false on timeout.
+bool WaitFor(Child& child, const std::string& text, size_t from = 0) {
   for (;;) {
-    if (child.Seen.size() >= text.size() && child.Seen.compare(child.Seen.size() - text.size(), text.size(), text) == 0)
+    if (child.Seen.size() >= from + text.size() &&
+        child.Seen.compare(child.Seen.size() - text.size(), text.size(), text) == 0)
       return true;
     pollfd ready{child.Out, POLLIN, 0};
     if (poll(&ready, 1, 10000) <= 0) return false;
@@ -99,6 +106,54 @@ TEST(Interactive, AnswersTypedAfterEachWholePrompt) {
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   close(child.Out);
+}
+
+// Several answers at once, as typed ahead or pasted, and refused numbers
+// with their corrections in the same piece: each piece of output ends with
+// the prompt at which the program waits, bell included, and the whole is the
+// same as from a file.
+TEST(Interactive, AnswersTypedAheadAndTheBell) {
+  const char* const distance = "                      Distance of the Sun in AU: ";
+  const char* const ratio = "                                  rMercury/rEarth: ";
+  struct Step {
+    std::string WaitingAt;  // the end of what must have arrived
+    std::string Typed;
+  };
+  const Step steps[] = {
+      {"                         Right ascension in deg:  (226.21) ", "abc\n"},
+      {"\a                         Right ascension in deg:  (abc) ", "226.21\n-17.376\n\n"},
+      {"\r\nSideral time in Greenwich at 0.00 UT (hh:mm:ss):  (03:19:25) ", "\n"},
+      {std::string(distance) + " (0.99) ", "x\n1e\n0,99\n"},
+      {"\a" + std::string(distance) + " (1e) " + ratio + " (0.314) ", "\n\n\n\n\n\n\n\n\n\n\n\n"},
+      {"1 Astronomical Unit (AU) : 23071 RE\r\n\r\n\r\n                          Time (UT in hh:mm:ss):  (14:30:00) ",
+       "14:30\n14:30:00\nbad\n-0.3337\n\n\n\n"},
+      {"1 Astronomical Unit (AU) : 23071 RE\r\n\r\n\r\n                          Time (UT in hh:mm:ss):  (14:30:00) ",
+       ""},
+  };
+  Child child = Start();
+  std::string typed;
+  size_t answered = 0;  // the output seen when the last answer was typed
+  for (const Step& step : steps) {
+    ASSERT_TRUE(WaitFor(child, step.WaitingAt, answered)) << "waiting for \"" << step.WaitingAt << "\", seen:\n" << child.Seen;
+    ASSERT_TRUE(Quiet(child)) << "the program went on after \"" << step.WaitingAt << "\"";
+    if (step.Typed.empty()) break;
+    ASSERT_EQ(write(child.In, step.Typed.data(), step.Typed.size()), static_cast<ssize_t>(step.Typed.size()));
+    typed += step.Typed;
+    answered = child.Seen.size();
+  }
+  close(child.In);
+  ASSERT_TRUE(WaitFor(child, "(14:30:00) \r\n"));
+  int status = 0;
+  ASSERT_EQ(waitpid(child.Pid, &status, 0), child.Pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  close(child.Out);
+
+  RunOptions fromFile;
+  fromFile.Input = typed;
+  RunResult reference = RunTransit(fromFile);
+  EXPECT_TRUE(child.Seen == reference.Output) << "the output through the pipes differs from the output for a file";
+  // abc, x, 1e and bad each rang the bell once, the refused clock time not at all.
+  EXPECT_EQ(std::count(child.Seen.begin(), child.Seen.end(), '\a'), 4);
 }
 
 }  // namespace
