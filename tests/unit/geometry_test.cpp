@@ -2,10 +2,14 @@
 #include "geometry/vectors.h"
 
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <random>
+#include <vector>
 
 #include "console/oem_text.h"
 #include "platform/faults.h"
+#include "platform/x87.h"
 
 namespace {
 
@@ -27,6 +31,35 @@ TEST(SphericalToCartesian, Cases) {
   SphericalToCartesian({1, 0.3L, 0.4L}, v);
   EXPECT_EQ(v.X, std::cos(0.3L) * (1 * std::cos(0.4L)));
   EXPECT_NEAR(static_cast<double>(v.Z), std::sin(0.4), 1e-15);
+}
+
+// The latitudes' kept sine and cosine against the instructions themselves,
+// bit for bit, over runs that repeat, alternate and change latitudes, with
+// both zeros apart.
+TEST(SphericalToCartesian, KeptLatitudeTermsGiveTheInstructionsBits) {
+  std::mt19937_64 random(9);
+  std::uniform_real_distribution<double> angle(-7, 7);
+  std::vector<long double> latitudes;
+  // Neighbours that must not share terms: both zeros, adjacent values.
+  for (int turn = 0; turn < 10; ++turn)
+    for (long double latitude : {0.0L, -0.0L, 0.91L, std::nextafter(0.91L, 1.0L), 1e-4000L, -1e-4000L})
+      latitudes.push_back(latitude);
+  // Two sites in turn, now and then another latitude.
+  std::vector<long double> others;
+  for (int i = 0; i < 20; ++i) others.push_back(angle(random) / 3);
+  for (int step = 0; step < 20000; ++step)
+    latitudes.push_back(step % 7 == 6 ? others[random() % others.size()] : others[step % 2]);
+  auto same = [](long double a, long double b) { return std::memcmp(&a, &b, 10) == 0; };
+  for (size_t step = 0; step < latitudes.size(); ++step) {
+    SphericalPoint point{static_cast<long double>(angle(random)), static_cast<long double>(angle(random)),
+                         latitudes[step]};
+    CartesianVector v{};
+    SphericalToCartesian(point, v);
+    long double t = point.Radius * X87Cosine(point.Latitude);
+    ASSERT_TRUE(same(v.X, X87Cosine(point.Longitude) * t)) << step;
+    ASSERT_TRUE(same(v.Y, X87Sine(point.Longitude) * t)) << step;
+    ASSERT_TRUE(same(v.Z, X87Sine(point.Latitude) * point.Radius)) << step;
+  }
 }
 
 TEST(VectorDifference, LengthAndSign) {
