@@ -1,5 +1,7 @@
 #include "console/dialogue.h"
 
+#include <algorithm>
+
 #include "console/clock_time.h"
 #include "console/console.h"
 #include "console/number_syntax.h"
@@ -38,7 +40,7 @@ void AskNumber(const ConsolePrompt& prompt, std::string& entry, long double& val
     bool hadInput = AskText(prompt, entry);
     // The entry keeps its commas; the conversion sees them as points.
     const std::string* text = &entry;
-    if (entry.find(',') != std::string::npos) {
+    if (std::find(entry.begin(), entry.end(), ',') != entry.end()) {
       NumberText = entry;
       for (char& character : NumberText)
         if (character == ',') character = '.';

@@ -24,6 +24,7 @@ import time
 
 VERSION = "1.0"
 FIRST_PROMPT = b"Right ascension in deg:  (226.21) "
+GNU_TIME = "/usr/bin/time"
 
 
 def answer_file(path, measurements):
@@ -36,7 +37,7 @@ def answer_file(path, measurements):
 
 
 def run_once(program, answers, output, pipe):
-    """Runs the program once; returns (seconds, exit code, peak kilobytes)."""
+    """Runs the program once; returns (seconds, exit code)."""
     with open(answers, "rb") as source, open(output, "wb") as sink:
         start = time.perf_counter()
         if pipe:
@@ -46,11 +47,23 @@ def run_once(program, answers, output, pipe):
         else:
             child = subprocess.Popen([program], stdin=source, stdout=sink)
             reader = None
-        _, status, usage = os.wait4(child.pid, 0)
-        child.returncode = os.waitstatus_to_exitcode(status)
+        child.wait()
         if reader is not None:
             reader.wait()
-        return time.perf_counter() - start, child.returncode, usage.ru_maxrss
+        return time.perf_counter() - start, child.returncode
+
+
+def peak_memory(program, answers):
+    """Returns the program's peak resident memory in kilobytes, or None.
+
+    GNU time measures it: a child of this script would also count the memory
+    that it shared with the script before it started the program."""
+    if not os.access(GNU_TIME, os.X_OK):
+        return None
+    with tempfile.NamedTemporaryFile("r") as report, open(answers, "rb") as source:
+        subprocess.run([GNU_TIME, "-f", "%M", "-o", report.name, program], stdin=source,
+                       stdout=subprocess.DEVNULL, check=True)
+        return int(report.read().split()[-1])
 
 
 def best_of(runs, command):
@@ -116,18 +129,19 @@ def main(args=None):
             output = os.path.join(work, "output.txt")
             answer_file(answers, n)
             os.chdir(work)  # no start text here
-            seconds, code, peak = run_once(program, answers, output, pipe=False)
+            _, code = run_once(program, answers, output, pipe=False)
             if code != 0:
                 logging.error("the program ended with exit code %d", code)
                 return 1
             size = os.path.getsize(output)
-            null = min([seconds] + [run_once(program, answers, os.devnull, False)[0] for _ in range(options.runs)])
+            null = min(run_once(program, answers, os.devnull, False)[0] for _ in range(options.runs))
             piped = min(run_once(program, answers, os.devnull, True)[0] for _ in range(options.runs))
             cat_null = best_of(options.runs, "cat output.txt >/dev/null")
             cat_piped = best_of(options.runs, "cat output.txt | cat >/dev/null")
+            peak = peak_memory(program, answers)
             small = max(1, n // 10)
             answer_file(answers, small)
-            _, _, small_peak = run_once(program, answers, os.devnull, pipe=False)
+            small_peak = peak_memory(program, answers)
             first_prompt = start_up(program, 20 * options.runs)
             spawn = spawn_time(20 * options.runs)
     except (OSError, RuntimeError, subprocess.CalledProcessError) as error:
@@ -141,7 +155,10 @@ def main(args=None):
     print("  pipe / file     %8.2f" % (piped / null))
     print("  start-up to the first prompt %.2f ms (spawning /bin/true alone: %.2f ms)"
           % (first_prompt * 1e3, spawn * 1e3))
-    print("  peak memory %.1f MB (%d measurements: %.1f MB)" % (peak / 1024, small, small_peak / 1024))
+    if peak is None:
+        print("  peak memory: not measured (%s, from the package time, is not installed)" % GNU_TIME)
+    else:
+        print("  peak memory %.1f MB (%d measurements: %.1f MB)" % (peak / 1024, small, small_peak / 1024))
     return 0
 
 
