@@ -54,7 +54,8 @@ void ComputeParallax() {
   long double dy = state.Y1 - state.Y2;
   state.Displacement = X87SquareRoot(dx * dx + dy * dy) / DegToRad * 3600;
 
-  state.SolarParallax = (((state.Displacement / state.Baseline.Length) / X87Sine(state.BaselineAngle)) *
+  state.BaselineSine = X87Sine(state.BaselineAngle);
+  state.SolarParallax = (((state.Displacement / state.Baseline.Length) / state.BaselineSine) *
                          (state.SunDistance / state.PlanetDistanceRatio - 1)) *
                         state.SunDistance;
 }

@@ -26,7 +26,7 @@ void ReportResults() {
   WriteFixed(state.Baseline.Length, 5, 2);
   WriteLine(" RE");
   WriteLabel(15);
-  WriteFixed(X87Sine(state.BaselineAngle) * state.Baseline.Length, 5, 2);
+  WriteFixed(state.BaselineSine * state.Baseline.Length, 5, 2);
   WriteLine(" RE");
   WriteEmptyLine();
   WriteLabel(16);

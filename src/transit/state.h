@@ -46,6 +46,7 @@ struct TransitStateRecord {
   CartesianVector Site2Position{};
   CartesianVector Baseline{};
   long double BaselineAngle = 0;
+  long double BaselineSine = 0;   // sin(BaselineAngle), for the parallax and the report
   long double Displacement = 0;   // arcseconds
   long double SolarParallax = 0;  // arcseconds
 
