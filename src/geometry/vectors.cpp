@@ -6,27 +6,33 @@
 
 namespace {
 
-// The cosine and sine of the last two latitudes. A site's latitude stays the
-// same from one measurement to the next, and the instructions are slow; the
-// instructions give the same bits for the same argument, so keeping them
-// changes no result. Arguments are compared bit for bit (-0 is not +0).
-struct LatitudeTerms {
-  long double Latitude;
+// The cosine and sine of the last two latitudes and of the last two
+// longitudes. A site's latitude stays the same from one measurement to the
+// next, and so do the longitudes (sidereal angles) when the time does; the
+// instructions are slow, and they give the same bits for the same argument,
+// so keeping them changes no result. Arguments are compared bit for bit (-0
+// is not +0).
+struct AngleTerms {
+  long double Angle;
   long double Cosine;
   long double Sine;
   bool Filled;
 };
-LatitudeTerms Kept[2];
-int NextKept = 0;
+struct KeptTerms {
+  AngleTerms Slots[2];
+  int Next;
+};
+KeptTerms Latitudes;
+KeptTerms Longitudes;
 
-const LatitudeTerms& TermsOf(long double latitude) {
-  for (const LatitudeTerms& kept : Kept)
-    if (kept.Filled && std::memcmp(&kept.Latitude, &latitude, 10) == 0) return kept;
-  LatitudeTerms& slot = Kept[NextKept];
-  NextKept = 1 - NextKept;
-  slot.Latitude = latitude;
-  slot.Cosine = X87Cosine(latitude);
-  slot.Sine = X87Sine(latitude);
+const AngleTerms& TermsOf(KeptTerms& kept, long double angle) {
+  for (const AngleTerms& slot : kept.Slots)
+    if (slot.Filled && std::memcmp(&slot.Angle, &angle, 10) == 0) return slot;
+  AngleTerms& slot = kept.Slots[kept.Next];
+  kept.Next = 1 - kept.Next;
+  slot.Angle = angle;
+  slot.Cosine = X87Cosine(angle);
+  slot.Sine = X87Sine(angle);
   slot.Filled = true;
   return slot;
 }
@@ -34,10 +40,11 @@ const LatitudeTerms& TermsOf(long double latitude) {
 }  // namespace
 
 void SphericalToCartesian(SphericalPoint point, CartesianVector& result) {
-  const LatitudeTerms& latitude = TermsOf(point.Latitude);
+  const AngleTerms& latitude = TermsOf(Latitudes, point.Latitude);
+  const AngleTerms& longitude = TermsOf(Longitudes, point.Longitude);
   long double t = point.Radius * latitude.Cosine;
-  result.X = X87Cosine(point.Longitude) * t;
-  result.Y = X87Sine(point.Longitude) * t;
+  result.X = longitude.Cosine * t;
+  result.Y = longitude.Sine * t;
   result.Z = latitude.Sine * point.Radius;
   result.Length = point.Radius;
 }

@@ -33,26 +33,30 @@ TEST(SphericalToCartesian, Cases) {
   EXPECT_NEAR(static_cast<double>(v.Z), std::sin(0.4), 1e-15);
 }
 
-// The latitudes' kept sine and cosine against the instructions themselves,
-// bit for bit, over runs that repeat, alternate and change latitudes, with
-// both zeros apart.
-TEST(SphericalToCartesian, KeptLatitudeTermsGiveTheInstructionsBits) {
+// The angles' kept sine and cosine against the instructions themselves, bit
+// for bit, over runs that repeat, alternate and change latitudes and
+// longitudes, with both zeros apart.
+TEST(SphericalToCartesian, KeptAngleTermsGiveTheInstructionsBits) {
   std::mt19937_64 random(9);
   std::uniform_real_distribution<double> angle(-7, 7);
-  std::vector<long double> latitudes;
+  std::vector<long double> angles;
   // Neighbours that must not share terms: both zeros, adjacent values.
   for (int turn = 0; turn < 10; ++turn)
-    for (long double latitude : {0.0L, -0.0L, 0.91L, std::nextafter(0.91L, 1.0L), 1e-4000L, -1e-4000L})
-      latitudes.push_back(latitude);
-  // Two sites in turn, now and then another latitude.
+    for (long double value : {0.0L, -0.0L, 0.91L, std::nextafter(0.91L, 1.0L), 1e-4000L, -1e-4000L})
+      angles.push_back(value);
+  // Two sites in turn, now and then another angle.
   std::vector<long double> others;
   for (int i = 0; i < 20; ++i) others.push_back(angle(random) / 3);
   for (int step = 0; step < 20000; ++step)
-    latitudes.push_back(step % 7 == 6 ? others[random() % others.size()] : others[step % 2]);
+    angles.push_back(step % 7 == 6 ? others[random() % others.size()] : others[step % 2]);
   auto same = [](long double a, long double b) { return std::memcmp(&a, &b, 10) == 0; };
-  for (size_t step = 0; step < latitudes.size(); ++step) {
-    SphericalPoint point{static_cast<long double>(angle(random)), static_cast<long double>(angle(random)),
-                         latitudes[step]};
+  for (size_t step = 0; step < 2 * angles.size(); ++step) {
+    // First the latitudes run through the angles with random longitudes,
+    // then the longitudes with random latitudes.
+    long double fixed = angles[step % angles.size()];
+    long double other = static_cast<long double>(angle(random));
+    bool latitudes = step < angles.size();
+    SphericalPoint point{static_cast<long double>(angle(random)), latitudes ? other : fixed, latitudes ? fixed : other};
     CartesianVector v{};
     SphericalToCartesian(point, v);
     long double t = point.Radius * X87Cosine(point.Latitude);
