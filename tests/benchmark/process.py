@@ -123,6 +123,7 @@ def main(args=None):
         return 2
     program = os.path.abspath(options.program)
     n = options.measurements
+    home = os.getcwd()
     try:
         with tempfile.TemporaryDirectory() as work:
             answers = os.path.join(work, "answers.txt")
@@ -147,11 +148,14 @@ def main(args=None):
     except (OSError, RuntimeError, subprocess.CalledProcessError) as error:
         logging.error("%s", error)
         return 1
+    finally:
+        os.chdir(home)
 
+    sys.stdout.reconfigure(errors="replace")  # the micro sign on a console without it
     print("%s: %d measurements, %.1f MB of output; best of %d runs" % (options.program, n, size / 1e6, options.runs))
     for name, program_time, cat_time in (("to /dev/null", null, cat_null), ("through a pipe", piped, cat_piped)):
         print("  %-15s %8.3f s  %6.2f µs a measurement   cat of the output %6.3f s   ratio %5.1f"
-              % (name, program_time, program_time / n * 1e6, cat_time, program_time / cat_time))
+              % (name, program_time, program_time / n * 1e6, cat_time, program_time / max(cat_time, 1e-9)))
     print("  pipe / file     %8.2f" % (piped / null))
     print("  start-up to the first prompt %.2f ms (spawning /bin/true alone: %.2f ms)"
           % (first_prompt * 1e3, spawn * 1e3))
