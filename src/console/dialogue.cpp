@@ -12,6 +12,7 @@
 namespace {
 
 constexpr int EndOfInputCode = 100;  // read beyond the end of the input
+constexpr std::size_t KeptAnswerCapacity = 4096;
 
 // Kept from question to question, so that asking needs no new storage.
 std::string Answer;
@@ -30,8 +31,10 @@ bool AskText(const ConsolePrompt& prompt, std::string& entry) {
   }
   bool hadInput = ReadConsoleLine(Answer);
   // The answer's storage goes to the entry and the entry's comes back for
-  // the next answer: no copy, however long the answer.
+  // the next answer: no copy, however long the answer. Storage that an
+  // answer of more than a screenful left behind is given back.
   if (!Answer.empty()) entry.swap(Answer);
+  if (Answer.capacity() > KeptAnswerCapacity) std::string().swap(Answer);
   return hadInput;
 }
 
