@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "console/decimal_powers.h"
 #include "platform/faults.h"
 
 namespace {
@@ -16,6 +17,24 @@ constexpr std::int64_t ExponentBound = 1000000000;
 
 bool IsDigit(char character) { return character >= '0' && character <= '9'; }
 
+// Reads the optional exponent from text[at] to the end of the text, its
+// magnitude saturated at ExponentBound; false when the rest of the text is no
+// exponent.
+bool ReadExponent(std::string_view text, std::size_t at, std::int64_t& exponent) {
+  const std::size_t end = text.size();
+  exponent = 0;
+  if (at < end && (text[at] == 'E' || text[at] == 'e')) {
+    ++at;
+    bool negative = false;
+    if (at < end && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+    if (at == end || !IsDigit(text[at])) return false;
+    for (; at < end && IsDigit(text[at]); ++at)
+      if (exponent < ExponentBound) exponent = exponent * 10 + (text[at] - '0');
+    if (negative) exponent = -exponent;
+  }
+  return at == end;
+}
+
 // The shortcut: a mantissa of at most 19 significant digits is an exact
 // 64-bit integer, and so exact in the extended significand; 10^k for k up to
 // 27 is exact too (5^27 < 2^64). The value is then one multiplication or
@@ -25,26 +44,6 @@ bool IsDigit(char character) { return character >= '0' && character <= '9'; }
 constexpr int ShortDigits = 19;
 constexpr int ExactPowers = 27;
 constexpr std::uint64_t ShortLimit = 1000000000000000000ULL;  // 10^18: times 10 stays below 10^19
-
-constexpr std::uint64_t IntegerPowers[ShortDigits] = {1ULL,
-                                                      10ULL,
-                                                      100ULL,
-                                                      1000ULL,
-                                                      10000ULL,
-                                                      100000ULL,
-                                                      1000000ULL,
-                                                      10000000ULL,
-                                                      100000000ULL,
-                                                      1000000000ULL,
-                                                      10000000000ULL,
-                                                      100000000000ULL,
-                                                      1000000000000ULL,
-                                                      10000000000000ULL,
-                                                      100000000000000ULL,
-                                                      1000000000000000ULL,
-                                                      10000000000000000ULL,
-                                                      100000000000000000ULL,
-                                                      1000000000000000000ULL};
 
 constexpr long double PowersOfTen[ExactPowers + 1] = {
     1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
@@ -83,22 +82,13 @@ bool TextToExtended(std::string_view text, long double& value) {
       tooLong = true;
       continue;
     }
-    mantissa = mantissa * IntegerPowers[trailingZeros + 1] + static_cast<std::uint64_t>(text[at] - '0');
+    mantissa = mantissa * DecimalPowers[trailingZeros + 1] + static_cast<std::uint64_t>(text[at] - '0');
     significant += static_cast<int>(trailingZeros) + 1;
     trailingZeros = 0;
   }
 
   std::int64_t exponent = 0;
-  if (at < end && (text[at] == 'E' || text[at] == 'e')) {
-    ++at;
-    bool exponentNegative = false;
-    if (at < end && (text[at] == '+' || text[at] == '-')) exponentNegative = text[at++] == '-';
-    if (at == end || !IsDigit(text[at])) return false;
-    for (; at < end && IsDigit(text[at]); ++at)
-      if (exponent < ExponentBound) exponent = exponent * 10 + (text[at] - '0');
-    if (exponentNegative) exponent = -exponent;
-  }
-  if (at != end) return false;
+  if (!ReadExponent(text, at, exponent)) return false;
 
   if (significant == 0) {
     value = negative ? -0.0L : 0.0L;
@@ -151,16 +141,7 @@ bool TextToExtendedExact(std::string_view text, long double& value) {
   }
 
   std::int64_t exponent = 0;
-  if (at < end && (text[at] == 'E' || text[at] == 'e')) {
-    ++at;
-    bool exponentNegative = false;
-    if (at < end && (text[at] == '+' || text[at] == '-')) exponentNegative = text[at++] == '-';
-    if (at == end || !IsDigit(text[at])) return false;
-    for (; at < end && IsDigit(text[at]); ++at)
-      if (exponent < ExponentBound) exponent = exponent * 10 + (text[at] - '0');
-    if (exponentNegative) exponent = -exponent;
-  }
-  if (at != end) return false;
+  if (!ReadExponent(text, at, exponent)) return false;
 
   if (digits.empty()) {
     value = negative ? -0.0L : 0.0L;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "console/decimal_powers.h"
 #include "console/output.h"
 
 namespace {
@@ -25,13 +26,19 @@ struct ExtendedParts {
   long Exponent;
 };
 
-ExtendedParts Decompose(long double v) {
+// The two fields of the extended encoding: the 64-bit significand with its
+// explicit leading bit, and the sign bit above the 15-bit biased exponent.
+void SplitEncoding(long double v, std::uint64_t& mantissa, std::uint16_t& signAndExponent) {
   unsigned char bytes[sizeof v];
   std::memcpy(bytes, &v, sizeof v);
-  std::uint64_t mantissa;
-  std::uint16_t signAndExponent;
   std::memcpy(&mantissa, bytes, 8);
   std::memcpy(&signAndExponent, bytes + 8, 2);
+}
+
+ExtendedParts Decompose(long double v) {
+  std::uint64_t mantissa;
+  std::uint16_t signAndExponent;
+  SplitEncoding(v, mantissa, signAndExponent);
   ExtendedParts parts{};
   parts.Negative = (signAndExponent & 0x8000) != 0;
   unsigned biased = signAndExponent & 0x7FFF;
@@ -205,27 +212,6 @@ __extension__ typedef unsigned __int128 Wide;
 constexpr int FastDecimals = 40;
 constexpr int FastTextSize = 1 + 37 + 1 + FastDecimals;  // sign, 2^120 has 37 digits, point
 
-constexpr std::uint64_t PowersOfTen[20] = {1ULL,
-                                           10ULL,
-                                           100ULL,
-                                           1000ULL,
-                                           10000ULL,
-                                           100000ULL,
-                                           1000000ULL,
-                                           10000000ULL,
-                                           100000000ULL,
-                                           1000000000ULL,
-                                           10000000000ULL,
-                                           100000000000ULL,
-                                           1000000000000ULL,
-                                           10000000000000ULL,
-                                           100000000000000ULL,
-                                           1000000000000000ULL,
-                                           10000000000000000ULL,
-                                           100000000000000000ULL,
-                                           1000000000000000000ULL,
-                                           10000000000000000000ULL};
-
 // Rounds numerator / divisor to an integer, ties to even.
 std::uint64_t DivideToEven(Wide numerator, Wide divisor) {
   Wide quotient = numerator / divisor;
@@ -245,12 +231,9 @@ char* PutZeros(char* at, long count) {
 // is outside 0 to FastDecimals.
 int FastFixed(char* text, long double v, int d) {
   if (d < 0 || d > FastDecimals) return -1;
-  unsigned char bytes[sizeof v];
-  std::memcpy(bytes, &v, sizeof v);
   std::uint64_t mantissa;
   std::uint16_t signAndExponent;
-  std::memcpy(&mantissa, bytes, 8);
-  std::memcpy(&signAndExponent, bytes + 8, 2);
+  SplitEncoding(v, mantissa, signAndExponent);
   int biased = signAndExponent & 0x7FFF;
   if (biased == 0x7FFF || (biased != 0) != (mantissa >> 63 != 0) || biased - 16383 >= 120) return -1;
   int exponent = (biased == 0 ? 1 : biased) - 16383 - 63;  // magnitude = mantissa x 2^exponent
@@ -264,7 +247,7 @@ int FastFixed(char* text, long double v, int d) {
     s = static_cast<int>(k) - 17;
     if (s <= 0) {
       // mantissa x 10^-s < 2^121, and exponent < 0 since magnitude < 2^60.
-      Wide scaled = static_cast<Wide>(mantissa) * PowersOfTen[-s];
+      Wide scaled = static_cast<Wide>(mantissa) * DecimalPowers[-s];
       int shift = -exponent;
       if (shift >= 123) {
         q = 0;  // below a quarter
@@ -276,7 +259,7 @@ int FastFixed(char* text, long double v, int d) {
       }
     } else {
       Wide numerator = exponent >= 0 ? static_cast<Wide>(mantissa) << exponent : static_cast<Wide>(mantissa);
-      Wide divisor = static_cast<Wide>(PowersOfTen[s]) << (exponent < 0 ? -exponent : 0);
+      Wide divisor = static_cast<Wide>(DecimalPowers[s]) << (exponent < 0 ? -exponent : 0);
       q = DivideToEven(numerator, divisor);
     }
   }
@@ -285,7 +268,7 @@ int FastFixed(char* text, long double v, int d) {
   std::uint64_t r = q;
   int scale = s;
   if (s < -d) {
-    std::uint64_t unit = PowersOfTen[-d - s];
+    std::uint64_t unit = DecimalPowers[-d - s];
     r = q / unit;
     if ((q % unit) * 2 >= unit) ++r;
     scale = -d;

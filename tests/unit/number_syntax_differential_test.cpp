@@ -103,15 +103,6 @@ std::string Shown(const std::string& text) {
   return '"' + shown + '"';
 }
 
-std::string Bits(long double value) {
-  unsigned char bytes[10];
-  std::memcpy(bytes, &value, 10);
-  static const char Hex[] = "0123456789ABCDEF";
-  std::string text;
-  for (int i = 9; i >= 0; --i) text += {Hex[bytes[i] >> 4], Hex[bytes[i] & 15]};
-  return text;
-}
-
 // Compares the two conversions of one text; returns a description when they differ.
 std::string Difference(const std::string& text) {
   long double fast = 7, exact = 7;

@@ -110,15 +110,6 @@ long double RandomValue(Random& random, int decimals) {
   }
 }
 
-std::string Bits(long double value) {
-  unsigned char bytes[10];
-  std::memcpy(bytes, &value, 10);
-  static const char Hex[] = "0123456789ABCDEF";
-  std::string text;
-  for (int i = 9; i >= 0; --i) text += {Hex[bytes[i] >> 4], Hex[bytes[i] & 15]};
-  return text;
-}
-
 // Compares the two paths on one value; returns a description when they differ.
 std::string Difference(long double value, int width, int decimals) {
   std::string fast = FormatFixed(value, width, decimals);
