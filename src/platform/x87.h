@@ -22,6 +22,11 @@ long double X87Cosine(long double x);
 /// Returns arctan(x) in (-pi/2, pi/2), computed by fpatan as arctan(x / 1).
 long double X87ArcTangent(long double x);
 
+/// Sets the sine and the cosine of x (radians) by one fsincos, bit for bit
+/// what fsin and fcos give; an argument of 2^63 or more in magnitude, which
+/// fsincos leaves in place, goes to fsin and fcos, which return it unchanged.
+void X87SineAndCosine(long double x, long double& sine, long double& cosine);
+
 /// Returns the square root of x by fsqrt; a negative x is an invalid operation.
 long double X87SquareRoot(long double x);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/oem_text.h"
+#include "differential_cases.h"
 #include "platform/faults.h"
 #include "platform/x87.h"
 
@@ -33,36 +34,24 @@ TEST(SphericalToCartesian, Cases) {
   EXPECT_NEAR(static_cast<double>(v.Z), std::sin(0.4), 1e-15);
 }
 
-// The angles' kept sine and cosine against the instructions themselves, bit
-// for bit, over runs that repeat, alternate and change latitudes and
-// longitudes, with both zeros apart.
-TEST(SphericalToCartesian, KeptAngleTermsGiveTheInstructionsBits) {
-  std::mt19937_64 random(9);
-  std::uniform_real_distribution<double> angle(-7, 7);
-  std::vector<long double> angles;
-  // Neighbours that must not share terms: both zeros, adjacent values.
-  for (int turn = 0; turn < 10; ++turn)
-    for (long double value : {0.0L, -0.0L, 0.91L, std::nextafter(0.91L, 1.0L), 1e-4000L, -1e-4000L})
-      angles.push_back(value);
-  // Two sites in turn, now and then another angle.
-  std::vector<long double> others;
-  for (int i = 0; i < 20; ++i) others.push_back(angle(random) / 3);
-  for (int step = 0; step < 20000; ++step)
-    angles.push_back(step % 7 == 6 ? others[random() % others.size()] : others[step % 2]);
+// SphericalToCartesian takes both terms of an angle from one fsincos; they
+// must be the bits of fsin and fcos, around the 2^63 bound where fsincos
+// gives up, at both zeros, subnormal, huge and ordinary angles.
+TEST(SphericalToCartesian, SineAndCosineTogetherAreTheInstructionsBits) {
+  std::vector<long double> angles = {0.0L, -0.0L, 1e-4940L, -1e-4940L, 0x1p63L, -0x1p63L,
+                                     std::nextafter(0x1p63L, 0.0L), -std::nextafter(0x1p63L, 0.0L), 1e4000L,
+                                     3.1415926535897932385L, 1.5707963267948966193L, 6.283185307179586477L};
+  std::mt19937_64 random(20261222);
+  for (long i = 0; i < DifferentialCases(); ++i) {
+    long double angle = i % 2 == 0 ? std::ldexp(static_cast<long double>(random()), static_cast<int>(random() % 140) - 130)
+                                   : static_cast<long double>(std::uniform_real_distribution<double>(-7, 7)(random));
+    angles.push_back(random() % 2 == 0 ? angle : -angle);
+  }
   auto same = [](long double a, long double b) { return std::memcmp(&a, &b, 10) == 0; };
-  for (size_t step = 0; step < 2 * angles.size(); ++step) {
-    // First the latitudes run through the angles with random longitudes,
-    // then the longitudes with random latitudes.
-    long double fixed = angles[step % angles.size()];
-    long double other = static_cast<long double>(angle(random));
-    bool latitudes = step < angles.size();
-    SphericalPoint point{static_cast<long double>(angle(random)), latitudes ? other : fixed, latitudes ? fixed : other};
-    CartesianVector v{};
-    SphericalToCartesian(point, v);
-    long double t = point.Radius * X87Cosine(point.Latitude);
-    ASSERT_TRUE(same(v.X, X87Cosine(point.Longitude) * t)) << step;
-    ASSERT_TRUE(same(v.Y, X87Sine(point.Longitude) * t)) << step;
-    ASSERT_TRUE(same(v.Z, X87Sine(point.Latitude) * point.Radius)) << step;
+  for (long double angle : angles) {
+    long double sine, cosine;
+    X87SineAndCosine(angle, sine, cosine);
+    ASSERT_TRUE(same(sine, X87Sine(angle)) && same(cosine, X87Cosine(angle))) << Bits(angle);
   }
 }
 
