@@ -60,16 +60,7 @@ def report(run, out):
         problems.append("line %d (%s) was refused and the question took the next line" % (
             question.line, runner.question_name(question)) if question.line else
             "%s refused its remembered answer" % runner.question_name(question))
-    if not run.lines:
-        problems.append("the file has no lines: every question took its remembered answer")
-    one_time_at_end = [q for q in run.questions if q.line == 0 and not q.measurement]
-    if one_time_at_end and run.lines:
-        problems.append("the file ends before the one-time answers are complete: %s kept the remembered answers"
-                        % ", ".join(runner.question_name(q) for q in one_time_at_end))
-    for measurement in run.measurements:
-        if measurement.at_end and len(measurement.at_end) < 5 and run.lines:
-            problems.append("the file ends in the middle of measurement %d: %s kept the remembered answers"
-                            % (measurement.number, ", ".join(measurement.at_end)))
+    problems += runner.input_gaps(run)
     if run.fault:
         where = ("while %s was asked" % runner.question_name(run.fault_at)) if run.fault_at else \
             ("in measurement %d" % run.measurements[-1].number if run.measurements else "")

@@ -89,7 +89,7 @@ def build_parser():
         "check", help="show which question took each line of an answer file",
         description="Runs transit on each answer file and shows, line by line, which question took the line "
                     "and whether it was refused, the measurements the file makes, and where it ends inside one. "
-                    "Exit code 1 when an answer was refused, a file ends inside a measurement or the program "
+                    "Exit code 1 when an answer was refused, a file ends too early or the program "
                     "stopped with a fault.")
     check.add_argument("files", nargs="+", metavar="FILE")
     add_program(check)

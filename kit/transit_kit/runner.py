@@ -143,6 +143,26 @@ def question_name(question):
     return question.prompt.rstrip(": ")
 
 
+def input_gaps(run):
+    """Returns one line for each place where the file left answers to the
+    remembered ones: no lines at all, an end inside the one-time answers,
+    before the first measurement or inside a measurement."""
+    if not run.lines:
+        return ["the file has no lines: every question took its remembered answer"]
+    gaps = []
+    one_time = [q for q in run.questions if q.line == 0 and not q.measurement]
+    if one_time:
+        gaps.append("the file ends before the one-time answers are complete: %s kept the remembered answers"
+                    % ", ".join(question_name(q) for q in one_time))
+    for measurement in run.measurements:
+        if len(measurement.at_end) == len(MEASUREMENT_ORDER) and not one_time:
+            gaps.append("the file ends before measurement %d: it ran on the remembered answers" % measurement.number)
+        elif measurement.at_end and len(measurement.at_end) < len(MEASUREMENT_ORDER):
+            gaps.append("the file ends in the middle of measurement %d: %s kept the remembered answers"
+                        % (measurement.number, ", ".join(measurement.at_end)))
+    return gaps
+
+
 def find_program(program=None):
     """Returns the path of `transit`: the given one, or the one on PATH.
     Fails when it is missing or cannot be run."""

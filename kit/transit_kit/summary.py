@@ -91,10 +91,8 @@ def write_table(run, out):
         out.write("  ".join(c.rjust(w) for c, w in zip(cells, widths)).rstrip() + "\n")
     for question in run.refused:
         out.write("note: line %d was refused (%s); see transit-kit check\n" % (question.line, runner.question_name(question)))
-    for measurement in run.measurements:
-        if measurement.at_end and len(measurement.at_end) < 5 and run.lines:
-            out.write("note: the file ends inside measurement %d (%s kept the remembered answers); "
-                      "see transit-kit check\n" % (measurement.number, ", ".join(measurement.at_end)))
+    for gap in runner.input_gaps(run):
+        out.write("note: %s; see transit-kit check\n" % gap)
     if run.fault:
         out.write("fault: %s\n" % fault_line(run))
     for line in statistics_lines(au_values(run)):

@@ -79,6 +79,13 @@ def test_a_file_that_ends_inside_a_measurement(kit, program, tmp_path):
     assert "problem: the file ends in the middle of measurement 2: x2, y2 kept the remembered answers" in out
 
 
+def test_a_file_without_measurements(kit, program, tmp_path):
+    path = variant(tmp_path, lambda lines: lines[:12])
+    code, out, _ = kit("check", path, "--program", program)
+    assert code == 1
+    assert "problem: the file ends before measurement 1: it ran on the remembered answers" in out
+
+
 def test_a_fault_and_the_lines_it_left_unread(kit, program, tmp_path):
     # Site 2 at the place of site 1: the first measurement faults.
     path = variant(tmp_path, lambda lines: lines[:9] + lines[6:9] + lines[12:])

@@ -50,4 +50,19 @@ def test_a_file_that_ends_inside_a_measurement(kit, program, tmp_path):
     code, out, _ = kit("summary", path, "--program", program)
     assert code == 0
     assert out.splitlines()[3].split()[:6] == ["2", "08:50:00", "0.0384323", "-0.6916643", "0.3793041", "-0.5774799"]
-    assert "note: the file ends inside measurement 2 (x2, y2 kept the remembered answers)" in out
+    assert "note: the file ends in the middle of measurement 2: x2, y2 kept the remembered answers" in out
+
+
+def test_a_file_whose_measurement_is_the_remembered_answers(kit, program, tmp_path):
+    # The row is made of start answers, not of the file: the table says so.
+    lines = open(VENUS_2004).read().splitlines()
+    for name, kept, note in [("empty.txt", [], "the file has no lines"),
+                             ("sun.txt", lines[:1], "the file ends before the one-time answers are complete: "
+                                                    "Declination in deg, "),
+                             ("twelve.txt", lines[:12], "the file ends before measurement 1: it ran on the "
+                                                        "remembered answers")]:
+        path = tmp_path / name
+        path.write_text("".join(line + "\n" for line in kept))
+        code, out, _ = kit("summary", path, "--program", program)
+        assert code == 0 and out.splitlines()[2].split()[:2] == ["1", "14:30:00"]
+        assert "note: " + note in out, name
