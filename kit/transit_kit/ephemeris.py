@@ -34,7 +34,9 @@ def astropy():
             from astropy.utils.exceptions import AstropyWarning
             from erfa import ErfaWarning
         except ImportError as error:
-            raise UserError("astropy is not installed (%s): install python3-astropy and python3-numpy" % error) from None
+            missing = (error.name or "astropy").split(".")[0]   # numpy or erfa can be the one missing
+            raise UserError("%s is not installed (%s): install python3-astropy and python3-numpy"
+                            % (missing, error)) from None
         iers.conf.auto_download = False
         iers.conf.auto_max_age = None
         # Out of the table's range its edge values serve; table_range() says so.
