@@ -9,6 +9,7 @@ from an answer file are marked with their times.
 
 import math
 import os
+import sys
 
 from . import ephemeris, runner
 from .errors import UserError
@@ -34,8 +35,16 @@ def measured_positions(program, path):
     """Returns [(time, (x1, y1), (x2, y2))] of the complete measurements that
     the program took from the answer file."""
     run = runner.run_file(runner.find_program(program), path)
+    notes = ["line %d was refused (%s)" % (q.line, runner.question_name(q)) for q in run.refused if q.line]
+    notes += runner.input_gaps(run)
+    if run.fault:
+        notes.append("the program stopped with a fault: %s" % run.fault.describe())
+    for note in notes:
+        sys.stderr.write("transit-kit: note: %s: %s; see transit-kit check\n" % (path, note))
     points = []
     for measurement in run.measurements:
+        if len(measurement.at_end) == len(runner.MEASUREMENT_ORDER):
+            continue   # made of remembered answers only: nothing was measured
         try:
             values = [float(measurement.answers[key].replace(",", ".")) for key in runner.COORDINATES]
         except (KeyError, ValueError):

@@ -33,3 +33,15 @@ def test_no_transit_on_the_date(kit, tmp_path):
     code, _, err = kit("plot", "--body", "venus", "--date", "2013-06-06", *SITES, "-o", tmp_path / "x.png")
     assert code == 2 and "Venus does not cross the Sun's disc around 2013-06-06" in err
     assert not (tmp_path / "x.png").exists()
+
+
+def test_a_broken_file_is_noted_and_remembered_answers_are_not_drawn(program, tmp_path, capsys):
+    from transit_kit import plot
+    lines = open(os.path.join(EXAMPLES, "venus-2012.txt")).read().splitlines()
+    path = tmp_path / "answers.txt"
+    path.write_text("".join(line + "\n" for line in lines[:12]))
+    assert plot.measured_positions(program, str(path)) == []
+    assert "note: %s: the file ends before measurement 1" % path in capsys.readouterr().err
+    path.write_text("".join(line + "\n" for line in lines[:14] + [lines[14] + " "] + lines[15:]))
+    assert len(plot.measured_positions(program, str(path))) == 2
+    assert "note: %s: line 15 was refused (measurement 1: y1)" % path in capsys.readouterr().err
