@@ -111,6 +111,8 @@ def write_csv(runs, out):
             note = ""
             if run.fault and measurement is run.measurements[-1] and not measurement.complete:
                 note = "fault: " + run.fault.describe()
+            elif measurement.at_end:
+                note = "the file ended: %s kept the remembered answers" % ", ".join(measurement.at_end)
             writer.writerow([run.path, measurement.number] + row(measurement) + [note])
 
 

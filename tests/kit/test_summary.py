@@ -51,6 +51,8 @@ def test_a_file_that_ends_inside_a_measurement(kit, program, tmp_path):
     assert code == 0
     assert out.splitlines()[3].split()[:6] == ["2", "08:50:00", "0.0384323", "-0.6916643", "0.3793041", "-0.5774799"]
     assert "note: the file ends in the middle of measurement 2: x2, y2 kept the remembered answers" in out
+    code, out, _ = kit("summary", "--csv", path, "--program", program)
+    assert list(csv.reader(io.StringIO(out)))[2][-1] == "the file ended: x2, y2 kept the remembered answers"
 
 
 def test_a_file_whose_measurement_is_the_remembered_answers(kit, program, tmp_path):
