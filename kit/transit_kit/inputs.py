@@ -60,12 +60,19 @@ def parse_time(text):
     return match.group(0)
 
 
+# The numbers the program takes: ASCII digits with a point or a comma and an
+# optional exponent. Python's float() also takes "1_0" and other digits, which
+# the program would refuse with the bell, shifting every later answer.
+NUMBER = re.compile(r"[+-]?(?:\d+(?:[.,]\d*)?|[.,]\d+)(?:[eE][+-]?\d+)?", re.ASCII)
+
+
 def parse_number(text, what):
-    """Returns a finite number written with a point; fails naming `what`."""
-    try:
-        value = float(text)
-    except ValueError:
-        raise UserError("bad %s %r: not a number" % (what, text)) from None
+    """Returns a finite number written as the program takes it (a point or a
+    comma); fails naming `what`."""
+    if not NUMBER.fullmatch(text.strip()):
+        raise UserError("bad %s %r: not a number (digits with a point or a comma, an optional exponent)"
+                        % (what, text))
+    value = float(text.strip().replace(",", "."))
     if not math.isfinite(value):
         raise UserError("bad %s %r: not a finite number" % (what, text))
     return value

@@ -54,11 +54,12 @@ def test_measured_positions_are_written_as_given(kit, program):
     code, out, legend = kit("answers", "--body", "venus", "--date", "2004-06-08",
                             "--site", "Hammerfest,70.663,23.682,10", "--site", "Cape Town,-33.925,18.424,20",
                             "--measured", "07:30:00", "0.3702", "-0.612", "0.3793", "-0.5775",
-                            "--measured", "08:50:00", "0.0384", "-0.6917", "0.0446", "-0.6561")
+                            "--measured", "08:50:00", "0,0384", "-0.6917", "0.0446", "-0.6561")
     assert code == 0
     lines = out.splitlines()
+    # A decimal comma, as the program takes it, stays as it was typed.
     assert lines[12:] == ["07:30:00", "0.3702", "-0.612", "0.3793", "-0.5775",
-                          "08:50:00", "0.0384", "-0.6917", "0.0446", "-0.6561"]
+                          "08:50:00", "0,0384", "-0.6917", "0.0446", "-0.6561"]
     assert "measured, Cape Town" in legend
     run = runner.run_bytes(program, out.encode())
     assert [m.results["parallax"] for m in run.measurements] == ["8.8", "8.8"]

@@ -28,6 +28,10 @@ EXAMPLE = os.path.join(EXAMPLES, "venus-2004.txt")
     (ANSWERS + ["--body", "venus", "--site", "Nowhere,12,13", "--site", SITE2], "bad site 'Nowhere,12,13'"),
     (ANSWERS + ["--body", "venus", "--site", "Here,north,13,0", "--site", SITE2], "bad latitude of Here 'north'"),
     (ANSWERS + ["--body", "venus", "--site", SITE1], "give exactly two --site"),
+    # Numbers that Python reads but the program refuses with the bell.
+    (["answers", "--body", "venus", "--date", "2004-06-08", "--site", SITE1, "--site", SITE2,
+      "--measured", "08:00:00", "0.1", "1_0", "0.1", "0.2"], "bad y1 '1_0': not a number"),
+    (ANSWERS + ["--body", "venus", "--site", "Here,\uff14\uff15,13,0", "--site", SITE2], "bad latitude of Here"),
     (ANSWERS + ["--body", "venus", "--site", SITE1, "--site", SITE2, "-o", "/nonexistent/a.txt"],
      "cannot write /nonexistent/a.txt"),
     (["answers", "--body", "venus"], "the following arguments are required: --date, --site"),
