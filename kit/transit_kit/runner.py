@@ -191,13 +191,22 @@ def split_lines(data):
     return lines
 
 
+# A million measurements take about 50 MB; more is no answer file (a device
+# such as /dev/zero would be read without end).
+INPUT_LIMIT = 256 * 1024 * 1024
+
+
 def read_input(path):
-    """Returns the bytes of an answer file; fails on a missing or unreadable one."""
+    """Returns the bytes of an answer file; fails on a missing or unreadable
+    one and on one larger than INPUT_LIMIT."""
     try:
         with open(path, "rb") as handle:
-            return handle.read()
+            data = handle.read(INPUT_LIMIT + 1)
     except OSError as error:
         raise UserError("cannot read %s: %s" % (path, error.strerror)) from None
+    if len(data) > INPUT_LIMIT:
+        raise UserError("%s is larger than %d MB: no answer file" % (path, INPUT_LIMIT // (1024 * 1024)))
+    return data
 
 
 def run_file(program, path):
