@@ -11,8 +11,8 @@ namespace {
 // The answers come from a file, so that the test process itself holds the
 // same memory for every run (a child's peak counts what it had before exec).
 RunResult Measurements(long count) {
-  const char* path = "/tmp/transit-soak-input";
-  FILE* file = std::fopen(path, "wb");
+  char path[] = "/tmp/transit-soak-XXXXXX";
+  FILE* file = fdopen(mkstemp(path), "wb");
   for (long line = 0; line < 12 + 5 * count; ++line) std::fputc('\n', file);
   std::fclose(file);
   RunOptions options;
@@ -37,8 +37,11 @@ TEST(Soak, PeakMemoryDoesNotGrowWithTheMeasurements) {
   ASSERT_EQ(small.ExitCode, 0) << small.Error;
   ASSERT_EQ(large.ExitCode, 0) << large.Error;
   EXPECT_EQ(large.Error, "");
-  // The input itself is read in fixed chunks, so nothing may grow.
-  EXPECT_LE(large.PeakKilobytes, small.PeakKilobytes + 256)
+  // The input itself is read in fixed chunks, so nothing may grow. The peak
+  // of the same run varies by some 300 KB (the program's pages mapped in as
+  // they happen to be cached); any block kept per measurement, 32 bytes at
+  // the least, would grow it by 6 MB over 200,000 measurements.
+  EXPECT_LE(large.PeakKilobytes, small.PeakKilobytes + 1024)
       << small.PeakKilobytes << " KB after 10,000, " << large.PeakKilobytes << " KB after " << count;
 }
 
