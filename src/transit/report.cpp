@@ -13,17 +13,6 @@ void WriteLabel(int slot) {
   WriteText(label);
 }
 
-// Formats a result straight into the output queue; a text too long for the
-// room (far beyond any result of ordinary size) goes the longer way.
-void WriteResult(long double value, int width, int decimals) {
-  constexpr long Room = 64;
-  long length = FormatFixedInto(ReserveOutput(Room), Room, value, width, decimals);
-  if (length <= Room)
-    CommitOutput(length);
-  else
-    WriteFixed(value, width, decimals);
-}
-
 }  // namespace
 
 void ReportResults() {
@@ -31,24 +20,24 @@ void ReportResults() {
   WriteEmptyLine();
   WriteHeading(Label(12));
   WriteLabel(13);
-  WriteResult(state.Displacement, 5, 1);
+  WriteFixed(state.Displacement, 5, 1);
   WriteLine("\"");
   WriteLabel(14);
-  WriteResult(state.Baseline.Length, 5, 2);
+  WriteFixed(state.Baseline.Length, 5, 2);
   WriteLine(" RE");
   WriteLabel(15);
-  WriteResult(state.BaselineSine * state.Baseline.Length, 5, 2);
+  WriteFixed(state.BaselineSine * state.Baseline.Length, 5, 2);
   WriteLine(" RE");
   WriteEmptyLine();
   WriteLabel(16);
-  WriteResult(state.SolarParallax, 4, 1);
+  WriteFixed(state.SolarParallax, 4, 1);
   WriteLine("\"");
   // Evaluated before any byte of its line is queued: a parallax of 0 (or one
   // whose reciprocal leaves the range) faults here, so the output ends with
   // the parallax line's line end.
   long double astronomicalUnit = X87Settled(1 / ((state.SolarParallax / 3600) * DegToRad));
   WriteText("                                  1 Astronomical Unit (AU) : ");
-  WriteResult(astronomicalUnit, 5, 0);
+  WriteFixed(astronomicalUnit, 5, 0);
   WriteLine(" RE");
   WriteEmptyLine();
 }

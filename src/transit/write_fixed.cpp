@@ -324,10 +324,12 @@ std::string FormatFixed(long double v, int w, int d) {
 }
 
 void WriteFixed(long double v, int w, int d) {
-  char buffer[128];
-  long length = FormatFixedInto(buffer, sizeof buffer, v, w, d);
-  if (length <= static_cast<long>(sizeof buffer))
-    WriteText(std::string_view(buffer, static_cast<std::size_t>(length)));
+  // Straight into the output queue; a text too long for the room (far beyond
+  // any result of ordinary size) is formatted apart.
+  constexpr long Room = 64;
+  long length = FormatFixedInto(ReserveOutput(Room), Room, v, w, d);
+  if (length <= Room)
+    CommitOutput(length);
   else
     WriteText(FormatFixed(v, w, d));
 }

@@ -21,5 +21,6 @@ long FormatFixedInto(char* out, long capacity, long double v, int w, int d);
 /// 128-bit integers for values below 2^120.
 std::string FormatFixedExact(long double v, int w, int d);
 
-/// Writes FormatFixed(v, w, d) to standard output, without a line end.
+/// Writes FormatFixed(v, w, d) to standard output, without a line end,
+/// formatted straight into the output queue.
 void WriteFixed(long double v, int w, int d);
