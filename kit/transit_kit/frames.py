@@ -1,0 +1,42 @@
+"""East and north on the solar disc as one site sees it at one instant.
+
+A photograph measures the planet against the Sun seen from its site at its
+own instant: x east and y north at that Sun, in its apparent radius. An
+answer file holds every position in one frame, east and north at the
+geocentric Sun of its first instant in the geocentric semidiameter
+(`ephemeris.disc_frame`). The two differ by a turn of a few hundredths of a
+degree and a scale of about 1e-5 an hour, more than a measurement's error,
+so positions are carried from one frame to the other through the vector of
+the planet's offset from the Sun's centre.
+"""
+
+import math
+
+from . import ephemeris
+
+
+def site_frame(site, time):
+    """Returns the DiscFrame at the Sun seen from the site at the Time
+    (scalar), with the Sun's apparent radius there (radians) as its unit."""
+    np = ephemeris.astropy()["np"]
+    u = ephemeris.astropy()["u"]
+    sun = ephemeris.apparent("sun", time, site)
+    centre = ephemeris.unit_vectors(sun)
+    east = np.cross([0.0, 0.0, 1.0], centre)
+    east /= np.linalg.norm(east)
+    north = np.cross(centre, east)
+    radius = math.asin(ephemeris.SUN_RADIUS_KM / float(sun.distance.to_value(u.km)))
+    return ephemeris.DiscFrame(east, north, radius)
+
+
+def convert(positions, source, target):
+    """Returns positions (an array (n, 2) of east and north in the source
+    DiscFrame's solar radii) as east and north in the target DiscFrame.
+
+    The offset vector x*east + y*north (times the radius) is projected on the
+    target's axes; the offsets are a few thousandths of a radian, so the
+    tangent plane's error stays below 1e-7 solar radii."""
+    np = ephemeris.astropy()["np"]
+    positions = np.atleast_2d(np.asarray(positions, dtype=float))
+    offset = (positions[:, :1] * source.east + positions[:, 1:2] * source.north) * source.radius
+    return np.stack([offset @ target.east, offset @ target.north], axis=-1) / target.radius
