@@ -1,7 +1,7 @@
 #include "console/output.h"
+#include "console/write_fixed.h"
 #include "platform/x87.h"
 #include "transit/state.h"
-#include "transit/write_fixed.h"
 
 namespace {
 
