@@ -1,6 +1,9 @@
+#include "transit/setup.h"
+
 #include "console/output.h"
 #include "console/text_file.h"
 #include "transit/state.h"
+#include "transit/text_table.h"
 
 namespace {
 

@@ -1,6 +1,9 @@
+#include "transit/sun_and_sites.h"
+
 #include "console/dialogue.h"
 #include "console/output.h"
 #include "transit/state.h"
+#include "transit/text_table.h"
 
 namespace {
 
@@ -23,7 +26,7 @@ const ConsolePrompt SkyLongitudePrompt = MakePrompt("                         ri
 void EnterSite(const char* number, long double& distance, std::string& distanceText, long double& latitude,
                std::string& latitudeText, long double& longitude, std::string& longitudeText) {
   WriteEmptyLine();
-  WriteHeading(Label(7) + number);
+  WriteHeading(Label(SiteHeadingSlot) + number);
   AskNumber(SiteDistancePrompt, distanceText, distance);
   bool onGround = distance <= NearGround;
   AskNumber(onGround ? GroundLatitudePrompt : SkyLatitudePrompt, latitudeText, latitude);
@@ -44,7 +47,7 @@ void EnterSunAndSites() {
   state.PlanetDistanceRatioText = "0.314";
 
   WriteEmptyLine();
-  WriteHeading(Label(1));
+  WriteHeading(Label(SunHeadingSlot));
   AskNumber(RightAscensionPrompt, state.SunRightAscensionText, state.SunRightAscension);
   state.SunRightAscension = state.SunRightAscension * DegToRad;
   AskNumber(DeclinationPrompt, state.SunDeclinationText, state.SunDeclination);

@@ -1,6 +1,7 @@
 // ComputeParallax on the worked observation of the start defaults.
 #include <benchmark/benchmark.h>
 
+#include "transit/parallax.h"
 #include "transit/state.h"
 
 namespace {

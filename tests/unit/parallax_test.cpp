@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "session.h"
+#include "transit/parallax.h"
 #include "transit/state.h"
 
 namespace {
