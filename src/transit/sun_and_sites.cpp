@@ -2,6 +2,7 @@
 
 #include "console/dialogue.h"
 #include "console/output.h"
+#include "transit/start_answers.h"
 #include "transit/state.h"
 #include "transit/text_table.h"
 
@@ -39,12 +40,12 @@ void EnterSite(const char* number, long double& distance, std::string& distanceT
 
 void EnterSunAndSites() {
   TransitStateRecord& state = TransitState;
-  state.SunRightAscensionText = "226.21";
-  state.SunDeclinationText = "-17.376";
-  state.SunRadiusText = "16.15";
-  state.SiderealTimeAtZeroText = "03:19:25";
-  state.SunDistanceText = "0.99";
-  state.PlanetDistanceRatioText = "0.314";
+  state.SunRightAscensionText = StartAnswers.SunRightAscension;
+  state.SunDeclinationText = StartAnswers.SunDeclination;
+  state.SunRadiusText = StartAnswers.SunRadius;
+  state.SiderealTimeAtZeroText = StartAnswers.SiderealTimeAtZero;
+  state.SunDistanceText = StartAnswers.SunDistance;
+  state.PlanetDistanceRatioText = StartAnswers.PlanetDistanceRatio;
 
   WriteEmptyLine();
   WriteHeading(Label(SunHeadingSlot));
