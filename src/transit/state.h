@@ -1,7 +1,8 @@
 // The one process-wide record of the evaluation and the constants that the
 // whole evaluation shares. The procedures that fill and read it are declared
 // one concern a header beside it: setup.h, sun_and_sites.h, measurement.h,
-// parallax.h, report.h and program.h; the texts in text_table.h.
+// parallax.h, report.h and program.h; the headings and labels in
+// text_table.h, the start answers in start_answers.h.
 #pragma once
 
 #include <string>

@@ -5,19 +5,29 @@
 
 #include <string>
 
-/// Slots per row of TextTable; FillTextTable fills the first FilledSlots.
+/// Slots per row of TextTable.
 inline constexpr int TextSlots = 30;
+/// Slots that FillTextTable fills, from 0 on; the rest stay empty.
 inline constexpr int FilledSlots = 20;
 
-// The slots that are shown; the others hold texts that nothing writes.
-inline constexpr int SunHeadingSlot = 1;            // "Position and size of the Sun:"
-inline constexpr int SiteHeadingSlot = 7;           // "Site of observation", then " 1:" or " 2:"
-inline constexpr int DiscHeadingSlot = 11;          // "Venus's rectangular coordinates on the Sun's disc"
-inline constexpr int ResultsHeadingSlot = 12;       // "Results:"
-inline constexpr int DisplacementLabelSlot = 13;    // "Parallactic displacement beta :"
-inline constexpr int BaselineLabelSlot = 14;        // "Linear distance of the two observers Delta :"
-inline constexpr int ProjectedLabelSlot = 15;       // "Projected distance Delta*sin(w) :"
-inline constexpr int SolarParallaxLabelSlot = 16;   // "Parallax of the Sun piS :"
+// The slots that reach the screen; the other filled ones hold texts that
+// nothing writes.
+/// Heading of the Sun's questions, "Position and size of the Sun:".
+inline constexpr int SunHeadingSlot = 1;
+/// Heading of each site's questions, "Site of observation", then " 1:" or " 2:".
+inline constexpr int SiteHeadingSlot = 7;
+/// Heading of the disc positions, "Venus's rectangular coordinates on the Sun's disc".
+inline constexpr int DiscHeadingSlot = 11;
+/// Heading of the results block, "Results:".
+inline constexpr int ResultsHeadingSlot = 12;
+/// Label of the displacement, "Parallactic displacement beta :".
+inline constexpr int DisplacementLabelSlot = 13;
+/// Label of the baseline's length, "Linear distance of the two observers Delta :".
+inline constexpr int BaselineLabelSlot = 14;
+/// Label of the projected baseline, "Projected distance Delta*sin(w) :".
+inline constexpr int ProjectedLabelSlot = 15;
+/// Label of the solar parallax, "Parallax of the Sun piS :".
+inline constexpr int SolarParallaxLabelSlot = 16;
 
 /// Headings and labels: row 0 German, row 1 English.
 extern std::string TextTable[2][TextSlots];
@@ -32,6 +42,6 @@ const std::string& Label(int slot);
 /// only as every write does, with the fault report.
 void WriteHeading(const std::string& text);
 
-/// Writes slots 0 to FilledSlots - 1 of both rows of TextTable; the rest stay
-/// empty. Cannot fail short of exhausted memory.
+/// Writes the first FilledSlots slots of both rows of TextTable; fails only
+/// when memory is exhausted, with the fault report.
 void FillTextTable();
