@@ -3,7 +3,7 @@
 #include "console/oem_text.h"
 #include "platform/faults.h"
 #include "transit/arguments.h"
-#include "transit/state.h"
+#include "transit/program.h"
 
 int main(int argumentCount, char** arguments) {
   InstallFaultHandling(OemChar);

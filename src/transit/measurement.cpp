@@ -1,6 +1,9 @@
+#include "transit/measurement.h"
+
 #include "console/dialogue.h"
 #include "console/output.h"
 #include "transit/state.h"
+#include "transit/text_table.h"
 
 namespace {
 
@@ -27,7 +30,7 @@ bool EnterMeasurement() {
   }
   state.ObservationTime = hours * 15 * DegToRad;
   WriteEmptyLine();
-  WriteHeading(Label(11));
+  WriteHeading(Label(DiscHeadingSlot));
   WriteLine("Position 1:");
   WriteLine("===========");
   AskNumber(X1Prompt, state.X1Text, state.X1);

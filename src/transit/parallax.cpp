@@ -1,3 +1,5 @@
+#include "transit/parallax.h"
+
 #include "geometry/arc_cosine.h"
 #include "geometry/vectors.h"
 #include "platform/x87.h"

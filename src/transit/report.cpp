@@ -1,7 +1,10 @@
+#include "transit/report.h"
+
 #include "console/output.h"
+#include "console/write_fixed.h"
 #include "platform/x87.h"
 #include "transit/state.h"
-#include "transit/write_fixed.h"
+#include "transit/text_table.h"
 
 namespace {
 
@@ -18,18 +21,18 @@ void WriteLabel(int slot) {
 void ReportResults() {
   const TransitStateRecord& state = TransitState;
   WriteEmptyLine();
-  WriteHeading(Label(12));
-  WriteLabel(13);
+  WriteHeading(Label(ResultsHeadingSlot));
+  WriteLabel(DisplacementLabelSlot);
   WriteFixed(state.Displacement, 5, 1);
   WriteLine("\"");
-  WriteLabel(14);
+  WriteLabel(BaselineLabelSlot);
   WriteFixed(state.Baseline.Length, 5, 2);
   WriteLine(" RE");
-  WriteLabel(15);
+  WriteLabel(ProjectedLabelSlot);
   WriteFixed(state.BaselineSine * state.Baseline.Length, 5, 2);
   WriteLine(" RE");
   WriteEmptyLine();
-  WriteLabel(16);
+  WriteLabel(SolarParallaxLabelSlot);
   WriteFixed(state.SolarParallax, 4, 1);
   WriteLine("\"");
   // Evaluated before any byte of its line is queued: a parallax of 0 (or one

@@ -1,6 +1,10 @@
+#include "transit/setup.h"
+
 #include "console/output.h"
 #include "console/text_file.h"
+#include "transit/start_answers.h"
 #include "transit/state.h"
+#include "transit/text_table.h"
 
 namespace {
 
@@ -12,17 +16,17 @@ void SetupProgram() {
   FillTextTable();
   LanguageIndex = 1;
   TransitStateRecord& state = TransitState;
-  state.Site1DistanceText = "1.0";
-  state.Site1LatitudeText = "52.374";
-  state.Site1LongitudeText = "9.763";
-  state.Site2DistanceText = "1.0";
-  state.Site2LatitudeText = "-32.42";
-  state.Site2LongitudeText = "-58.3";
-  state.ObservationTimeText = "14:30:00";
-  state.X1Text = "-0.3337";
-  state.Y1Text = "-0.066";
-  state.X2Text = "-0.3367";
-  state.Y2Text = "-0.061";
+  state.Site1DistanceText = StartAnswers.Site1Distance;
+  state.Site1LatitudeText = StartAnswers.Site1Latitude;
+  state.Site1LongitudeText = StartAnswers.Site1Longitude;
+  state.Site2DistanceText = StartAnswers.Site2Distance;
+  state.Site2LatitudeText = StartAnswers.Site2Latitude;
+  state.Site2LongitudeText = StartAnswers.Site2Longitude;
+  state.ObservationTimeText = StartAnswers.ObservationTime;
+  state.X1Text = StartAnswers.X1;
+  state.Y1Text = StartAnswers.Y1;
+  state.X2Text = StartAnswers.X2;
+  state.Y2Text = StartAnswers.Y2;
   WriteEmptyLine();
   if (CanOpenFile(StartTextFile))
     ShowTextFile(StartTextFile);

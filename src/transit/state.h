@@ -1,11 +1,13 @@
-// The one process-wide record of the evaluation, the text table and the
-// constants that the whole evaluation shares.
+// The one process-wide record of the evaluation and the constants that the
+// whole evaluation shares. The procedures that fill and read it are declared
+// one concern a header beside it: setup.h, sun_and_sites.h, measurement.h,
+// parallax.h, report.h and program.h; the headings and labels in
+// text_table.h, the start answers in start_answers.h.
 #pragma once
 
 #include <string>
 
 #include "geometry/vectors.h"
-#include "platform/console_streams.h"
 
 /// pi/180 as the nearest extended value.
 inline constexpr long double DegToRad = 0.017453292519943295769L;
@@ -73,46 +75,5 @@ struct TransitStateRecord {
   long ReportedMeasurements = 0;
 };
 
+/// The record itself; all zero and empty until SetupProgram runs.
 extern TransitStateRecord TransitState;
-
-/// Headings and labels: row 0 German, row 1 English, 30 slots each.
-extern std::string TextTable[2][30];
-
-/// The row of TextTable in use; 1 (English) from start-up on.
-extern unsigned char LanguageIndex;
-
-/// Returns slot n of the row in use.
-const std::string& Label(int slot);
-
-/// Writes the text as one line and under it one "=" per character.
-void WriteHeading(const std::string& text);
-
-/// Writes slots 0 to 19 of both rows of TextTable; 20 to 29 stay empty.
-void FillTextTable();
-
-/// Fills the text table, selects English, sets the start defaults and shows
-/// the start text or the message that it is missing.
-void SetupProgram();
-
-/// The one-time dialogue of the Sun and the two sites.
-void EnterSunAndSites();
-
-/// The dialogue of one measurement: the time and the four disc coordinates.
-/// Returns false, with the prompt's line ended, when the time question finds
-/// the input at its end after a reported measurement: the session is over.
-bool EnterMeasurement();
-
-/// Forms the Sun's unit vector; once, before the first measurement.
-void ComputeSunDirection();
-
-/// Places both sites, forms the baseline, its angle to the Sun, the
-/// displacement and the solar parallax; faults as the arithmetic gives them.
-void ComputeParallax();
-
-/// Writes the ten-line results block of the measurement just computed.
-void ReportResults();
-
-/// Runs the program in its fixed order on the given console until the input
-/// ends after a reported measurement, or (for tests) after measurementLimit
-/// measurements when it is not negative; then writes out all output.
-void RunProgram(const ConsoleStreams& console, long measurementLimit = -1);

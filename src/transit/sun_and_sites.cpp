@@ -1,6 +1,10 @@
+#include "transit/sun_and_sites.h"
+
 #include "console/dialogue.h"
 #include "console/output.h"
+#include "transit/start_answers.h"
 #include "transit/state.h"
+#include "transit/text_table.h"
 
 namespace {
 
@@ -23,7 +27,7 @@ const ConsolePrompt SkyLongitudePrompt = MakePrompt("                         ri
 void EnterSite(const char* number, long double& distance, std::string& distanceText, long double& latitude,
                std::string& latitudeText, long double& longitude, std::string& longitudeText) {
   WriteEmptyLine();
-  WriteHeading(Label(7) + number);
+  WriteHeading(Label(SiteHeadingSlot) + number);
   AskNumber(SiteDistancePrompt, distanceText, distance);
   bool onGround = distance <= NearGround;
   AskNumber(onGround ? GroundLatitudePrompt : SkyLatitudePrompt, latitudeText, latitude);
@@ -36,15 +40,15 @@ void EnterSite(const char* number, long double& distance, std::string& distanceT
 
 void EnterSunAndSites() {
   TransitStateRecord& state = TransitState;
-  state.SunRightAscensionText = "226.21";
-  state.SunDeclinationText = "-17.376";
-  state.SunRadiusText = "16.15";
-  state.SiderealTimeAtZeroText = "03:19:25";
-  state.SunDistanceText = "0.99";
-  state.PlanetDistanceRatioText = "0.314";
+  state.SunRightAscensionText = StartAnswers.SunRightAscension;
+  state.SunDeclinationText = StartAnswers.SunDeclination;
+  state.SunRadiusText = StartAnswers.SunRadius;
+  state.SiderealTimeAtZeroText = StartAnswers.SiderealTimeAtZero;
+  state.SunDistanceText = StartAnswers.SunDistance;
+  state.PlanetDistanceRatioText = StartAnswers.PlanetDistanceRatio;
 
   WriteEmptyLine();
-  WriteHeading(Label(1));
+  WriteHeading(Label(SunHeadingSlot));
   AskNumber(RightAscensionPrompt, state.SunRightAscensionText, state.SunRightAscension);
   state.SunRightAscension = state.SunRightAscension * DegToRad;
   AskNumber(DeclinationPrompt, state.SunDeclinationText, state.SunDeclination);

@@ -1,7 +1,20 @@
-#include "transit/state.h"
+#include "transit/text_table.h"
+
+#include "console/output.h"
+
+std::string TextTable[2][TextSlots];
+unsigned char LanguageIndex = 0;
+
+const std::string& Label(int slot) { return TextTable[LanguageIndex][slot]; }
+
+void WriteHeading(const std::string& text) {
+  WriteLine(text);
+  WriteRepeated('=', static_cast<long>(text.size()));
+  WriteEmptyLine();
+}
 
 void FillTextTable() {
-  static const char* const German[20] = {
+  static const char* const German[FilledSlots] = {
       "Soll Merkur- oder Venustransit ausgewertet werden (m/v) ? ",
       "Position und Groesse der Sonne:",
       "Rektaszension ",
@@ -23,7 +36,7 @@ void FillTextTable() {
       "Rektaszension in Grad",
       "Deklination in Grad",
   };
-  static const char* const English[20] = {
+  static const char* const English[FilledSlots] = {
       "Evaluation of a transit of Mercury or of Venus (m/v) ? ",
       "Position and size of the Sun:",
       "Right ascension ",
@@ -45,7 +58,7 @@ void FillTextTable() {
       "right ascension in deg",
       "declination in deg",
   };
-  for (int slot = 0; slot < 20; ++slot) {
+  for (int slot = 0; slot < FilledSlots; ++slot) {
     TextTable[0][slot] = German[slot];
     TextTable[1][slot] = English[slot];
   }

@@ -9,7 +9,11 @@
 #include "endless_console.h"
 #include "platform/faults.h"
 #include "session.h"
-#include "transit/state.h"
+#include "transit/measurement.h"
+#include "transit/parallax.h"
+#include "transit/report.h"
+#include "transit/setup.h"
+#include "transit/sun_and_sites.h"
 
 namespace {
 

@@ -5,13 +5,17 @@
 #include <string_view>
 
 #include "console/number_syntax.h"
+#include "transit/start_answers.h"
 
 namespace {
 
-// The start defaults and answers like them.
-constexpr std::string_view TypicalAnswers[] = {"226.21", "-17.376", "16.15",   "0.99",   "0.314",  "1.0",
-                                               "52.374", "9.763",   "-32.42",  "-58.3",  "-0.3337", "-0.066",
-                                               "-0.3367", "-0.061", "1.4e-3",  "6378.137"};
+// The numbers of the start answers and answers like them.
+constexpr const ObservationAnswers& a = StartAnswers;
+constexpr std::string_view TypicalAnswers[] = {
+    a.SunRightAscension, a.SunDeclination, a.SunRadius, a.SunDistance, a.PlanetDistanceRatio,
+    a.Site1Distance,     a.Site1Latitude,  a.Site1Longitude, a.Site2Distance, a.Site2Latitude,
+    a.Site2Longitude,    a.X1,             a.Y1,             a.X2,            a.Y2,
+    "1.4e-3",            "6378.137"};
 constexpr long AnswerCount = sizeof TypicalAnswers / sizeof TypicalAnswers[0];
 
 template <bool (*Convert)(std::string_view, long double&)>

@@ -1,39 +1,32 @@
-// ComputeParallax on the worked observation of the start defaults.
+// ComputeParallax on the worked observation of the start answers.
 #include <benchmark/benchmark.h>
 
+#include "console/number_syntax.h"
+#include "session.h"
+#include "transit/parallax.h"
+#include "transit/start_answers.h"
 #include "transit/state.h"
 
 namespace {
 
-// The state that the dialogue leaves after Enter at every question.
-void EnterStartDefaults() {
-  TransitStateRecord& s = TransitState;
-  s = TransitStateRecord{};
-  s.SunRightAscension = 226.21L * DegToRad;
-  s.SunDeclination = -17.376L * DegToRad;
-  s.SunRadius = 16.15L / 60 * DegToRad;
-  s.SiderealTimeAtZero = ((25.0L / 60 + 19) / 60 + 3) * 15 * DegToRad;
-  s.SunDistance = 0.99L;
-  s.PlanetDistanceRatio = 0.314L;
-  s.Site1Distance = 1.0L;
-  s.Site1Latitude = 52.374L * DegToRad;
-  s.Site1Longitude = 9.763L * DegToRad;
-  s.Site2Distance = 1.0L;
-  s.Site2Latitude = -32.42L * DegToRad;
-  s.Site2Longitude = -58.3L * DegToRad;
-  s.ObservationTime = 14.5L * 15 * DegToRad;
-  ComputeSunDirection();
+long double Typed(const char* answer) {
+  long double value = 0;
+  TextToExtended(answer, value);
+  return value;
 }
 
 void ComputeParallaxStartDefaults(benchmark::State& state) {
-  EnterStartDefaults();
+  // The state that a session leaves after Enter at every question.
+  RunSession("", 1);
   TransitStateRecord& s = TransitState;
+  const long double x1 = Typed(StartAnswers.X1), y1 = Typed(StartAnswers.Y1);
+  const long double x2 = Typed(StartAnswers.X2), y2 = Typed(StartAnswers.Y2);
   for (auto _ : state) {
     // ComputeParallax turns the disc coordinates into radians in place.
-    s.X1 = -0.3337L;
-    s.Y1 = -0.066L;
-    s.X2 = -0.3367L;
-    s.Y2 = -0.061L;
+    s.X1 = x1;
+    s.Y1 = y1;
+    s.X2 = x2;
+    s.Y2 = y2;
     ComputeParallax();
     benchmark::DoNotOptimize(s.SolarParallax);
   }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "transit/write_fixed.h"
+#include "console/write_fixed.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "transit/write_fixed.h"
+#include "console/write_fixed.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   unsigned char bytes[12] = {};

@@ -1,10 +1,21 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
+#include "console/clock_time.h"
+#include "console/number_syntax.h"
 #include "session.h"
+#include "transit/parallax.h"
+#include "transit/start_answers.h"
 #include "transit/state.h"
 
 namespace {
+
+// The number of a start answer, as the dialogue reads it.
+long double Typed(const char* answer) {
+  long double value = 0;
+  EXPECT_TRUE(TextToExtended(answer, value)) << answer;
+  return value;
+}
 
 // Seven significant digits of the worked default observation.
 void ExpectSeven(long double actual, double expected, const char* what) {
@@ -16,12 +27,13 @@ TEST(Parallax, StartDefaultsGiveTheWorkedObservation) {
   SessionResult session = RunSession("", 1);
   ASSERT_EQ(session.ExitCode, -1) << session.Error;
   const TransitStateRecord& s = TransitState;
-  EXPECT_EQ(s.SunRightAscension, 226.21L * DegToRad);
-  EXPECT_EQ(s.SunDeclination, -17.376L * DegToRad);
-  EXPECT_EQ(s.SunRadius, 16.15L / 60 * DegToRad);
-  EXPECT_EQ(s.SiderealTimeAtZero, ((25.0L / 60 + 19) / 60 + 3) * 15 * DegToRad);
-  EXPECT_EQ(s.ObservationTime, 14.5L * 15 * DegToRad);
-  EXPECT_EQ(s.X1, -0.3337L * s.SunRadius);
+  const ObservationAnswers& a = StartAnswers;
+  EXPECT_EQ(s.SunRightAscension, Typed(a.SunRightAscension) * DegToRad);
+  EXPECT_EQ(s.SunDeclination, Typed(a.SunDeclination) * DegToRad);
+  EXPECT_EQ(s.SunRadius, Typed(a.SunRadius) / 60 * DegToRad);
+  EXPECT_EQ(s.SiderealTimeAtZero, ClockTimeToHours(a.SiderealTimeAtZero) * 15 * DegToRad);
+  EXPECT_EQ(s.ObservationTime, ClockTimeToHours(a.ObservationTime) * 15 * DegToRad);
+  EXPECT_EQ(s.X1, Typed(a.X1) * s.SunRadius);
   ExpectSeven(s.SunDirection.X, -0.6604373, "SunDirection.X");
   ExpectSeven(s.SunDirection.Y, -0.6889383, "SunDirection.Y");
   ExpectSeven(s.SunDirection.Z, -0.2986411, "SunDirection.Z");
@@ -55,10 +67,10 @@ TEST(Parallax, RepeatedMeasurementGivesTheSameValues) {
 TransitStateRecord& Prepared() {
   RunSession("", 1);
   TransitStateRecord& s = TransitState;
-  s.X1 = -0.3337L;
-  s.Y1 = -0.066L;
-  s.X2 = -0.3367L;
-  s.Y2 = -0.061L;
+  s.X1 = Typed(StartAnswers.X1);
+  s.Y1 = Typed(StartAnswers.Y1);
+  s.X2 = Typed(StartAnswers.X2);
+  s.Y2 = Typed(StartAnswers.Y2);
   return s;
 }
 

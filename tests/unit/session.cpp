@@ -6,7 +6,9 @@
 #include "console/oem_text.h"
 #include "memory_feed.h"
 #include "platform/faults.h"
+#include "transit/program.h"
 #include "transit/state.h"
+#include "transit/text_table.h"
 
 namespace {
 

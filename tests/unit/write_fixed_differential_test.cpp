@@ -10,8 +10,8 @@
 #include <string>
 
 #include "console/number_syntax.h"
+#include "console/write_fixed.h"
 #include "differential_cases.h"
-#include "transit/write_fixed.h"
 
 namespace {
 

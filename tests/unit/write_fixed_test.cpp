@@ -1,4 +1,4 @@
-#include "transit/write_fixed.h"
+#include "console/write_fixed.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

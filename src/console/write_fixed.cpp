@@ -1,4 +1,4 @@
-#include "transit/write_fixed.h"
+#include "console/write_fixed.h"
 
 #include <cstdint>
 #include <cstring>
