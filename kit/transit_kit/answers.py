@@ -168,9 +168,10 @@ def time_scale_note(body, date, sites, times):
     delta, sigma = float(timescale.delta_t(julian_day)), timescale.delta_t_uncertainty(julian_day)
     values = ephemeris.sun_and_planet(body, times[0])
     frame = ephemeris.disc_frame(times[0], values.semidiameter)
-    # Delta T larger by sigma at the same clock (UT1): the planet and the Sun
-    # as sigma later, the Earth turned as at the clock time; the part of the
-    # Earth's turn is what the sites see at the later instant turned back.
+    # Delta T larger by sigma at the same clock (UT1) is TT sigma later with
+    # the Earth turned as before: the sites at `later` with their longitudes
+    # turned back. Against the sites at `later` as they are, that is the
+    # Earth's turn in sigma.
     later = times + sigma * u.s
     turn = sigma * EARTH_TURN_DEGREES_PER_SECOND
     base = [ephemeris.disc_positions(body, times, site, frame) for site in sites]
@@ -180,15 +181,16 @@ def time_scale_note(body, date, sites, times):
     arcseconds = math.degrees(frame.radius) * 3600
 
     def largest(pairs):
-        return max(float(np.max(np.linalg.norm(p - q, axis=-1))) for p, q in pairs) * arcseconds
+        """The largest distance between the positions of pairs, written in arcseconds."""
+        value = max(float(np.max(np.linalg.norm(p - q, axis=-1))) for p, q in pairs) * arcseconds
+        return "%.2f\"" % value if value >= 0.01 else "%.4f\"" % value if value >= 0.0001 else "less than 0.0001\""
     motion = largest(zip(turned, base))
     rotation = largest(zip(turned, moved))
     between = largest([(turned[0] - turned[1], base[0] - base[1])])
-    between = "%.4f\"" % between if between >= 0.0001 else "less than 0.0001\""
     return ("note: %s is outside the bundled Earth-orientation table (%s to %s): its clock times are read as UT1 "
             "and TT = UT1 + Delta T, Delta T = %.1f s +/- %.1f s (skyfield's table); the +/- moves the positions "
-            "by up to %.2f\" (the planet's motion in %.1f s), the Earth's turn in that time moves each site's view "
-            "by %.3f\", and the difference between the sites by %s; as at any date, each site's position is good "
+            "by up to %s (the planet's motion in %.1f s), the Earth's turn in that time moves each site's view "
+            "by %s, and the difference between the sites by %s; as at any date, each site's position is good "
             "to about %.1f\" (the built-in planet series) and the difference between the sites to %.3f\""
             % (date, first, last, delta, sigma, motion, sigma, rotation, between, POSITION_ERROR[body],
                SITES_DIFFERENCE_ERROR))

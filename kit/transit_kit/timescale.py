@@ -35,8 +35,8 @@ def _skyfield():
             from skyfield import timelib
             from skyfield.api import load
         except ImportError as error:
-            raise UserError("skyfield is not installed (%s): install python3-skyfield, whose table of "
-                            "Delta T the dates before 1962 and after the Earth-orientation table need" % error) from None
+            raise UserError("skyfield is not installed (%s): install python3-skyfield, whose table of Delta T "
+                            "the dates outside the Earth-orientation table need" % error) from None
         _state["timescale"] = load.timescale(builtin=True)
         _state["timelib"] = timelib
     return _state["timescale"]
