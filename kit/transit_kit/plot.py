@@ -153,8 +153,9 @@ def draw(body, date, sites, output, points):
     axes.set_aspect("equal")
     axes.set_xlabel("x: solar radii toward east")
     axes.set_ylabel("y: solar radii toward north")
-    axes.set_title("Transit of %s, %s\nfirst to last contact %s to %s UTC (geocentric); north up, east left"
-                   % (body.capitalize(), date, first.strftime("%H:%M"), last.strftime("%H:%M")), fontsize=12)
+    axes.set_title("Transit of %s, %s\nfirst to last contact %s to %s %s (geocentric); north up, east left"
+                   % (body.capitalize(), date, first.strftime("%H:%M"), last.strftime("%H:%M"),
+                      ephemeris.clock_name(date)), fontsize=12)
     axes.legend(loc="lower left", fontsize=9, frameon=False)
     figure.subplots_adjust(left=0.1, right=0.97, bottom=0.08, top=0.92)
     try:
