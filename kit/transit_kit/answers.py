@@ -3,8 +3,9 @@
 The twelve one-time answers are computed for one instant (the first time
 given) the way that gives the program its best result: the Sun's apparent
 place of date, its semidiameter and distance, the Greenwich apparent sidereal
-time at 0h UTC, the planet's distance from the Sun for "rMercury/rEarth", and
-each site's geocentric distance and latitude. Then come, per time, the time
+time at 0h of the clock (UTC, or UT1 outside the Earth-orientation table),
+the planet's distance from the Sun for "rMercury/rEarth", and each site's
+geocentric distance and latitude. Then come, per time, the time
 line and the four disc positions: predicted, or the user's own.
 """
 
@@ -93,8 +94,9 @@ def predicted_positions(body, date, times, sites, frame):
         for site, positions in zip(sites, per_site):
             distance = float(a["np"].hypot(*positions[index]))
             if distance >= 1:
-                raise UserError("%s is not on the Sun's disc from %s at %s UTC on %s (%.2f solar radii from the centre)"
-                                % (body.capitalize(), site.name, clock_time, date, distance))
+                raise UserError("%s is not on the Sun's disc from %s at %s %s on %s (%.2f solar radii from the centre)"
+                                % (body.capitalize(), site.name, clock_time, ephemeris.clock_name(date), date,
+                                   distance))
     return [tuple((float(p[i][0]), float(p[i][1])) for p in per_site) for i in range(len(times))]
 
 
@@ -203,8 +205,8 @@ def below_horizon_notes(date, times, sites):
     for site in sites:
         for clock_time, altitude in zip(times, ephemeris.sun_altitudes(site, instants)):
             if altitude < 0:
-                notes.append("note: the Sun is below the horizon of %s at %s UTC (altitude %.1f degrees)"
-                             % (site.name, clock_time, altitude))
+                notes.append("note: the Sun is below the horizon of %s at %s %s (altitude %.1f degrees)"
+                             % (site.name, clock_time, ephemeris.clock_name(date), altitude))
     return notes
 
 

@@ -196,7 +196,7 @@ def sun_altitudes(site, times):
 def transit_span(body, date, planet_radius_km, step_minutes=5):
     """Returns the Times of the first and the last contact (the planet's disc
     touching the Sun's from outside, geocentric) of the transit nearest the
-    date, searched from 12 h before its 0h UTC to 36 h after; fails when the
+    date, searched from 12 h before its 0h to 36 h after; fails when the
     planet does not cross the disc then."""
     a = astropy()
     np, u = a["np"], a["u"]
@@ -211,8 +211,9 @@ def transit_span(body, date, planet_radius_km, step_minutes=5):
     inside = np.nonzero(separation < 0)[0]
     if len(inside) == 0 or inside[0] == 0 or inside[-1] == len(times) - 1:
         nearest = int(np.argmin(separation))
-        raise UserError("%s does not cross the Sun's disc around %s (nearest %.1f solar radii from the limb at %s UTC)"
-                        % (body.capitalize(), date, separation[nearest], times[nearest].strftime("%Y-%m-%d %H:%M")))
+        raise UserError("%s does not cross the Sun's disc around %s (nearest %.1f solar radii from the limb at %s %s)"
+                        % (body.capitalize(), date, separation[nearest], times[nearest].strftime("%Y-%m-%d %H:%M"),
+                           clock_name(date)))
 
     def crossing(before, after):
         """The Time between two samples at which the separation is zero."""

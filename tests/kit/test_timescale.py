@@ -92,3 +92,12 @@ def test_predicted_historical_transits_give_the_parallax(kit, program, body, dat
     assert not run.refused and run.fault is None and len(run.measurements) == len(times)
     mean, _, _ = summary.statistics([float(m.results["au"]) for m in run.measurements])
     assert summary.ARCSEC_PER_RADIAN / mean == pytest.approx(summary.IAU_PARALLAX, abs=0.2)
+
+
+def test_plot_marks_the_whole_hours_of_the_clock():
+    from transit_kit import plot
+    first, last = ephemeris.transit_span("venus", "1769-06-03", plot.PLANET_RADIUS_KM["venus"])
+    assert (first.strftime("%H:%M"), last.strftime("%H:%M")) == ("19:15", "01:34")
+    marks = plot.hour_marks(first, last)
+    assert [mark.strftime("%d %H:%M:%S") for mark in marks] == [
+        "03 20:00:00", "03 21:00:00", "03 22:00:00", "03 23:00:00", "04 00:00:00", "04 01:00:00"]
