@@ -68,14 +68,13 @@ def delta_t(julian_days_tt):
 def delta_t_uncertainty(julian_day_tt):
     """Returns a rough standard error of Delta T (seconds) at the TT Julian day.
 
-    Up to skyfield's measured values it is the largest difference, within 25
-    years of the date, between the table in use and the one skyfield used
-    before (Morrison and Stephenson 2004 and the earlier historical table):
-    how far the values have moved when they were last derived anew, 5 s in
-    1769, 0.3 s in 1914. Beyond the measured values the fluctuations of the
-    day's length add up unforeseen: 1 s after 10 years, 100 s after 100
-    (growing with the square of the years), about as far as extrapolations of
-    the past have missed."""
+    Up to skyfield's measured values (from 1973) it is the largest
+    difference, within 25 years of the date, between the table in use and
+    the one skyfield used before (Morrison and Stephenson 2004 and the older
+    historical table): how far the values moved when they were last derived
+    anew, 7.6 s in 1769, 2 s in 1914. Beyond the measured values the
+    fluctuations of the day's length add up unforeseen; the allowance grows
+    with the square of the years: 1 s after 10 years, 100 s after 100."""
     import numpy as np
     timescale = _skyfield()
     table_tt, table_delta_t = (np.asarray(column) for column in timescale.delta_t_table)

@@ -5,6 +5,8 @@ Skyfield's own timescale gives the reference: its Delta T taken from UT1
 (the kit asks it from TT) and its apparent sidereal time (its own nutation).
 """
 
+import sys
+
 import pytest
 
 from transit_kit import ephemeris, inputs, runner, summary
@@ -101,3 +103,11 @@ def test_plot_marks_the_whole_hours_of_the_clock():
     marks = plot.hour_marks(first, last)
     assert [mark.strftime("%d %H:%M:%S") for mark in marks] == [
         "03 20:00:00", "03 21:00:00", "03 22:00:00", "03 23:00:00", "04 00:00:00", "04 01:00:00"]
+
+
+def test_without_skyfield_one_line_names_the_package(monkeypatch):
+    from transit_kit import timescale
+    monkeypatch.delitem(timescale._state, "timescale", raising=False)
+    monkeypatch.setitem(sys.modules, "skyfield.api", None)
+    with pytest.raises(UserError, match="skyfield is not installed .*install python3-skyfield"):
+        timescale.delta_t(2367000.5)
