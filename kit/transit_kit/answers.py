@@ -3,15 +3,17 @@
 The twelve one-time answers are computed for one instant (the first time
 given) the way that gives the program its best result: the Sun's apparent
 place of date, its semidiameter and distance, the Greenwich apparent sidereal
-time at 0h UTC, the planet's distance from the Sun for "rMercury/rEarth", and
-each site's geocentric distance and latitude. Then come, per time, the time
+time at 0h of the clock (UTC, or UT1 outside the Earth-orientation table),
+the planet's distance from the Sun for "rMercury/rEarth", and each site's
+geocentric distance and latitude. Then come, per time, the time
 line and the four disc positions: predicted, or the user's own.
 """
 
+import math
 import sys
-from dataclasses import dataclass
+from dataclasses import dataclass, replace
 
-from . import ephemeris
+from . import ephemeris, timescale
 from .errors import UserError
 
 
@@ -19,13 +21,21 @@ from .errors import UserError
 # parallax and a tenth of its unit of AU); a test writes more and compares.
 DECIMALS = {"degrees": 6, "arcminutes": 5, "distance": 8, "disc": 7}
 
+# How far a predicted position seen from one site can be off: the built-in
+# planet series (ERFA's plan94) against a numerical integration, arcseconds.
+# The difference between two sites, which carries the parallax, is good to
+# 0.002": the series' error is nearly the same from both.
+POSITION_ERROR = {"venus": 3.5, "mercury": 1.5}
+SITES_DIFFERENCE_ERROR = 0.002
+EARTH_TURN_DEGREES_PER_SECOND = 360.98564736629 / 86400
+
 
 def fixed(value, kind):
     """Returns value with the decimals of its kind."""
     return "%.*f" % (DECIMALS[kind], value)
 
 
-def clock(hours):
+def hhmmss(hours):
     """Returns decimal hours (reduced to one day) as HH:MM:SS, to the second."""
     seconds = int(round((hours % 24) * 3600)) % 86400
     return "%02d:%02d:%02d" % (seconds // 3600, seconds // 60 % 60, seconds % 60)
@@ -38,18 +48,18 @@ class Line:
     meaning: str
 
 
-def one_time_lines(values, sidereal, sites, site_values, ratio=None):
+def one_time_lines(values, sidereal, sites, site_values, ratio=None, clock="UTC"):
     """Returns the twelve one-time Lines. values is a SunAndPlanet, sidereal
-    the hours at 0h UTC, site_values each site's (distance RE, latitude deg),
-    ratio the answer to "rMercury/rEarth" (by default the planet's distance
-    from the Sun)."""
+    the hours at 0h of the clock (UTC or UT1), site_values each site's
+    (distance RE, latitude deg), ratio the answer to "rMercury/rEarth" (by
+    default the planet's distance from the Sun)."""
     ratio = values.planet_from_sun if ratio is None else ratio
     lines = [
         Line(fixed(values.right_ascension, "degrees"), "the Sun's right ascension, degrees (apparent, of date)"),
         Line(fixed(values.declination, "degrees"), "the Sun's declination, degrees (apparent, of date)"),
         Line(fixed(values.semidiameter, "arcminutes"),
              "the Sun's semidiameter, arcminutes (solar radius %s km)" % "{:,.0f}".format(ephemeris.SUN_RADIUS_KM)),
-        Line(clock(sidereal), "Greenwich apparent sidereal time at 0h UTC"),
+        Line(hhmmss(sidereal), "Greenwich apparent sidereal time at 0h %s" % clock),
         Line(fixed(values.sun_distance, "distance"), "the Sun's distance, AU"),
         Line(fixed(ratio, "distance"),
              "for rMercury/rEarth: the planet's distance from the Sun, AU (the Sun's distance less the planet's)"),
@@ -62,11 +72,11 @@ def one_time_lines(values, sidereal, sites, site_values, ratio=None):
     return lines
 
 
-def measurement_lines(number, clock_time, positions, sites, kind):
+def measurement_lines(number, clock_time, positions, sites, kind, clock="UTC"):
     """Returns the time Line and the four position Lines of one measurement;
     positions is ((x1, y1), (x2, y2)) in solar radii, numbers or the texts
     the user typed, which are written as they are."""
-    lines = [Line(clock_time, "measurement %d: time, UTC" % number)]
+    lines = [Line(clock_time, "measurement %d: time, %s" % (number, clock))]
     for index, (site, (x, y)) in enumerate(zip(sites, positions), 1):
         x, y = (value if isinstance(value, str) else fixed(value, "disc") for value in (x, y))
         lines += [Line(x, "measurement %d: x%d, %s, %s, solar radii east" % (number, index, kind, site.name)),
@@ -84,9 +94,21 @@ def predicted_positions(body, date, times, sites, frame):
         for site, positions in zip(sites, per_site):
             distance = float(a["np"].hypot(*positions[index]))
             if distance >= 1:
-                raise UserError("%s is not on the Sun's disc from %s at %s UTC on %s (%.2f solar radii from the centre)"
-                                % (body.capitalize(), site.name, clock_time, date, distance))
+                raise UserError("%s is not on the Sun's disc from %s at %s %s on %s (%.2f solar radii from the centre)"
+                                % (body.capitalize(), site.name, clock_time, ephemeris.clock_name(date), date,
+                                   distance))
     return [tuple((float(p[i][0]), float(p[i][1])) for p in per_site) for i in range(len(times))]
+
+
+def check_between(body, date, clock_time, values):
+    """Fails when the planet is not between the Earth and the Sun at the
+    instant, where its distance from the Sun as the program takes it (the
+    Sun's distance less the planet's) would not be positive."""
+    if float(fixed(values.planet_from_sun, "distance")) <= 0:
+        raise UserError("%s is not between the Earth and the Sun at %s %s on %s (%.3f AU from the Earth, the Sun "
+                        "%.3f AU): no transit, and the program's distance from the Sun would be %.3f AU"
+                        % (body.capitalize(), clock_time, ephemeris.clock_name(date), date, values.planet_distance,
+                           values.sun_distance, values.planet_from_sun))
 
 
 def check_sites(sites, site_values):
@@ -106,9 +128,11 @@ def build(body, date, sites, times, measured=None):
     (a list of ((x1, y1), (x2, y2)) beside times)."""
     reference = ephemeris.instant(date, times[0])
     values = ephemeris.sun_and_planet(body, reference)
+    check_between(body, date, times[0], values)
     site_values = [ephemeris.geocentric(site) for site in sites]
     check_sites(sites, site_values)
-    lines = one_time_lines(values, ephemeris.sidereal_hours(date), sites, site_values)
+    clock = ephemeris.clock_name(date)
+    lines = one_time_lines(values, ephemeris.sidereal_hours(date), sites, site_values, clock=clock)
     if measured is None:
         frame = ephemeris.disc_frame(reference, values.semidiameter)
         measured = predicted_positions(body, date, times, sites, frame)
@@ -116,18 +140,62 @@ def build(body, date, sites, times, measured=None):
     else:
         kind = "measured"
     for number, (clock_time, positions) in enumerate(zip(times, measured), 1):
-        lines += measurement_lines(number, clock_time, positions, sites, kind)
+        lines += measurement_lines(number, clock_time, positions, sites, kind, clock)
     return lines
 
 
 def outside_table_note(date, times):
-    """Returns a note when the times fall outside the Earth-orientation table, else None."""
+    """Returns a note when times of a date inside the Earth-orientation table
+    run past its last day, else None."""
     first, last = ephemeris.table_range()
-    days = [ephemeris.instant(date, t).utc.strftime("%Y-%m-%d") for t in times]
-    if any(day < first or day > last for day in days):
+    if ephemeris.clock_name(date) != "UTC":
+        return None
+    days = [ephemeris.instant(date, t).strftime("%Y-%m-%d") for t in times]
+    if any(day > last for day in days):
         return ("note: %s is outside the bundled Earth-orientation table (%s to %s): its edge values serve, "
                 "so the sidereal time and the positions may be off by a second of time or more" % (date, first, last))
     return None
+
+
+def time_scale_note(body, date, sites, times):
+    """Returns, for a date outside the Earth-orientation table, the note on
+    how its clock times are read, Delta T and what Delta T's uncertainty
+    moves at the times (an array Time); None inside the table."""
+    if ephemeris.clock_name(date) == "UTC":
+        return None
+    a = ephemeris.astropy()
+    np, u = a["np"], a["u"]
+    first, last = ephemeris.table_range()
+    julian_day = float(times[0].tt.jd)
+    delta, sigma = float(timescale.delta_t(julian_day)), timescale.delta_t_uncertainty(julian_day)
+    values = ephemeris.sun_and_planet(body, times[0])
+    frame = ephemeris.disc_frame(times[0], values.semidiameter)
+    # Delta T larger by sigma at the same clock (UT1) is TT sigma later with
+    # the Earth turned as before: the sites at `later` with their longitudes
+    # turned back. Against the sites at `later` as they are, that is the
+    # Earth's turn in sigma.
+    later = times + sigma * u.s
+    turn = sigma * EARTH_TURN_DEGREES_PER_SECOND
+    base = [ephemeris.disc_positions(body, times, site, frame) for site in sites]
+    moved = [ephemeris.disc_positions(body, later, site, frame) for site in sites]
+    turned = [ephemeris.disc_positions(body, later, replace(site, longitude=site.longitude - turn), frame)
+              for site in sites]
+    arcseconds = math.degrees(frame.radius) * 3600
+
+    def largest(pairs):
+        """The largest distance between the positions of pairs, written in arcseconds."""
+        value = max(float(np.max(np.linalg.norm(p - q, axis=-1))) for p, q in pairs) * arcseconds
+        return "%.2f\"" % value if value >= 0.01 else "%.4f\"" % value if value >= 0.0001 else "less than 0.0001\""
+    motion = largest(zip(turned, base))
+    rotation = largest(zip(turned, moved))
+    between = largest([(turned[0] - turned[1], base[0] - base[1])])
+    return ("note: %s is outside the bundled Earth-orientation table (%s to %s): its clock times are read as UT1 "
+            "and TT = UT1 + Delta T, Delta T = %.1f s +/- %.1f s (skyfield's table); the +/- moves the positions "
+            "by up to %s (the planet's motion in %.1f s), the Earth's turn in that time moves each site's view "
+            "by %s, and the difference between the sites by %s; as at any date, each site's position is good "
+            "to about %.1f\" (the built-in planet series) and the difference between the sites to %.3f\""
+            % (date, first, last, delta, sigma, motion, sigma, rotation, between, POSITION_ERROR[body],
+               SITES_DIFFERENCE_ERROR))
 
 
 def below_horizon_notes(date, times, sites):
@@ -137,8 +205,8 @@ def below_horizon_notes(date, times, sites):
     for site in sites:
         for clock_time, altitude in zip(times, ephemeris.sun_altitudes(site, instants)):
             if altitude < 0:
-                notes.append("note: the Sun is below the horizon of %s at %s UTC (altitude %.1f degrees)"
-                             % (site.name, clock_time, altitude))
+                notes.append("note: the Sun is below the horizon of %s at %s %s (altitude %.1f degrees)"
+                             % (site.name, clock_time, ephemeris.clock_name(date), altitude))
     return notes
 
 
@@ -158,7 +226,8 @@ def main(args, out):
     else:
         raise UserError("give at least one --time (with --predict) or --measured")
     lines = build(args.body, args.date, args.site, times, measured)
-    notes = [note for note in [outside_table_note(args.date, times)] if note]
+    notes = [note for note in [time_scale_note(args.body, args.date, args.site, ephemeris.instants(args.date, times)),
+                               outside_table_note(args.date, times)] if note]
     notes += below_horizon_notes(args.date, times, args.site)
     text = "".join(line.text + "\n" for line in lines)
     if args.output:
@@ -170,7 +239,8 @@ def main(args, out):
     else:
         out.write(text)
     legend = sys.stderr
-    legend.write("transit-kit answers for %s on %s, one-time answers for %s UTC:\n" % (args.body, args.date, times[0]))
+    legend.write("transit-kit answers for %s on %s, one-time answers for %s %s:\n"
+                 % (args.body, args.date, times[0], ephemeris.clock_name(args.date)))
     for number, line in enumerate(lines, 1):
         legend.write("  line %2d  %-12s %s\n" % (number, line.text, line.meaning))
     for note in notes:

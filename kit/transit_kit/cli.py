@@ -22,6 +22,12 @@ from .errors import UserError
 
 EPILOG_SOLAR_RADIUS = ("The semidiameter is computed from the nominal solar radius of 695,700 km "
                        "(959.23\" at 1 AU; the almanac's 959.63\" is 0.4\" larger).")
+EPILOG_ACCURACY = ("Predicted positions: each site's to about 3.5\" for Venus and 1.5\" for Mercury (the built-in "
+                   "planet series), the difference between the two sites, which carries the parallax, to 0.002\". "
+                   "Dates from 1600 to 2200; outside the bundled Earth-orientation table (from 1962 to a date in "
+                   "the 2020s) the clock times are read as UT1 and TT = UT1 + Delta T from skyfield's table, and a "
+                   "note on standard error gives Delta T, its uncertainty and how far that moves the positions "
+                   "(0.5\" for Venus in 1769).")
 
 
 class Parser(argparse.ArgumentParser):
@@ -41,6 +47,20 @@ def measured(values):
     return tuple([time] + [value.strip() for value in values[1:]])
 
 
+def protect_measured(args):
+    """Returns the arguments with the numbers after each --measured marked as
+    values: argparse takes "-0,28" or "-2.7e-1" for an option, as it knows
+    only plain negative decimals. The mark is a leading blank, which the
+    number parser strips."""
+    args = list(args)
+    for index, arg in enumerate(args):
+        if len(arg) >= 3 and "--measured".startswith(arg):
+            for position in range(index + 1, min(index + 6, len(args))):
+                if args[position].startswith("-") and inputs.NUMBER.fullmatch(args[position]):
+                    args[position] = " " + args[position]
+    return args
+
+
 def add_program(parser):
     """Adds --program to a subcommand that runs transit."""
     parser.add_argument("--program", metavar="PATH",
@@ -51,7 +71,8 @@ def add_observation(parser):
     """Adds the body, the date and the two sites to a subcommand."""
     parser.add_argument("--body", required=True, type=inputs.parse_body, help="venus or mercury")
     parser.add_argument("--date", required=True, type=inputs.parse_date,
-                        help="the UTC date YYYY-MM-DD; the sidereal time is for its 0h UTC")
+                        help="the date YYYY-MM-DD, 1600 to 2200 (UTC; UT1 outside the Earth-orientation "
+                             "table); the sidereal time is for its 0h")
     parser.add_argument("--site", required=True, action="append", type=inputs.parse_site,
                         metavar="NAME,LAT,LON,HEIGHT",
                         help="a site: name, geodetic latitude and longitude in degrees (east positive), "
@@ -74,7 +95,7 @@ def build_parser():
                     "distance in Earth radii of 6378.137 km and geocentric latitude), then for each time the time "
                     "line and the four disc positions in solar radii, east and north. A legend on standard error "
                     "names each line.",
-        epilog=EPILOG_SOLAR_RADIUS)
+        epilog=EPILOG_SOLAR_RADIUS + " " + EPILOG_ACCURACY)
     add_observation(answers)
     answers.add_argument("--time", action="append", type=inputs.parse_time, metavar="HH:MM:SS",
                          help="a UTC time of a measurement (hours 24 to 47: the next day); with --predict")
@@ -111,7 +132,7 @@ def build_parser():
                     "from each site over the whole transit, the hours marked, dotted where the Sun is below the "
                     "site's horizon, and the measured positions of an answer file. PNG or SVG by the name of "
                     "the output; 800 by 800 pixels.",
-        epilog=EPILOG_SOLAR_RADIUS)
+        epilog=EPILOG_SOLAR_RADIUS + " " + EPILOG_ACCURACY)
     add_observation(plot)
     plot.add_argument("--file", metavar="FILE", help="an answer file whose measured positions are marked")
     plot.add_argument("-o", "--output", required=True, metavar="FILE.png|FILE.svg", help="the picture to write")
@@ -144,7 +165,7 @@ def main(args=None):
             stream.reconfigure(errors="backslashreplace")
     parser = build_parser()
     try:
-        parsed = parser.parse_args(args)
+        parsed = parser.parse_args(protect_measured(sys.argv[1:] if args is None else args))
         if parsed.command is None:
             parser.print_help(sys.stderr)
             return 2

@@ -4,14 +4,16 @@ It uses astropy's built-in ephemeris (ERFA's epv00 for the Earth and plan94
 for the planets) and the Earth-orientation table astropy ships; nothing is
 downloaded. Places are apparent, of date: the true equator and equinox
 (astropy's TETE), with light time and aberration, geocentric or seen from a
-site. Times are UTC clock times on the given date; hours from 24 on count
-into the next day, as the program counts them.
+site. Times are clock times on the given date, UTC inside the table and UT1
+outside it (`timescale`); hours from 24 on count into the next day, as the
+program counts them.
 """
 
 import math
 import warnings
 from dataclasses import dataclass
 
+from . import timescale
 from .errors import UserError
 
 EARTH_RADIUS_KM = 6378.137   # equatorial (WGS84, IERS): the solar parallax is defined on it
@@ -39,7 +41,8 @@ def astropy():
                             % (missing, error)) from None
         iers.conf.auto_download = False
         iers.conf.auto_max_age = None
-        # Out of the table's range its edge values serve; table_range() says so.
+        # A time that spills over the table's edge from a date inside it takes
+        # the edge values; dates outside it get rows of their own (timescale).
         iers.conf.iers_degraded_accuracy = "ignore"
         # Dates that the time-scale tables or the ephemeris cover only roughly
         # warn at every step; answers and plot say so once, in one line.
@@ -54,26 +57,35 @@ def astropy():
 def table_range():
     """Returns the first and last date (YYYY-MM-DD) of the bundled
     Earth-orientation table."""
+    return timescale.table_range(astropy())
+
+
+def clock_name(date):
+    """Returns the time scale of the date's clock times, "UTC" inside the
+    Earth-orientation table and "UT1" outside it."""
+    return "UTC" if timescale.inside_table(astropy(), date) else "UT1"
+
+
+def midnight(date):
+    """Returns the astropy Time of 0h of the date's clock (UTC or UT1); fails
+    with one line when a date outside the table needs skyfield and it is missing."""
     a = astropy()
-    table = a["iers"].earth_orientation_table.get()
-    first, last = (a["Time"](table["MJD"][i].value, format="mjd").strftime("%Y-%m-%d") for i in (0, -1))
-    return first, last
+    return a["Time"](date + " 00:00:00", scale=timescale.clock_scale(a, date))
 
 
 def instant(date, clock):
-    """Returns the astropy Time of a clock time HH:MM:SS (UTC) on the date;
-    hours from 24 on fall on the following days."""
+    """Returns the astropy Time of a clock time HH:MM:SS on the date (UTC or
+    UT1, as `clock_name` says); hours from 24 on fall on the following days."""
     a = astropy()
     hours, minutes, seconds = (int(part) for part in clock.split(":"))
-    start = a["Time"](date + " 00:00:00", scale="utc")
-    return start + (hours * 3600 + minutes * 60 + seconds) * a["u"].s
+    return midnight(date) + (hours * 3600 + minutes * 60 + seconds) * a["u"].s
 
 
 def instants(date, clocks):
-    """Returns an array Time of the clock times HH:MM:SS (UTC) on the date."""
+    """Returns an array Time of the clock times HH:MM:SS on the date."""
     a = astropy()
     seconds = [sum(int(part) * scale for part, scale in zip(c.split(":"), (3600, 60, 1))) for c in clocks]
-    return a["Time"](date + " 00:00:00", scale="utc") + a["np"].array(seconds, dtype=float) * a["u"].s
+    return midnight(date) + a["np"].array(seconds, dtype=float) * a["u"].s
 
 
 def _location(site):
@@ -127,10 +139,9 @@ def sun_and_planet(body, time):
 
 
 def sidereal_hours(date, kind="apparent"):
-    """Returns the Greenwich sidereal time at 0h UTC of the date in hours
-    (0 to 24), "apparent" or "mean"."""
-    time = astropy()["Time"](date + " 00:00:00", scale="utc")
-    return float(time.sidereal_time(kind, "greenwich").hour)
+    """Returns the Greenwich sidereal time at 0h of the date's clock (UTC or
+    UT1) in hours (0 to 24), "apparent" or "mean"."""
+    return float(midnight(date).sidereal_time(kind, "greenwich").hour)
 
 
 def geocentric(site):
@@ -185,11 +196,11 @@ def sun_altitudes(site, times):
 def transit_span(body, date, planet_radius_km, step_minutes=5):
     """Returns the Times of the first and the last contact (the planet's disc
     touching the Sun's from outside, geocentric) of the transit nearest the
-    date, searched from 12 h before its 0h UTC to 36 h after; fails when the
+    date, searched from 12 h before its 0h to 36 h after; fails when the
     planet does not cross the disc then."""
     a = astropy()
     np, u = a["np"], a["u"]
-    start = a["Time"](date + " 00:00:00", scale="utc") - 12 * u.hour
+    start = midnight(date) - 12 * u.hour
     minutes = np.arange(0, 48 * 60 + step_minutes, step_minutes, dtype=float)
     times = start + minutes * u.min
     sun = apparent("sun", times)
@@ -200,8 +211,9 @@ def transit_span(body, date, planet_radius_km, step_minutes=5):
     inside = np.nonzero(separation < 0)[0]
     if len(inside) == 0 or inside[0] == 0 or inside[-1] == len(times) - 1:
         nearest = int(np.argmin(separation))
-        raise UserError("%s does not cross the Sun's disc around %s (nearest %.1f solar radii from the limb at %s UTC)"
-                        % (body.capitalize(), date, separation[nearest], times[nearest].strftime("%Y-%m-%d %H:%M")))
+        raise UserError("%s does not cross the Sun's disc around %s (nearest %.1f solar radii from the limb at %s %s)"
+                        % (body.capitalize(), date, separation[nearest], times[nearest].strftime("%Y-%m-%d %H:%M"),
+                           clock_name(date)))
 
     def crossing(before, after):
         """The Time between two samples at which the separation is zero."""

@@ -12,8 +12,10 @@ from .errors import UserError
 
 BODIES = ("venus", "mercury")
 
-# The built-in ephemeris (ERFA's epv00 for the Earth) is made for these years.
-FIRST_YEAR, LAST_YEAR = 1900, 2100
+# The years of the historical and the coming transits: the built-in
+# ephemeris (ERFA's epv00 and plan94) keeps its accuracy over them, and
+# outside the Earth-orientation table Delta T comes from skyfield's table.
+FIRST_YEAR, LAST_YEAR = 1600, 2200
 
 
 @dataclass(frozen=True)
@@ -36,7 +38,7 @@ def parse_body(text):
 
 def parse_date(text):
     """Returns the date as YYYY-MM-DD; fails on another form, a day that does
-    not exist or a year outside the ephemeris's range."""
+    not exist or a year outside 1600 to 2200."""
     match = re.fullmatch(r"(\d{4})-(\d{2})-(\d{2})", text.strip())
     if not match:
         raise UserError("bad date %r: give it as YYYY-MM-DD, for instance 2012-06-06" % text)
@@ -46,7 +48,7 @@ def parse_date(text):
     if not 1 <= month <= 12 or not 1 <= day <= days_in_month[month - 1]:
         raise UserError("bad date %r: there is no such day" % text)
     if not FIRST_YEAR <= year <= LAST_YEAR:
-        raise UserError("date %s is outside %d to %d, the years of the built-in ephemeris"
+        raise UserError("date %s is outside %d to %d, the years the kit predicts for"
                         % (text, FIRST_YEAR, LAST_YEAR))
     return "%04d-%02d-%02d" % (year, month, day)
 

@@ -11,7 +11,7 @@ import math
 import os
 import sys
 
-from . import ephemeris, runner
+from . import answers, ephemeris, runner
 from .errors import UserError
 
 SIZE_INCHES, DPI = 8, 100          # 800 by 800 pixels
@@ -54,10 +54,11 @@ def measured_positions(program, path):
 
 
 def hour_marks(first, last):
-    """Returns the whole hours (as Times) between two Times."""
-    a = ephemeris.astropy()
-    start = math.ceil(first.unix / 3600)
-    return [a["Time"](hour * 3600, format="unix", scale="utc") for hour in range(start, int(last.unix // 3600) + 1)]
+    """Returns the whole hours of the clock (UTC or UT1, as Times in the
+    scale of first) between two Times."""
+    day = first.strftime("%Y-%m-%d")
+    marks = ephemeris.instants(day, ["%02d:00:00" % hour for hour in range(48)])
+    return [mark for mark in marks if first <= mark <= last]
 
 
 def magnify(axes, tracks, times, frame, planet_radius, hours):
@@ -99,8 +100,11 @@ def draw(body, date, sites, output, points):
     values = ephemeris.sun_and_planet(body, middle)
     frame = ephemeris.disc_frame(middle, values.semidiameter)
     times = first + np.linspace(0, (last - first).to_value(u.min), 241) * u.min
+    note = answers.time_scale_note(body, date, sites, times[::24])
+    if note:
+        sys.stderr.write("transit-kit: %s\n" % note)
     hours = hour_marks(first, last)
-    hour_times = a["Time"]([h.isot for h in hours], format="isot", scale="utc") if hours else None
+    hour_times = a["Time"]([h.isot for h in hours], format="isot", scale=first.scale) if hours else None
     planet_radius = math.asin(PLANET_RADIUS_KM[body] / (values.planet_distance * 149597870.7)) / frame.radius
 
     figure, axes = pyplot.subplots(figsize=(SIZE_INCHES, SIZE_INCHES), dpi=DPI)
@@ -149,8 +153,9 @@ def draw(body, date, sites, output, points):
     axes.set_aspect("equal")
     axes.set_xlabel("x: solar radii toward east")
     axes.set_ylabel("y: solar radii toward north")
-    axes.set_title("Transit of %s, %s\nfirst to last contact %s to %s UTC (geocentric); north up, east left"
-                   % (body.capitalize(), date, first.strftime("%H:%M"), last.strftime("%H:%M")), fontsize=12)
+    axes.set_title("Transit of %s, %s\nfirst to last contact %s to %s %s (geocentric); north up, east left"
+                   % (body.capitalize(), date, first.strftime("%H:%M"), last.strftime("%H:%M"),
+                      ephemeris.clock_name(date)), fontsize=12)
     axes.legend(loc="lower left", fontsize=9, frameon=False)
     figure.subplots_adjust(left=0.1, right=0.97, bottom=0.08, top=0.92)
     try:

@@ -65,6 +65,25 @@ def test_measured_positions_are_written_as_given(kit, program):
     assert [m.results["parallax"] for m in run.measurements] == ["8.8", "8.8"]
 
 
+@pytest.mark.parametrize("y1", ["-0,612", "-6.12e-1", "-6,12E-1", "-.612", "-0612e-3", "+0.612"])
+def test_measured_numbers_in_the_programs_whole_syntax(kit, program, y1):
+    # Signed numbers that argparse would take for options are values here.
+    code, out, _ = kit("answers", "--body", "venus", "--date", "2004-06-08", "--site", "Hammerfest,70.663,23.682,0",
+                       "--site", "Cape Town,-33.925,18.424,0", "--measured", "07:30:00", "0.3702", y1, "-0.3793",
+                       "-5.775e-1")
+    assert code == 0 and out.splitlines()[12:] == ["07:30:00", "0.3702", y1, "-0.3793", "-5.775e-1"]
+    run = runner.run_bytes(program, out.encode())
+    assert not run.refused and run.measurements[0].answers["y1"] == y1
+
+
+def test_measured_when_the_planet_is_beyond_the_sun(kit):
+    # Venus near its superior conjunction: the Sun's distance less the planet's is negative.
+    code, out, err = kit("answers", "--body", "venus", "--date", "2005-03-31", "--site", "Hammerfest,70.663,23.682,0",
+                         "--site", "Cape Town,-33.925,18.424,0", "--measured", "12:00:00", "0.1", "0.2", "0.1", "0.2")
+    assert (code, out) == (2, "")
+    assert err.count("\n") == 1 and "Venus is not between the Earth and the Sun at 12:00:00 UTC on 2005-03-31" in err
+
+
 def test_heights_raise_the_geocentric_distance(kit):
     base = ["answers", "--body", "venus", "--date", "2004-06-08", "--site", "Cape Town,-33.925,18.424,0",
             "--time", "08:00:00", "--predict"]

@@ -1,0 +1,113 @@
+"""The clock and TT outside the Earth-orientation table, and the historical
+and coming transits it opens, run through the real program.
+
+Skyfield's own timescale gives the reference: its Delta T taken from UT1
+(the kit asks it from TT) and its apparent sidereal time (its own nutation).
+"""
+
+import sys
+
+import pytest
+
+from transit_kit import ephemeris, inputs, runner, summary
+from transit_kit.errors import UserError
+
+skyfield_api = pytest.importorskip("skyfield.api")
+TIMESCALE = skyfield_api.load.timescale(builtin=True)
+
+
+def seconds_between(later, earlier):
+    """Seconds from one Time's value to another's, each in its own scale."""
+    return ((later.jd1 - earlier.jd1) + (later.jd2 - earlier.jd2)) * 86400
+
+
+def skyfield_ut1(date, hours):
+    year, month, day = (int(part) for part in date.split("-"))
+    return TIMESCALE.ut1(year, month, day, hours)
+
+
+@pytest.mark.parametrize("date", ["1639-12-04", "1769-06-03", "1882-12-06", "1914-11-07", "2117-12-11"])
+def test_outside_the_table_the_clock_is_ut1_and_tt_follows_delta_t(date):
+    time = ephemeris.instant(date, "12:00:00")
+    reference = skyfield_ut1(date, 12)
+    assert time.ut1.strftime("%Y-%m-%d %H:%M:%S") == date + " 12:00:00"
+    assert seconds_between(time.tt, time.ut1) == pytest.approx(reference.delta_t, abs=0.01)
+    # The fault this mends: TAI - UTC taken as 0 gave TT - UT1 = 32.184 s.
+    assert abs(seconds_between(time.tt, time.ut1) - 32.184) > 1
+    # The Earth's rotation follows UT1: the sidereal time at 0h of the clock.
+    difference = (ephemeris.sidereal_hours(date) - skyfield_ut1(date, 0).gast + 12) % 24 - 12
+    assert abs(difference * 3600) < 0.001
+
+
+def test_the_sun_moves_with_tt():
+    # The geocentric Sun depends on TT only: at 1914-11-07 12:00 UT1 it is the
+    # Sun of TT = UT1 + Delta T (a TT 15 s late put it 0.6" off).
+    a = ephemeris.astropy()
+    time = ephemeris.instant("1914-11-07", "12:00:00")
+    tt = a["Time"](skyfield_ut1("1914-11-07", 12).tt, format="jd", scale="tt")
+    separation = ephemeris.apparent("sun", time).separation(ephemeris.apparent("sun", tt))
+    assert separation.to_value(a["u"].arcsec) < 0.005
+
+
+def test_inside_the_table_the_clock_stays_utc():
+    time = ephemeris.instant("2004-06-08", "08:00:00")
+    assert ephemeris.clock_name("2004-06-08") == "UTC"
+    assert seconds_between(time.tt, time.utc) == pytest.approx(64.184, abs=1e-6)
+
+
+@pytest.mark.parametrize("date, taken", [
+    ("1599-12-31", False), ("1600-01-01", True), ("2200-12-31", True), ("2201-01-01", False),
+])
+def test_the_range_of_dates(date, taken):
+    if not taken:
+        with pytest.raises(UserError, match="outside 1600 to 2200"):
+            inputs.parse_date(date)
+        return
+    assert inputs.parse_date(date) == date
+    # The searches run from 12 h before the date to 48 h after: Delta T holds there too.
+    for time in (ephemeris.instant(date, "00:00:00") - 12 * ephemeris.astropy()["u"].hour,
+                 ephemeris.instant(date, "47:59:59")):
+        reference = TIMESCALE.ut1_jd(time.ut1.jd)
+        assert seconds_between(time.tt, time.ut1) == pytest.approx(reference.delta_t, abs=0.01)
+
+
+HISTORICAL = [
+    ("venus", "1769-06-03", ["20:00:00", "22:00:00", "24:00:00"],
+     "Point Venus,-17.4958,-149.4950,0", "Vardo,70.3705,31.1107,0"),
+    ("mercury", "1914-11-07", ["10:30:00", "12:00:00", "13:30:00"],
+     "Greenwich,51.4769,-0.0015,0", "Cape Town,-33.925,18.424,0"),
+    ("venus", "2117-12-11", ["01:00:00", "03:00:00", "05:00:00"],
+     "Tokyo,35.68,139.69,0", "Hobart,-42.882,147.327,0"),
+]
+
+
+@pytest.mark.parametrize("body, date, times, site1, site2", HISTORICAL, ids=[t[1] for t in HISTORICAL])
+def test_predicted_historical_transits_give_the_parallax(kit, program, body, date, times, site1, site2):
+    arguments = ["answers", "--body", body, "--date", date, "--site", site1, "--site", site2, "--predict"]
+    for time in times:
+        arguments += ["--time", time]
+    code, out, legend = kit(*arguments)
+    assert code == 0
+    notes = [line for line in legend.splitlines() if line.startswith("note:")]
+    assert len(notes) == 1 and "read as UT1" in notes[0] and "measurement 1: time, UT1" in legend
+    run = runner.run_bytes(program, out.encode())
+    assert not run.refused and run.fault is None and len(run.measurements) == len(times)
+    mean, _, _ = summary.statistics([float(m.results["au"]) for m in run.measurements])
+    assert summary.ARCSEC_PER_RADIAN / mean == pytest.approx(summary.IAU_PARALLAX, abs=0.2)
+
+
+def test_plot_marks_the_whole_hours_of_the_clock():
+    from transit_kit import plot
+    first, last = ephemeris.transit_span("venus", "1769-06-03", plot.PLANET_RADIUS_KM["venus"])
+    assert (first.strftime("%H:%M"), last.strftime("%H:%M")) == ("19:15", "01:34")
+    marks = plot.hour_marks(first, last)
+    assert [mark.strftime("%d %H:%M:%S") for mark in marks] == [
+        "03 20:00:00", "03 21:00:00", "03 22:00:00", "03 23:00:00", "04 00:00:00", "04 01:00:00"]
+
+
+def test_without_skyfield_one_line_names_the_package(monkeypatch):
+    from transit_kit import timescale
+    monkeypatch.delitem(timescale._state, "timescale", raising=False)
+    monkeypatch.setitem(sys.modules, "skyfield.api", None)
+    with pytest.raises(UserError, match="skyfield is not installed .*install python3-skyfield"):
+        timescale.delta_t(2367000.5)
