@@ -9,13 +9,16 @@
     transit-kit summary mine.txt theirs.txt [--csv]
     transit-kit plot --body venus --date 2004-06-08 --site ... --site ... --file mine.txt -o tracks.png
 
-Exit codes: 0 success; 1 check found a problem or a run ended in a fault;
-2 a usage error (a bad argument, a missing file, program or library).
+Exit codes: 0 success; 1 a problem found in a file or a run ended in a fault;
+2 a usage error (a bad argument, a missing file, program or library); 3 a
+fault of transit-kit itself (a bug), reported in one line with where it came;
+130 interrupted.
 """
 
 import argparse
 import os
 import sys
+import traceback
 
 from . import __version__, inputs
 from .errors import UserError
@@ -62,7 +65,8 @@ def build_parser():
     """Returns the argument parser with its four subcommands."""
     parser = Parser(prog="transit-kit", description="Prepares, checks, summarizes and draws what the transit "
                     "program evaluates: the solar parallax from a transit of Venus or Mercury seen from two sites.",
-                    epilog="Exit codes: 0 success, 1 a problem found or a fault in a run, 2 a usage error.")
+                    epilog="Exit codes: 0 success, 1 a problem found or a fault in a run, 2 a usage error, "
+                           "3 a fault of transit-kit itself (please report it), 130 interrupted.")
     parser.add_argument("--version", action="version", version="transit-kit " + __version__)
     commands = parser.add_subparsers(dest="command", metavar="COMMAND", parser_class=Parser)
 
@@ -162,5 +166,20 @@ def main(args=None):
         os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
         return 0
     except Exception as error:  # a fault of the kit itself: still one line
-        sys.stderr.write("transit-kit: internal error: %s: %s\n" % (type(error).__name__, error))
-        return 2
+        sys.stderr.write(internal_error(error) + "\n")
+        return 3
+
+
+def internal_error(error):
+    """Returns the one line that reports a fault of the kit: the exception's
+    type and text and the innermost frame of the kit's own code."""
+    package = os.path.dirname(os.path.abspath(__file__))
+    frames = [f for f in traceback.extract_tb(error.__traceback__)
+              if os.path.dirname(os.path.abspath(f.filename)) == package]
+    where = " in %s:%d, %s()" % (os.path.basename(frames[-1].filename), frames[-1].lineno, frames[-1].name) \
+        if frames else ""
+    text = " ".join(str(error).split())
+    if len(text) > 160:
+        text = text[:150] + "... (%d characters)" % len(text)
+    return "transit-kit: internal error%s: %s%s (a fault of transit-kit: please report it)" % (
+        where, type(error).__name__, ": " + text if text else "")

@@ -2,6 +2,7 @@
 launcher starts the kit, and says so in one line when astropy is missing."""
 
 import os
+import re
 import subprocess
 
 import pytest
@@ -95,3 +96,16 @@ def test_version_matches_the_project():
         pytest.skip("TRANSIT_VERSION is set by CTest")
     from transit_kit import __version__
     assert __version__ == expected
+
+
+def test_a_fault_of_the_kit_is_one_line_with_its_place(kit, program, monkeypatch):
+    from transit_kit import runner
+
+    def broken(*arguments, **keywords):
+        return {}["missing"]
+    monkeypatch.setattr(runner, "parse_run", broken)
+    code, out, err = kit("summary", EXAMPLE, "--program", program)
+    assert (code, out, err.count("\n")) == (3, "", 1)
+    # The innermost frame of the kit, not the test's replacement.
+    assert re.fullmatch(r"transit-kit: internal error in runner\.py:\d+, run_bytes\(\): KeyError: 'missing' "
+                        r"\(a fault of transit-kit: please report it\)\n", err), err
