@@ -39,6 +39,7 @@ EXAMPLE = os.path.join(EXAMPLES, "venus-2004.txt")
     (["check", "/nonexistent/answers.txt", "--program", "PROGRAM"], "cannot read /nonexistent/answers.txt"),
     (["check", EXAMPLE, "--program", "/nonexistent/transit"], "program /nonexistent/transit is missing"),
     (["summary", "/nonexistent/answers.txt", "--program", "PROGRAM"], "cannot read /nonexistent/answers.txt"),
+    (["check", "-", "-", "--program", "PROGRAM"], "standard input (-) can be given once only"),
     (["check", "/dev/zero", "--program", "PROGRAM"], "/dev/zero is larger than 256 MB"),
     (["summary", EXAMPLE, "--program", EXAMPLES], "cannot be run"),
     (["summary", EXAMPLE, "--program", "/bin/true"], "does not answer like the transit program"),
