@@ -23,8 +23,7 @@ def shown(text, limit=ANSWER_LIMIT):
     if len(text) <= limit and len(escaped) <= limit:
         return '"%s"' % escaped if quoted else escaped
     # The length counts the characters of the answer, not of its escapes.
-    tail = "... (%d characters)" % len(text)
-    return ('"%s"' if quoted else "%s") % (escaped[:max(limit - len(tail), 1)] + tail)
+    return ('"%s"' if quoted else "%s") % runner.shortened(escaped, limit, len(text))
 
 
 def measurement_line(measurement):

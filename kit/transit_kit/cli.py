@@ -94,7 +94,7 @@ def build_parser():
         description="Runs transit on each answer file and shows, line by line, which question took the line "
                     "and whether it was refused, the measurements the file makes, and where it ends inside one. "
                     "Exit code 1 when an answer was refused, a file ends too early or the program "
-                    "stopped with a fault.")
+                    "stopped with a fault. - is standard input.")
     check.add_argument("files", nargs="+", metavar="FILE")
     add_program(check)
 
@@ -103,8 +103,11 @@ def build_parser():
         description="Runs transit on each answer file and prints a table, one row a measurement (the answers "
                     "taken and the results printed), then the mean AU with its standard deviation and the "
                     "standard error of the mean in Earth radii (6378.137 km) and km, the parallax that the mean "
-                    "gives and its difference from the IAU value 8.794143\". Several files give one table each "
-                    "and a line over all of them. Exit code 1 when a run stopped with a fault.")
+                    "gives and its difference from the IAU value 8.794143\". A measurement with a refused answer "
+                    "or after one (its lines may be shifted), one that the file ends before or inside, and one "
+                    "without a readable result are listed, with why, and left out of the mean. Several files "
+                    "give one table each and a line over all of them; - is standard input. Exit code 1 when a "
+                    "measurement is left out or a run stopped with a fault.")
     summary.add_argument("files", nargs="+", metavar="FILE")
     summary.add_argument("--csv", action="store_true", help="write one CSV row a measurement instead")
     add_program(summary)

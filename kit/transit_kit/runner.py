@@ -234,6 +234,16 @@ def run_file(program, path):
     return run_bytes(program, read_input(path), file_name(path))
 
 
+def shortened(text, limit, length=None):
+    """Returns text as it is when it has at most limit characters, else its
+    start, an ellipsis and its length (by default its own) in limit
+    characters or a few more."""
+    if len(text) <= limit and length is None:
+        return text
+    tail = "... (%d characters)" % (len(text) if length is None else length)
+    return text[:max(limit - len(tail), 1)] + tail
+
+
 def run_bytes(program, data, path="-"):
     """Runs the program with data on standard input, in an empty folder so
     that no start text is shown; returns the Run. Fails when the program
