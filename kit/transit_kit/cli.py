@@ -114,13 +114,20 @@ def build_parser():
 
     plot = commands.add_parser(
         "plot", help="draw the planet's tracks across the solar disc",
-        description="Draws the solar disc (north up, east left, as in the sky) with the planet's track seen "
-                    "from each site over the whole transit, the hours marked, dotted where the Sun is below the "
-                    "site's horizon, and the measured positions of an answer file. PNG or SVG by the name of "
-                    "the output; 800 by 800 pixels.",
+        description="Draws the solar disc (north up, east left, as in the sky) with the planet's predicted "
+                    "track seen from each site over the whole transit, the hours marked, dotted where the Sun is "
+                    "below the site's horizon, an inset off the disc that magnifies the shift between the sites, "
+                    "and the positions of an answer file as the program took them, marked measured, or predicted "
+                    "when they are those that answers --predict writes. The transit is the one that the clock "
+                    "times 00:00:00 to 47:59:59 of --date reach, as for answers, and the title names it by its "
+                    "own dates. PNG or SVG by the name of the output; 800 by 800 pixels (an SVG of 600 by 600 "
+                    "points, 800 pixels at 96 an inch). Exit code 1, with one line and nothing drawn, when the "
+                    "file is made for another transit or other sites; 1 as well, drawn all the same, when it has "
+                    "a refused answer, ends too early or the program stopped with a fault.",
         epilog=EPILOG_SOLAR_RADIUS)
     add_observation(plot)
-    plot.add_argument("--file", metavar="FILE", help="an answer file whose measured positions are marked")
+    plot.add_argument("--file", metavar="FILE", help="an answer file whose positions are marked (- for "
+                                                     "standard input)")
     plot.add_argument("-o", "--output", required=True, metavar="FILE.png|FILE.svg", help="the picture to write")
     add_program(plot)
     return parser
