@@ -60,17 +60,24 @@ def find_transit(body, date):
     a = ephemeris.astropy()
     start = ephemeris.instant(date, "00:00:00")
     radius = PLANET_RADIUS_KM[body]
-    try:
-        first, last = ephemeris.transit_span(body, date, radius)
-    except UserError as error:
-        # A transit late on the next day lies beyond the first search.
+    day = a["u"].day
+    # Each search spans 12 h before a day's 0h to 36 h after: a transit late
+    # on the next day lies in the next day's, one across noon of the day
+    # before in that day's.
+    for offset in (0, 1, -1):
         try:
-            first, last = ephemeris.transit_span(body, (start + 1 * a["u"].day).strftime("%Y-%m-%d"), radius)
-        except UserError:
-            raise error from None
-    if last <= start or first >= start + 2 * a["u"].day:
-        raise UserError("the %s ends before 0h UTC on %s: give --date %s"
-                        % (transit_name(body, first, last), date, first.strftime("%Y-%m-%d")))
+            first, last = ephemeris.transit_span(body, (start + offset * day).strftime("%Y-%m-%d"), radius)
+            break
+        except UserError as error:
+            failure = failure if offset else error
+    else:
+        raise failure
+    name = transit_name(body, first, last)
+    if last <= start:
+        raise UserError("the %s ends before 0h UTC on %s: give --date %s" % (name, date, first.strftime("%Y-%m-%d")))
+    if first >= start + 2 * day:
+        raise UserError("the %s begins after the clock time 47:59:59 of %s: give --date %s"
+                        % (name, date, first.strftime("%Y-%m-%d")))
     return first, last
 
 
@@ -155,6 +162,12 @@ def one_time_values(run):
     return values if len(values) == len(runner.ONE_TIME_ORDER) - 1 else None
 
 
+def near(value, expected, tolerance):
+    """Returns True when value lies within tolerance of expected; never for
+    an infinite value."""
+    return abs(value - expected) <= tolerance
+
+
 def turn(degrees):
     """Returns an angle difference in degrees brought to -180 to 180."""
     return (degrees + 180) % 360 - 180
@@ -182,8 +195,8 @@ def file_day(run, body, first, last):
             for offset in range(int((last - start).to_value(a["u"].day)) + 3)]
     suns = ephemeris.apparent("sun", ephemeris.instants(days[0], [clock]) + a["np"].arange(len(days)) * a["u"].day)
     gaps = [abs(turn(float(ra) - values["ra"])) for ra in suns.ra.deg]
-    best = int(a["np"].argmin(gaps))
-    if gaps[best] > SUN_DEGREES or abs(float(suns.dec.deg[best]) - values["dec"]) > SUN_DEGREES:
+    best = min(range(len(days)), key=lambda i: gaps[i] if math.isfinite(gaps[i]) else math.inf)
+    if not near(gaps[best], 0, SUN_DEGREES) or not near(float(suns.dec.deg[best]), values["dec"], SUN_DEGREES):
         return None, ("its Sun (right ascension %s, declination %s at %s) is not the Sun of the %s (%.3f, %.3f)"
                       % (runner.shortened(run.one_time["ra"], 16), runner.shortened(run.one_time["dec"], 16), clock,
                          transit_name(body, first, last), float(suns.ra.deg[best]), float(suns.dec.deg[best])))
@@ -208,17 +221,17 @@ def other_transit(run, body, sites, first, last):
     if date is not None:
         instant = ephemeris.instant(date, first_time(run))
         ratio = ephemeris.sun_and_planet(body, instant).planet_from_sun
-        if abs(values["ratio"] - ratio) > RATIO_AU:
+        if not near(values["ratio"], ratio, RATIO_AU):
             return None, ("its rMercury/rEarth %s is not %s's distance from the Sun (%.3f AU)"
                           % (runner.shortened(run.one_time["ratio"], 16), body.capitalize(), ratio))
     for number, site in enumerate(sites, 1):
         key = "site%d." % number
         distance, latitude = ephemeris.geocentric(site)
-        if values[key + "distance"] > 1.1:
+        if not values[key + "distance"] <= 1.1:
             return None, "its site %d is a point in the sky (%s Earth radii from the centre), not %s" % (
                 number, runner.shortened(run.one_time[key + "distance"], 16), site.name)
-        if abs(values[key + "latitude"] - latitude) > SITE_DEGREES or \
-                abs(turn(values[key + "longitude"] - site.longitude)) > SITE_DEGREES:
+        if not near(values[key + "latitude"], latitude, SITE_DEGREES) or \
+                not near(turn(values[key + "longitude"] - site.longitude), 0, SITE_DEGREES):
             return None, ("its site %d at latitude %s, longitude %s is not %s (%.6f geocentric, %.6f)"
                           % (number, runner.shortened(run.one_time[key + "latitude"], 16),
                              runner.shortened(run.one_time[key + "longitude"], 16), site.name, latitude,
@@ -425,6 +438,8 @@ def compose(body, date, sites, marks, span=None):
                                       **extra))
         for mark in chosen:
             for index, position in enumerate(mark.positions):
+                if not all(math.isfinite(v) for v in position):
+                    continue   # noted as beyond the picture
                 axes.plot(*position, marker=symbols[index], color=COLOURS[index], markersize=10 if not predicted
                           else 7, markeredgewidth=1.8, zorder=5, **extra)
             place = np.array(mark.positions[1]) - side * normal * 0.07
