@@ -299,11 +299,11 @@ def read_file(program, path, body, sites, first, last):
         # Carried from the frame of the file's first time and its own solar
         # radius into the drawing's.
         a = ephemeris.astropy()
-        source = ephemeris.disc_frame(ephemeris.instant(date, first_time(run)),
-                                      taken_value(run.one_time["radius"]))
-        target = drawing_frame(body, first, last)
+        radius = taken_value(run.one_time["radius"])
         finite = [m for m in marks if all(math.isfinite(v) for p in m.positions for v in p)]
-        if finite and source.radius > 0:
+        if finite and math.isfinite(radius) and radius > 0:
+            source = ephemeris.disc_frame(ephemeris.instant(date, first_time(run)), radius)
+            target = drawing_frame(body, first, last)
             carried = frames.convert(a["np"].array([p for m in finite for p in m.positions]), source, target)
             for index, mark in enumerate(finite):
                 mark.positions = [tuple(carried[2 * index]), tuple(carried[2 * index + 1])]
