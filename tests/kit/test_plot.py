@@ -108,7 +108,10 @@ def test_a_broken_file_is_noted_drawn_and_exits_1(kit, program, tmp_path):
     lines = open(VENUS_2012).read().splitlines()
     arguments = ["plot", "--body", "venus", "--date", "2012-06-06", *SITES, "--program", program]
     for kept, note in [(lines[:12], "the file ends before measurement 1"),
-                       (lines[:14] + [lines[14] + " "] + lines[15:], "line 15 was refused (measurement 1: y1)")]:
+                       (lines[:14] + [lines[14] + " "] + lines[15:], "line 15 was refused (measurement 1: y1)"),
+                       # Equal positions from both sites: a parallax of 0.
+                       (lines[:15] + lines[13:15] + lines[17:], "the program stopped with a fault: "
+                                                                "floating-point division by zero")]:
         path = tmp_path / "answers.txt"
         path.write_text("".join(line + "\n" for line in kept))
         picture = tmp_path / "tracks.png"
