@@ -9,17 +9,29 @@ from . import runner
 RESULT_NAMES = [("parallax", 'piS %s"'), ("au", "AU %s RE")]
 
 
-def shown(text):
-    """Returns text with control characters written as \\xNN."""
-    text = "".join(c if ord(c) >= 32 and c != "\x7f" else "\\x%02x" % ord(c) for c in text)
-    return '"%s"' % text if text != text.strip() else text
+# Shown answers are cut so that a row or a problem stays one line of about
+# 200 characters at most, whatever a file holds (a line of a million zeros).
+ANSWER_LIMIT = 60
+MEASUREMENT_LIMIT = 26
+
+
+def shown(text, limit=ANSWER_LIMIT):
+    """Returns text with control characters written as \\xNN, quoted when it
+    has blanks at an end, and shortened to about limit characters."""
+    quoted = text != text.strip()
+    escaped = "".join(c if ord(c) >= 32 and c != "\x7f" else "\\x%02x" % ord(c) for c in text[:limit + 1])
+    if len(text) <= limit and len(escaped) <= limit:
+        return '"%s"' % escaped if quoted else escaped
+    # The length counts the characters of the answer, not of its escapes.
+    return ('"%s"' if quoted else "%s") % runner.shortened(escaped, limit, len(text))
 
 
 def measurement_line(measurement):
     """Returns one line with a measurement's answers and printed results."""
-    answers = ", ".join("%s %s" % (key, shown(measurement.answers[key]))
+    answers = ", ".join("%s %s" % (key, shown(measurement.answers[key], MEASUREMENT_LIMIT))
                         for key in ["time"] + runner.COORDINATES if key in measurement.answers)
-    results = ", ".join(form % measurement.results[key] for key, form in RESULT_NAMES if key in measurement.results)
+    results = ", ".join(form % shown(measurement.results[key], MEASUREMENT_LIMIT)
+                        for key, form in RESULT_NAMES if key in measurement.results)
     return "measurement %d: %s -> %s" % (measurement.number, answers, results or "no results")
 
 
@@ -84,7 +96,7 @@ def main(args, out):
     """Checks each file; returns 1 when any answer was refused, a file ends
     inside a measurement or a run ended in a fault, else 0."""
     program = runner.find_program(args.program)
-    runs = [runner.run_file(program, path) for path in args.files]
+    runs = runner.run_files(program, args.files)
     problems = []
     for index, run in enumerate(runs):
         if index:

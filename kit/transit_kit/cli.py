@@ -9,13 +9,16 @@
     transit-kit summary mine.txt theirs.txt [--csv]
     transit-kit plot --body venus --date 2004-06-08 --site ... --site ... --file mine.txt -o tracks.png
 
-Exit codes: 0 success; 1 check found a problem or a run ended in a fault;
-2 a usage error (a bad argument, a missing file, program or library).
+Exit codes: 0 success; 1 a problem found in a file or a run ended in a fault;
+2 a usage error (a bad argument, a missing file, program or library); 3 a
+fault of transit-kit itself (a bug), reported in one line with where it came;
+130 interrupted.
 """
 
 import argparse
 import os
 import sys
+import traceback
 
 from . import __version__, inputs
 from .errors import UserError
@@ -83,7 +86,8 @@ def build_parser():
     """Returns the argument parser with its four subcommands."""
     parser = Parser(prog="transit-kit", description="Prepares, checks, summarizes and draws what the transit "
                     "program evaluates: the solar parallax from a transit of Venus or Mercury seen from two sites.",
-                    epilog="Exit codes: 0 success, 1 a problem found or a fault in a run, 2 a usage error.")
+                    epilog="Exit codes: 0 success, 1 a problem found or a fault in a run, 2 a usage error, "
+                           "3 a fault of transit-kit itself (please report it), 130 interrupted.")
     parser.add_argument("--version", action="version", version="transit-kit " + __version__)
     commands = parser.add_subparsers(dest="command", metavar="COMMAND", parser_class=Parser)
 
@@ -111,7 +115,7 @@ def build_parser():
         description="Runs transit on each answer file and shows, line by line, which question took the line "
                     "and whether it was refused, the measurements the file makes, and where it ends inside one. "
                     "Exit code 1 when an answer was refused, a file ends too early or the program "
-                    "stopped with a fault.")
+                    "stopped with a fault. - is standard input.")
     check.add_argument("files", nargs="+", metavar="FILE")
     add_program(check)
 
@@ -120,21 +124,31 @@ def build_parser():
         description="Runs transit on each answer file and prints a table, one row a measurement (the answers "
                     "taken and the results printed), then the mean AU with its standard deviation and the "
                     "standard error of the mean in Earth radii (6378.137 km) and km, the parallax that the mean "
-                    "gives and its difference from the IAU value 8.794143\". Several files give one table each "
-                    "and a line over all of them. Exit code 1 when a run stopped with a fault.")
+                    "gives and its difference from the IAU value 8.794143\". A measurement with a refused answer "
+                    "or after one (its lines may be shifted), one that the file ends before or inside, and one "
+                    "without a readable result are listed, with why, and left out of the mean. Several files "
+                    "give one table each and a line over all of them; - is standard input. Exit code 1 when a "
+                    "measurement is left out or a run stopped with a fault.")
     summary.add_argument("files", nargs="+", metavar="FILE")
     summary.add_argument("--csv", action="store_true", help="write one CSV row a measurement instead")
     add_program(summary)
 
     plot = commands.add_parser(
         "plot", help="draw the planet's tracks across the solar disc",
-        description="Draws the solar disc (north up, east left, as in the sky) with the planet's track seen "
-                    "from each site over the whole transit, the hours marked, dotted where the Sun is below the "
-                    "site's horizon, and the measured positions of an answer file. PNG or SVG by the name of "
-                    "the output; 800 by 800 pixels.",
+        description="Draws the solar disc (north up, east left, as in the sky) with the planet's predicted "
+                    "track seen from each site over the whole transit, the hours marked, dotted where the Sun is "
+                    "below the site's horizon, an inset off the disc that magnifies the shift between the sites, "
+                    "and the positions of an answer file as the program took them, marked measured, or predicted "
+                    "when they are those that answers --predict writes. The transit is the one that the clock "
+                    "times 00:00:00 to 47:59:59 of --date reach, as for answers, and the title names it by its "
+                    "own dates. PNG or SVG by the name of the output; 800 by 800 pixels (an SVG of 600 by 600 "
+                    "points, 800 pixels at 96 an inch). Exit code 1, with one line and nothing drawn, when the "
+                    "file is made for another transit or other sites; 1 as well, drawn all the same, when it has "
+                    "a refused answer, ends too early or the program stopped with a fault.",
         epilog=EPILOG_SOLAR_RADIUS + " " + EPILOG_ACCURACY)
     add_observation(plot)
-    plot.add_argument("--file", metavar="FILE", help="an answer file whose measured positions are marked")
+    plot.add_argument("--file", metavar="FILE", help="an answer file whose positions are marked (- for "
+                                                     "standard input)")
     plot.add_argument("-o", "--output", required=True, metavar="FILE.png|FILE.svg", help="the picture to write")
     add_program(plot)
     return parser
@@ -183,5 +197,20 @@ def main(args=None):
         os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
         return 0
     except Exception as error:  # a fault of the kit itself: still one line
-        sys.stderr.write("transit-kit: internal error: %s: %s\n" % (type(error).__name__, error))
-        return 2
+        sys.stderr.write(internal_error(error) + "\n")
+        return 3
+
+
+def internal_error(error):
+    """Returns the one line that reports a fault of the kit: the exception's
+    type and text and the innermost frame of the kit's own code."""
+    package = os.path.dirname(os.path.abspath(__file__))
+    frames = [f for f in traceback.extract_tb(error.__traceback__)
+              if os.path.dirname(os.path.abspath(f.filename)) == package]
+    where = " in %s:%d, %s()" % (os.path.basename(frames[-1].filename), frames[-1].lineno, frames[-1].name) \
+        if frames else ""
+    text = " ".join(str(error).split())
+    if len(text) > 160:
+        text = text[:150] + "... (%d characters)" % len(text)
+    return "transit-kit: internal error%s: %s%s (a fault of transit-kit: please report it)" % (
+        where, type(error).__name__, ": " + text if text else "")

@@ -96,6 +96,6 @@ def parse_site(text):
     if abs(longitude) > 360:
         raise UserError("longitude %s of %s is beyond 360 degrees" % (parts[2].strip(), name))
     if not -1000 <= height <= 100000:
-        raise UserError("height %s of %s is not metres above sea level (-1000 to 100000)"
+        raise UserError("height %s of %s is not metres above the WGS84 ellipsoid (-1000 to 100000)"
                         % (parts[3].strip(), name))
     return Site(name, latitude, longitude, height)

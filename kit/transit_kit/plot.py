@@ -1,22 +1,44 @@
 """`transit-kit plot`: the planet's tracks across the solar disc.
 
 The disc is drawn as it stands in the sky, north up and east to the left,
-in solar radii of the frame that `answers` uses. Each site's track runs over
-the whole transit, solid while the Sun is above that site's horizon and dotted
-below it; the whole hours are marked and labelled, and measured positions
-from an answer file are marked with their times.
+in solar radii of the frame at the geocentric Sun of mid-transit. Each site's
+predicted track runs over the whole transit, solid while the Sun is above
+that site's horizon and dotted below it; the whole hours are marked and
+labelled. An answer file's positions are drawn as the program took them,
+after its Sun, planet and sites are found to be those drawn; positions equal
+to what `answers --predict` writes are marked as predicted, all others as
+measured.
 """
 
 import math
 import os
+import re
 import sys
+from dataclasses import dataclass
 
-from . import answers, ephemeris, runner
+from . import answers, ephemeris, frames, runner
 from .errors import UserError
 
-SIZE_INCHES, DPI = 8, 100          # 800 by 800 pixels
+# 800 by 800 pixels: a PNG at 96 dots an inch, and an SVG of 600 by 600
+# points, which is 800 by 800 CSS pixels (96 an inch).
+PIXELS, DPI = 800, 96
+LIMIT = 1.35                        # half the width of the picture, solar radii
 COLOURS = ("#1f4e9c", "#b0281c")
 PLANET_RADIUS_KM = {"venus": 6051.8, "mercury": 2439.7}
+MONTHS = ("January", "February", "March", "April", "May", "June", "July", "August", "September", "October",
+          "November", "December")
+CLOCK = re.compile(r"(\d\d):(\d\d):(\d\d)", re.ASCII)
+
+# A file is taken for the transit drawn when its answers lie this close to
+# what `answers` computes: its Sun within half a day's motion (a day moves it
+# by about a degree), the planet's distance from the Sun far closer than
+# Venus's and Mercury's differ, and each site within a few tens of kilometres
+# (the geodetic latitude differs from the geocentric by 0.19 degrees at most).
+SUN_DEGREES = 0.5
+SIDEREAL_SECONDS = 120              # a day shifts it by 236 s
+RATIO_AU = 0.05
+SITE_DEGREES = 0.3
+PREDICTED = 1e-6                    # answers writes seven decimals
 
 
 def matplotlib_pyplot():
@@ -31,26 +53,274 @@ def matplotlib_pyplot():
     return pyplot
 
 
-def measured_positions(program, path):
-    """Returns [(time, (x1, y1), (x2, y2))] of the complete measurements that
-    the program took from the answer file."""
-    run = runner.run_file(runner.find_program(program), path)
-    notes = ["line %d was refused (%s)" % (q.line, runner.question_name(q)) for q in run.refused if q.line]
+def find_transit(body, date):
+    """Returns the Times of the first and the last contact (geocentric) of the
+    transit that overlaps the clock times 00:00:00 to 47:59:59 of the date,
+    the times that `answers` takes; fails when there is none."""
+    a = ephemeris.astropy()
+    start = ephemeris.instant(date, "00:00:00")
+    radius = PLANET_RADIUS_KM[body]
+    day = a["u"].day
+    # Each search spans 12 h before a day's 0h to 36 h after: a transit late
+    # on the next day lies in the next day's, one across noon of the day
+    # before in that day's.
+    for offset in (0, 1, -1):
+        try:
+            first, last = ephemeris.transit_span(body, (start + offset * day).strftime("%Y-%m-%d"), radius)
+            break
+        except UserError as error:
+            failure = failure if offset else error
+    else:
+        raise failure
+    name = transit_name(body, first, last)
+    if last <= start:
+        raise UserError("the %s ends before 0h %s on %s: give --date %s"
+                        % (name, ephemeris.clock_name(date), date, first.strftime("%Y-%m-%d")))
+    if first >= start + 2 * day:
+        raise UserError("the %s begins after the clock time 47:59:59 of %s: give --date %s"
+                        % (name, date, first.strftime("%Y-%m-%d")))
+    return first, last
+
+
+def moment(time):
+    """Returns the clock time HH:MM (its minute begun), the day and month, and
+    the year of a Time."""
+    rounded = time.ymdhms
+    return "%02d:%02d" % (rounded["hour"], rounded["minute"]), \
+        "%d %s" % (rounded["day"], MONTHS[rounded["month"] - 1]), int(rounded["year"])
+
+
+def transit_name(body, first, last):
+    """Returns "transit of Venus, 22:10 UTC on 5 June to 04:50 on 6 June 2012",
+    the transit named by its own first and last contact in the clock's scale
+    (UTC, or UT1 outside the Earth-orientation table)."""
+    clock = "UT1" if first.scale == "ut1" else "UTC"
+    (clock1, day1, year1), (clock2, day2, year2) = moment(first), moment(last)
+    if (day1, year1) == (day2, year2):
+        span = "%s to %s %s on %s %d" % (clock1, clock2, clock, day1, year1)
+    elif year1 == year2:
+        span = "%s %s on %s to %s on %s %d" % (clock1, clock, day1, clock2, day2, year1)
+    else:
+        span = "%s %s on %s %d to %s on %s %d" % (clock1, clock, day1, year1, clock2, day2, year2)
+    return "transit of %s, %s" % (body.capitalize(), span)
+
+
+# The program's number syntax: blanks, a sign, digits with at most one point
+# (either side may be empty: a lone point is 0) and an exponent; a comma
+# serves as the point.
+PROGRAM_NUMBER = re.compile(r" *([+-]?)(\d*)(?:\.(\d*))?(?:[eE]([+-]?\d+))?", re.ASCII)
+
+
+def taken_value(text):
+    """Returns the value that the program takes for an answer: a lone point
+    or an empty mantissa is 0, and a magnitude beyond a float is infinite;
+    None for a text outside its syntax."""
+    text = text.replace(",", ".")
+    match = PROGRAM_NUMBER.fullmatch(text)
+    if not match or not text.lstrip(" ").lstrip("+-"):
+        return None
+    sign, whole, fraction, exponent = match.groups()
+    if not whole and not fraction:
+        return -0.0 if sign == "-" else 0.0
+    return float("%s%s.%se%s" % (sign, whole or "0", fraction or "0", exponent or "0"))
+
+
+def hours_of(clock):
+    """Returns a clock text HH:MM:SS of digits as decimal hours; None for
+    another form."""
+    match = CLOCK.fullmatch(clock)
+    if not match:
+        return None
+    hours, minutes, seconds = (int(g) for g in match.groups())
+    return hours + (minutes + seconds / 60) / 60
+
+
+def clock_label(clock):
+    """Returns a time answer as the clock shows it: hours from 24 on are the
+    next day's, 24:30:00 reads 00:30:00."""
+    match = CLOCK.fullmatch(clock)
+    if not match or int(match.group(1)) < 24:
+        return runner.shortened(clock, 12)
+    return "%02d:%s:%s" % (int(match.group(1)) % 24, match.group(2), match.group(3))
+
+
+def file_notes(run):
+    """Returns one line for each refused answer, each place where the file
+    leaves answers to the remembered ones, and a fault."""
+    notes = ["line %d was refused (%s)" % (q.line, runner.question_name(q)) if q.line else
+             "the remembered answer of %s was refused" % runner.question_name(q) for q in run.refused]
     notes += runner.input_gaps(run)
     if run.fault:
         notes.append("the program stopped with a fault: %s" % run.fault.describe())
-    for note in notes:
-        sys.stderr.write("transit-kit: note: %s: %s; see transit-kit check\n" % (path, note))
-    points = []
+    return notes
+
+
+def one_time_values(run):
+    """Returns {key: value} of the one-time answers the program took, or None
+    when the file gives no full set of them (it ends or faults before)."""
+    if not run.lines or any(q.line == 0 and not q.measurement for q in run.questions):
+        return None
+    values = {key: taken_value(run.one_time[key]) for key, _ in runner.ONE_TIME_ORDER
+              if key in run.one_time and key != "sidereal"}
+    return values if len(values) == len(runner.ONE_TIME_ORDER) - 1 else None
+
+
+def near(value, expected, tolerance):
+    """Returns True when value lies within tolerance of expected; never for
+    an infinite value."""
+    return abs(value - expected) <= tolerance
+
+
+def turn(degrees):
+    """Returns an angle difference in degrees brought to -180 to 180."""
+    return (degrees + 180) % 360 - 180
+
+
+def first_time(run):
+    """Returns the time answer of the file's first measurement, which its
+    one-time answers are computed for; "" when the file gives none."""
+    if not run.measurements or "time" in run.measurements[0].at_end:
+        return ""
+    return run.measurements[0].answers.get("time", "")
+
+
+def file_day(run, body, first, last):
+    """Returns (date, problem): the date YYYY-MM-DD whose clock times the file
+    counts from, found by its Sun at its first time among the days of the
+    transit, or a problem line when its Sun is no Sun of the transit."""
+    a = ephemeris.astropy()
+    values = one_time_values(run)
+    clock = first_time(run)
+    if hours_of(clock) is None:
+        return None, None
+    start = ephemeris.instant(first.strftime("%Y-%m-%d"), "00:00:00")
+    days = [(start + (offset - 2) * a["u"].day).strftime("%Y-%m-%d")
+            for offset in range(int((last - start).to_value(a["u"].day)) + 3)]
+    suns = ephemeris.apparent("sun", ephemeris.instants(days[0], [clock]) + a["np"].arange(len(days)) * a["u"].day)
+    gaps = [abs(turn(float(ra) - values["ra"])) for ra in suns.ra.deg]
+    best = min(range(len(days)), key=lambda i: gaps[i] if math.isfinite(gaps[i]) else math.inf)
+    if not near(gaps[best], 0, SUN_DEGREES) or not near(float(suns.dec.deg[best]), values["dec"], SUN_DEGREES):
+        return None, ("its Sun (right ascension %s, declination %s at %s) is not the Sun of the %s (%.3f, %.3f)"
+                      % (runner.shortened(run.one_time["ra"], 16), runner.shortened(run.one_time["dec"], 16), clock,
+                         transit_name(body, first, last), float(suns.ra.deg[best]), float(suns.dec.deg[best])))
+    sidereal = hours_of(run.one_time["sidereal"])
+    expected = ephemeris.sidereal_hours(days[best])
+    if sidereal is not None and abs((sidereal - expected + 12) % 24 - 12) * 3600 > SIDEREAL_SECONDS:
+        return None, ("its sidereal time %s is not that of 0h UTC on %s (%s), the day its times count from"
+                      % (runner.shortened(run.one_time["sidereal"], 12), days[best], answers.clock(expected)))
+    return days[best], None
+
+
+def other_transit(run, body, sites, first, last):
+    """Returns (date, problem): the day the file's clock times count from, and
+    one line saying why the file is not made for the body, transit and sites
+    drawn (None when it is)."""
+    values = one_time_values(run)
+    if values is None:
+        return None, None
+    date, problem = file_day(run, body, first, last)
+    if problem:
+        return None, problem
+    if date is not None:
+        instant = ephemeris.instant(date, first_time(run))
+        ratio = ephemeris.sun_and_planet(body, instant).planet_from_sun
+        if not near(values["ratio"], ratio, RATIO_AU):
+            return None, ("its rMercury/rEarth %s is not %s's distance from the Sun (%.3f AU)"
+                          % (runner.shortened(run.one_time["ratio"], 16), body.capitalize(), ratio))
+    for number, site in enumerate(sites, 1):
+        key = "site%d." % number
+        distance, latitude = ephemeris.geocentric(site)
+        if not values[key + "distance"] <= 1.1:
+            return None, "its site %d is a point in the sky (%s Earth radii from the centre), not %s" % (
+                number, runner.shortened(run.one_time[key + "distance"], 16), site.name)
+        if not near(values[key + "latitude"], latitude, SITE_DEGREES) or \
+                not near(turn(values[key + "longitude"] - site.longitude), 0, SITE_DEGREES):
+            return None, ("its site %d at latitude %s, longitude %s is not %s (%.6f geocentric, %.6f)"
+                          % (number, runner.shortened(run.one_time[key + "latitude"], 16),
+                             runner.shortened(run.one_time[key + "longitude"], 16), site.name, latitude,
+                             site.longitude))
+    return date, None
+
+
+@dataclass
+class Mark:
+    """One measurement of a file as the program took it."""
+    number: int
+    label: str               # its time as the clock shows it
+    positions: list          # [(x1, y1), (x2, y2)], solar radii in the frame of the file
+    predicted: bool = False  # equal to what `answers --predict` writes
+
+
+def file_marks(run):
+    """Returns the Marks of every measurement that the program took from the
+    file; one made only of remembered answers, or one whose answers a fault
+    cut short, was measured by no one and is left out."""
+    marks = []
     for measurement in run.measurements:
         if len(measurement.at_end) == len(runner.MEASUREMENT_ORDER):
-            continue   # made of remembered answers only: nothing was measured
-        try:
-            values = [float(measurement.answers[key].replace(",", ".")) for key in runner.COORDINATES]
-        except (KeyError, ValueError):
             continue
-        points.append((measurement.answers["time"], tuple(values[:2]), tuple(values[2:])))
-    return points
+        if any(key not in measurement.answers for key in runner.COORDINATES):
+            continue
+        values = [taken_value(measurement.answers[key]) for key in runner.COORDINATES]
+        if None in values:
+            raise ValueError("answer %r was taken but is no number" % measurement.answers)
+        marks.append(Mark(measurement.number, clock_label(measurement.answers["time"]),
+                          [tuple(values[:2]), tuple(values[2:])]))
+    return marks
+
+
+def mark_predicted(marks, run, body, date, sites):
+    """Marks the Marks whose four positions are those that `answers --predict`
+    writes for the file's times on the date."""
+    times = [m.answers.get("time", "") for m in run.measurements]
+    if date is None or not marks or any(hours_of(t) is None or hours_of(t) >= 48 for t in times):
+        return
+    try:
+        lines = answers.build(body, date, sites, times)
+    except UserError:
+        return   # a time off the disc: nothing there was predicted
+    for mark in marks:
+        texts = [line.text for line in lines[12 + 5 * (mark.number - 1) + 1:12 + 5 * mark.number]]
+        values = [value for position in mark.positions for value in position]
+        mark.predicted = all(abs(float(t) - v) <= PREDICTED for t, v in zip(texts, values))
+
+
+def read_file(program, path, body, sites, first, last):
+    """Returns (Marks in the drawing's frame, problems, remarks, mismatch) of
+    an answer file: problems and remarks are lines to note (a refused answer,
+    an early end or a fault; a position beyond the picture), mismatch is one
+    line when the file is made for another transit or other sites, and then
+    nothing is drawn."""
+    run = runner.run_file(runner.find_program(program), path)
+    date, problem = other_transit(run, body, sites, first, last)
+    if problem:
+        return [], [], [], "%s is not made for the transit and sites drawn: %s" % (run.path, problem)
+    notes = file_notes(run)
+    marks = file_marks(run)
+    mark_predicted(marks, run, body, date, sites)
+    if marks and date is not None:
+        # Carried from the frame of the file's first time and its own solar
+        # radius into the drawing's.
+        a = ephemeris.astropy()
+        radius = taken_value(run.one_time["radius"])
+        finite = [m for m in marks if all(math.isfinite(v) for p in m.positions for v in p)]
+        if finite and math.isfinite(radius) and radius > 0:
+            source = ephemeris.disc_frame(ephemeris.instant(date, first_time(run)), radius)
+            target = drawing_frame(body, first, last)
+            carried = frames.convert(a["np"].array([p for m in finite for p in m.positions]), source, target)
+            for index, mark in enumerate(finite):
+                mark.positions = [tuple(carried[2 * index]), tuple(carried[2 * index + 1])]
+    remarks = ["measurement %d (%s) lies beyond the picture: %s" % (
+        mark.number, mark.label, ", ".join("(%.4g, %.4g)" % p for p in mark.positions))
+        for mark in marks if not all(math.isfinite(v) and abs(v) < LIMIT for p in mark.positions for v in p)]
+    return marks, ["%s: %s" % (run.path, n) for n in notes], ["%s: %s" % (run.path, n) for n in remarks], None
+
+
+def drawing_frame(body, first, last):
+    """Returns the DiscFrame of the drawing: at the geocentric Sun of
+    mid-transit."""
+    middle = first + (last - first) / 2
+    return ephemeris.disc_frame(middle, ephemeris.sun_and_planet(body, middle).semidiameter)
 
 
 def hour_marks(first, last):
@@ -61,25 +331,43 @@ def hour_marks(first, last):
     return [mark for mark in marks if first <= mark <= last]
 
 
-def magnify(axes, tracks, times, frame, planet_radius, hours):
-    """Adds an inset that magnifies both tracks around the middle of the
-    transit, in the corner farthest from them, with the shift between them."""
+def inset_box(tracks):
+    """Returns the inset's (x0, y0, x1, y1) in solar radii: a square in the
+    corner of the picture farthest from both tracks, wholly outside the disc."""
     np = ephemeris.astropy()["np"]
+    margin, inner = 0.03, 0.74      # 0.74 * sqrt(2) = 1.05: clear of the limb
+    both = np.vstack(tracks)
+    corners = [(sx, sy) for sx in (1, -1) for sy in (1, -1)]
+    sx, sy = max(corners, key=lambda c: np.min(np.linalg.norm(both - LIMIT * np.array(c), axis=1)))
+    xs = sorted((sx * inner, sx * (LIMIT - margin)))
+    ys = sorted((sy * inner, sy * (LIMIT - margin)))
+    return xs[0], ys[0], xs[1], ys[1]
+
+
+def draw_track(axes, track, up, colour, width, label=None):
+    """Draws a track dotted all along and solid where the Sun is up."""
+    np = ephemeris.astropy()["np"]
+    axes.plot(track[:, 0], track[:, 1], color=colour, linewidth=width * 0.6, linestyle=":", zorder=2)
+    axes.plot(track[:, 0], np.where(up, track[:, 1], np.nan), color=colour, linewidth=width, zorder=3, label=label)
+
+
+def magnify(axes, tracks, ups, times, frame, planet_radius):
+    """Adds an inset that magnifies both tracks around the middle of the
+    transit, in a corner off the disc, with the shift between them."""
+    np = ephemeris.astropy()["np"]
+    pyplot = matplotlib_pyplot()
     middle = len(times) // 2
     centre = (tracks[0][middle] + tracks[1][middle]) / 2
     shift = float(np.linalg.norm(tracks[0][middle] - tracks[1][middle]))
     half = max(2.5 * shift, 1.6 * planet_radius)
-    # The lower left corner (east, south) holds the legend.
-    corners = [np.array(c) for c in ((1.02, 1.02), (-1.02, 1.02), (-1.02, -1.02))]
-    both = np.vstack(tracks)
-    corner = max(corners, key=lambda c: np.min(np.linalg.norm(both - c, axis=1)))
-    box = [0.03 if corner[0] > 0 else 0.71, 0.67 if corner[1] > 0 else 0.1, 0.26, 0.26]
-    inset = axes.inset_axes(box)
+    x0, y0, x1, y1 = inset_box(tracks)
+    # Axes fractions: x runs from +LIMIT at the left (east) to -LIMIT.
+    inset = axes.inset_axes([(LIMIT - x1) / (2 * LIMIT), (y0 + LIMIT) / (2 * LIMIT),
+                             (x1 - x0) / (2 * LIMIT), (y1 - y0) / (2 * LIMIT)])
     inset.set_facecolor("#fff3c4")
-    for index, track in enumerate(tracks):
-        inset.plot(track[:, 0], track[:, 1], color=COLOURS[index], linewidth=1.4)
-        inset.add_patch(matplotlib_pyplot().Circle(tuple(track[middle]), planet_radius, color=COLOURS[index],
-                                                   alpha=0.25))
+    for index, (track, up) in enumerate(zip(tracks, ups)):
+        draw_track(inset, track, up, COLOURS[index], 1.4)
+        inset.add_patch(pyplot.Circle(tuple(track[middle]), planet_radius, color=COLOURS[index], alpha=0.25))
         inset.plot(*track[middle], "o", color=COLOURS[index], markersize=3)
     inset.set_xlim(centre[0] + half, centre[0] - half)
     inset.set_ylim(centre[1] - half, centre[1] + half)
@@ -87,18 +375,25 @@ def magnify(axes, tracks, times, frame, planet_radius, hours):
     inset.set_xticks([])
     inset.set_yticks([])
     arcseconds = shift * math.degrees(frame.radius) * 3600
-    inset.set_title("at %s, magnified: %.1f\" apart" % (times[middle].strftime("%H:%M"), arcseconds), fontsize=8)
+    clock = "UT1" if times.scale == "ut1" else "UTC"
+    caption = "%s %s, \u00d7%.0f\n%.1f\" apart" % (times[middle].strftime("%H:%M"), clock, (x1 - x0) / (2 * half),
+                                                   arcseconds)
+    inset.text(0.5, 0.97, caption, transform=inset.transAxes, ha="center", va="top", fontsize=7,
+               bbox=dict(facecolor="white", alpha=0.7, edgecolor="none", pad=1.5))
+    return inset
 
 
-def draw(body, date, sites, output, points):
-    """Draws the picture into output (.png or .svg)."""
+def compose(body, date, sites, marks, span=None):
+    """Returns the matplotlib Figure of the picture; span is the transit's
+    (first, last) contact when already found."""
     a = ephemeris.astropy()
     np, u = a["np"], a["u"]
     pyplot = matplotlib_pyplot()
-    first, last = ephemeris.transit_span(body, date, PLANET_RADIUS_KM[body])
+    from matplotlib.lines import Line2D
+    first, last = span or find_transit(body, date)
+    frame = drawing_frame(body, first, last)
     middle = first + (last - first) / 2
     values = ephemeris.sun_and_planet(body, middle)
-    frame = ephemeris.disc_frame(middle, values.semidiameter)
     times = first + np.linspace(0, (last - first).to_value(u.min), 241) * u.min
     note = answers.time_scale_note(body, date, sites, times[::24])
     if note:
@@ -107,7 +402,7 @@ def draw(body, date, sites, output, points):
     hour_times = a["Time"]([h.isot for h in hours], format="isot", scale=first.scale) if hours else None
     planet_radius = math.asin(PLANET_RADIUS_KM[body] / (values.planet_distance * 149597870.7)) / frame.radius
 
-    figure, axes = pyplot.subplots(figsize=(SIZE_INCHES, SIZE_INCHES), dpi=DPI)
+    figure, axes = pyplot.subplots(figsize=(PIXELS / DPI, PIXELS / DPI), dpi=DPI)
     axes.add_patch(pyplot.Circle((0, 0), 1, facecolor="#fff3c4", edgecolor="#c98a00", linewidth=1.5, zorder=0))
     axes.plot([-1.08, 1.08], [0, 0], color="#c9b98a", linewidth=0.6, zorder=1)
     axes.plot([0, 0], [-1.08, 1.08], color="#c9b98a", linewidth=0.6, zorder=1)
@@ -117,60 +412,95 @@ def draw(body, date, sites, output, points):
     axes.annotate("W", (-1.16, 0), ha="center", va="center", fontsize=11, color="0.45")
 
     tracks = [ephemeris.disc_positions(body, times, site, frame) for site in sites]
-    mean_track = (tracks[0] + tracks[1]) / 2
-    for index, (site, track) in enumerate(zip(sites, tracks)):
-        colour = COLOURS[index]
-        up = ephemeris.sun_altitudes(site, times) > 0
-        axes.plot(track[:, 0], track[:, 1], color=colour, linewidth=0.9, linestyle=":", zorder=2)
-        visible = np.where(up, track[:, 1], np.nan)
-        axes.plot(track[:, 0], visible, color=colour, linewidth=1.6, zorder=3,
-                  label="seen from %s (site %d)" % (site.name, index + 1))
+    ups = [ephemeris.sun_altitudes(site, times) > 0 for site in sites]
+    rows = [[], []]      # the legend's two columns: site 1 and site 2
+    for index, (site, track, up) in enumerate(zip(sites, tracks, ups)):
+        draw_track(axes, track, up, COLOURS[index], 1.6)
+        rows[index].append(Line2D([], [], color=COLOURS[index], linewidth=1.6,
+                                  label="predicted track from %s (site %d)" % (site.name, index + 1)))
         if hours:
-            marks = ephemeris.disc_positions(body, hour_times, site, frame)
-            axes.plot(marks[:, 0], marks[:, 1], "o", color=colour, markersize=3.5, zorder=4)
-    # Hours are labelled beyond site 1's track, measurements beyond site 2's.
+            hour_track = ephemeris.disc_positions(body, hour_times, site, frame)
+            axes.plot(hour_track[:, 0], hour_track[:, 1], "o", color=COLOURS[index], markersize=3.5, zorder=4)
+    # Hours are labelled beyond site 1's track, the file's times beyond site 2's.
+    mean_track = (tracks[0] + tracks[1]) / 2
     direction = mean_track[-1] - mean_track[0]
     normal = np.array([-direction[1], direction[0]]) / np.linalg.norm(direction)
     side = 1 if np.dot(tracks[0][len(times) // 2] - tracks[1][len(times) // 2], normal) >= 0 else -1
     if hours:
-        marks = ephemeris.disc_positions(body, hour_times, sites[0], frame)
-        for hour, mark in zip(hours, marks):
+        hour_track = ephemeris.disc_positions(body, hour_times, sites[0], frame)
+        for hour, mark in zip(hours, hour_track):
             axes.add_patch(pyplot.Circle(tuple(mark), planet_radius, color="0.1", alpha=0.35, zorder=3))
             place = mark + side * normal * 0.07
             axes.annotate(hour.strftime("%H:%M"), tuple(place), ha="center", va="center", fontsize=9, color="0.2")
-    for time, position1, position2 in points:
-        for index, position in enumerate((position1, position2)):
-            axes.plot(*position, marker="x" if index else "+", color=COLOURS[index], markersize=10,
-                      markeredgewidth=1.8, zorder=5)
-        place = np.array(position2) - side * normal * 0.07
-        axes.annotate(time, tuple(place), ha="center", va="center", fontsize=8, color=COLOURS[1])
-    if points:
-        axes.plot([], [], "k+", markersize=9, label="measured from site 1 (+) and site 2 (x)")
 
-    magnify(axes, tracks, times, frame, planet_radius, hours)
-    axes.set_xlim(1.3, -1.3)   # east to the left, as in the sky
-    axes.set_ylim(-1.3, 1.3)
+    styles = {False: (("+", "x"), "measured from %s (site %d)", dict()),
+              True: (("o", "s"), "predicted in the file for %s (site %d)", dict(fillstyle="none"))}
+    for predicted in (False, True):
+        chosen = [m for m in marks if m.predicted == predicted]
+        if not chosen:
+            continue
+        symbols, text, extra = styles[predicted]
+        for index, site in enumerate(sites):
+            rows[index].append(Line2D([], [], linestyle="none", marker=symbols[index], color=COLOURS[index],
+                                      markersize=9, markeredgewidth=1.8, label=text % (site.name, index + 1),
+                                      **extra))
+        for mark in chosen:
+            for index, position in enumerate(mark.positions):
+                if not all(math.isfinite(v) for v in position):
+                    continue   # noted as beyond the picture
+                axes.plot(*position, marker=symbols[index], color=COLOURS[index], markersize=10 if not predicted
+                          else 7, markeredgewidth=1.8, zorder=5, **extra)
+            place = np.array(mark.positions[1]) - side * normal * 0.07
+            if all(np.isfinite(place)) and max(abs(place)) < LIMIT:
+                axes.annotate(mark.label, tuple(place), ha="center", va="center", fontsize=8, color=COLOURS[1])
+    rows[0].append(Line2D([], [], color="0.35", linewidth=1.0, linestyle=":",
+                          label="dotted: the Sun below the site's horizon"))
+    rows[1].append(Line2D([], [], linestyle="none", marker="o", color="0.1", alpha=0.35, markersize=9,
+                          label="the planet at the whole hours (site 1)"))
+
+    magnify(axes, tracks, ups, times, frame, planet_radius)
+    axes.set_xlim(LIMIT, -LIMIT)   # east to the left, as in the sky
+    axes.set_ylim(-LIMIT, LIMIT)
     axes.set_aspect("equal")
     axes.set_xlabel("x: solar radii toward east")
     axes.set_ylabel("y: solar radii toward north")
-    axes.set_title("Transit of %s, %s\nfirst to last contact %s to %s %s (geocentric); north up, east left"
-                   % (body.capitalize(), date, first.strftime("%H:%M"), last.strftime("%H:%M"),
-                      ephemeris.clock_name(date)), fontsize=12)
-    axes.legend(loc="lower left", fontsize=9, frameon=False)
-    figure.subplots_adjust(left=0.1, right=0.97, bottom=0.08, top=0.92)
+    title = transit_name(body, first, last)
+    axes.set_title("%s\nfirst to last contact (geocentric); north up, east left" % (title[0].upper() + title[1:]),
+                   fontsize=12)
+    figure.subplots_adjust(left=0.1, right=0.97, bottom=0.15, top=0.91)
+    figure.legend(handles=rows[0] + rows[1], loc="lower center", ncol=2, fontsize=8.5, frameon=False,
+                  bbox_to_anchor=(0.53, 0.0), borderaxespad=0.3)
+    return figure
+
+
+def draw(body, date, sites, output, marks, span=None):
+    """Draws the picture into output (.png or .svg)."""
+    figure = compose(body, date, sites, marks, span)
     try:
         figure.savefig(output, dpi=DPI)
     except OSError as error:
         raise UserError("cannot write %s: %s" % (output, error.strerror)) from None
     finally:
-        pyplot.close(figure)
+        matplotlib_pyplot().close(figure)
 
 
 def main(args):
-    """Draws the tracks into args.output; returns 0."""
+    """Draws the tracks into args.output; returns 0, or 1 when the file has a
+    refused answer, ends too early or faults (it is drawn all the same), or
+    is made for another transit or other sites (nothing is drawn)."""
     extension = os.path.splitext(args.output)[1].lower()
     if extension not in (".png", ".svg"):
         raise UserError("the picture's name must end in .png or .svg: %s" % args.output)
-    points = measured_positions(args.program, args.file) if args.file else []
-    draw(args.body, args.date, args.site, args.output, points)
-    return 0
+    span = find_transit(args.body, args.date)
+    marks, problems = [], []
+    if args.file:
+        marks, problems, remarks, mismatch = read_file(args.program, args.file, args.body, args.site, *span)
+        if mismatch:
+            sys.stderr.write("transit-kit: %s\n" % mismatch)
+            return 1
+        for note in problems:
+            sys.stderr.write("transit-kit: note: %s; see transit-kit check\n" % note)
+        for note in remarks:
+            sys.stderr.write("transit-kit: note: %s\n" % note)
+    draw(args.body, args.date, args.site, args.output, marks, span)
+    return 1 if problems else 0

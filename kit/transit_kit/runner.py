@@ -14,6 +14,7 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 from dataclasses import dataclass, field
 
@@ -196,22 +197,51 @@ def split_lines(data):
 INPUT_LIMIT = 256 * 1024 * 1024
 
 
+STANDARD_INPUT = "-"
+
+
+def file_name(path):
+    """Returns the name that messages give the answer file at path."""
+    return "standard input" if path == STANDARD_INPUT else path
+
+
 def read_input(path):
-    """Returns the bytes of an answer file; fails on a missing or unreadable
-    one and on one larger than INPUT_LIMIT."""
+    """Returns the bytes of an answer file, or of standard input for "-";
+    fails on a missing or unreadable one and on one larger than INPUT_LIMIT."""
     try:
-        with open(path, "rb") as handle:
-            data = handle.read(INPUT_LIMIT + 1)
+        if path == STANDARD_INPUT:
+            data = sys.stdin.buffer.read(INPUT_LIMIT + 1)
+        else:
+            with open(path, "rb") as handle:
+                data = handle.read(INPUT_LIMIT + 1)
     except OSError as error:
-        raise UserError("cannot read %s: %s" % (path, error.strerror)) from None
+        raise UserError("cannot read %s: %s" % (file_name(path), error.strerror)) from None
     if len(data) > INPUT_LIMIT:
-        raise UserError("%s is larger than %d MB: no answer file" % (path, INPUT_LIMIT // (1024 * 1024)))
+        raise UserError("%s is larger than %d MB: no answer file" % (file_name(path), INPUT_LIMIT // (1024 * 1024)))
     return data
+
+
+def run_files(program, paths):
+    """Runs the program on each answer file ("-": standard input, once);
+    returns the Runs in order."""
+    if paths.count(STANDARD_INPUT) > 1:
+        raise UserError("standard input (-) can be given once only")
+    return [run_file(program, path) for path in paths]
 
 
 def run_file(program, path):
     """Runs the program on the answer file at path; returns the Run."""
-    return run_bytes(program, read_input(path), path)
+    return run_bytes(program, read_input(path), file_name(path))
+
+
+def shortened(text, limit, length=None):
+    """Returns text as it is when it has at most limit characters, else its
+    start, an ellipsis and its length (by default its own) in limit
+    characters or a few more."""
+    if len(text) <= limit and length is None:
+        return text
+    tail = "... (%d characters)" % (len(text) if length is None else length)
+    return text[:max(limit - len(tail), 1)] + tail
 
 
 def run_bytes(program, data, path="-"):

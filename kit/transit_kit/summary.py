@@ -15,19 +15,61 @@ EARTH_RADIUS_KM = 6378.137
 IAU_PARALLAX = 8.794143          # arcseconds
 ARCSEC_PER_RADIAN = 180 * 3600 / math.pi
 COLUMNS = ["time", "x1", "y1", "x2", "y2", "displacement", "projected", "parallax", "au"]
+# A cell holds at most this many characters, so that a huge answer (a line of
+# a million digits) does not widen the whole table.
+CELL_LIMIT = 30
 HEADINGS = ["time", "x1", "y1", "x2", "y2", "beta \"", "Delta*sin(w) RE", "piS \"", "AU RE"]
 
 
-def au_values(run):
-    """Returns the printed astronomical units of the complete measurements."""
-    values = []
+def refusal(question):
+    """Returns where a refused answer was: its line, or its question when the
+    input had ended."""
+    if question.line:
+        return "line %d (%s)" % (question.line, runner.question_name(question))
+    return "the remembered answer of %s" % runner.question_name(question)
+
+
+def left_out(run):
+    """Returns {measurement number: why} for the measurements that the mean
+    leaves out: those of a file that gives no full set of one-time answers,
+    those from the first refused answer on (every later line went to the next
+    question), those that ended the file early, and those without a readable
+    astronomical unit."""
+    reasons = {}
+    first_refused = run.refused[0] if run.refused else None
+    one_time_gap = [q for q in run.questions if q.line == 0 and not q.measurement]
     for measurement in run.measurements:
-        if measurement.complete:
+        if not run.lines:
+            why = "the file has no lines: these are the program's own start answers"
+        elif one_time_gap:
+            why = "the file ends before the one-time answers are complete"
+        elif first_refused is not None and first_refused.measurement == measurement.number:
+            why = "%s was refused" % refusal(first_refused)
+        elif first_refused is not None and first_refused.measurement < measurement.number:
+            why = "it comes after the refused %s: its lines may be shifted" % refusal(first_refused)
+        elif len(measurement.at_end) == len(runner.MEASUREMENT_ORDER):
+            why = "the file ends before it: it ran on the remembered answers"
+        elif measurement.at_end:
+            why = "the file ended: %s kept the remembered answers" % ", ".join(measurement.at_end)
+        elif not measurement.complete:
+            why = "fault: %s" % run.fault.describe() if run.fault else "its results give no astronomical unit"
+        else:
             try:
-                values.append(float(measurement.results["au"]))
+                readable = math.isfinite(float(measurement.results["au"]))
             except ValueError:
-                pass
-    return [v for v in values if math.isfinite(v)]
+                readable = False
+            if readable:
+                continue
+            why = "its astronomical unit \"%s\" is not a finite number" % runner.shortened(measurement.results["au"], CELL_LIMIT)
+        reasons[measurement.number] = why
+    return reasons
+
+
+def au_values(run):
+    """Returns the printed astronomical units of the measurements that the
+    mean takes (see left_out)."""
+    excluded = left_out(run)
+    return [float(m.results["au"]) for m in run.measurements if m.number not in excluded]
 
 
 def statistics(values):
@@ -44,7 +86,7 @@ def statistics(values):
 def statistics_lines(values):
     """Returns the lines of the mean, its spread and the parallax it gives."""
     if not values:
-        return ["no complete measurement: no mean"]
+        return ["no measurement to average: no mean"]
     mean, deviation, error = statistics(values)
     count = len(values)
     lines = ["%d measurement%s: mean AU %.1f RE = %s km" % (count, "" if count == 1 else "s", mean,
@@ -65,7 +107,8 @@ def statistics_lines(values):
 def row(measurement):
     """Returns the table cells of one measurement."""
     cells = [measurement.answers.get(key, "") for key in COLUMNS[:5]]
-    return cells + [measurement.results.get(key, "") for key in COLUMNS[5:]]
+    cells += [measurement.results.get(key, "") for key in COLUMNS[5:]]
+    return [runner.shortened(cell, CELL_LIMIT) for cell in cells]
 
 
 def fault_line(run):
@@ -74,7 +117,8 @@ def fault_line(run):
         return "the program stopped while %s was asked: %s" % (
             runner.question_name(run.fault_at), run.fault.describe())
     measurement = run.measurements[-1]
-    answers = ", ".join("%s %s" % (key, measurement.answers[key]) for key in COLUMNS[:5] if key in measurement.answers)
+    answers = ", ".join("%s %s" % (key, runner.shortened(measurement.answers[key], CELL_LIMIT))
+                        for key in COLUMNS[:5] if key in measurement.answers)
     hint = ""
     if measurement.results.get("displacement") in ("0.0", "-0.0") and run.fault.kind == "ArithmeticDivideByZero":
         hint = "; the two disc positions are equal, so the parallax is 0"
@@ -90,11 +134,13 @@ def write_table(run, out):
     for cells in table if rows else []:
         out.write("  ".join(c.rjust(w) for c, w in zip(cells, widths)).rstrip() + "\n")
     for question in run.refused:
-        out.write("note: line %d was refused (%s); see transit-kit check\n" % (question.line, runner.question_name(question)))
+        out.write("note: %s was refused; see transit-kit check\n" % refusal(question))
     for gap in runner.input_gaps(run):
         out.write("note: %s; see transit-kit check\n" % gap)
     if run.fault:
         out.write("fault: %s\n" % fault_line(run))
+    for number, why in left_out(run).items():
+        out.write("left out of the mean: measurement %d: %s\n" % (number, why))
     for line in statistics_lines(au_values(run)):
         out.write(line + "\n")
 
@@ -105,21 +151,18 @@ def write_csv(runs, out):
     writer.writerow(["file", "measurement"] + ["time", "x1", "y1", "x2", "y2", "displacement_arcsec",
                                                 "projected_distance_re", "parallax_arcsec", "au_re", "note"])
     for run in runs:
+        excluded = left_out(run)
         for measurement in run.measurements:
             if not measurement.answers:
                 continue
-            note = ""
-            if run.fault and measurement is run.measurements[-1] and not measurement.complete:
-                note = "fault: " + run.fault.describe()
-            elif measurement.at_end:
-                note = "the file ended: %s kept the remembered answers" % ", ".join(measurement.at_end)
-            writer.writerow([run.path, measurement.number] + row(measurement) + [note])
+            writer.writerow([run.path, measurement.number] + row(measurement) + [excluded.get(measurement.number, "")])
 
 
 def main(args, out):
-    """Summarizes the files; returns 1 when a run ended in a fault, else 0."""
+    """Summarizes the files; returns 1 when a run ended in a fault or the mean
+    leaves a measurement out, else 0."""
     program = runner.find_program(args.program)
-    runs = [runner.run_file(program, path) for path in args.files]
+    runs = runner.run_files(program, args.files)
     if args.csv:
         write_csv(runs, out)
     else:
@@ -131,4 +174,4 @@ def main(args, out):
             out.write("\nall %d files:\n" % len(runs))
             for line in statistics_lines([v for run in runs for v in au_values(run)]):
                 out.write(line + "\n")
-    return 1 if any(run.fault for run in runs) else 0
+    return 1 if any(run.fault or left_out(run) for run in runs) else 0

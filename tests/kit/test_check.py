@@ -1,5 +1,6 @@
 """`check`: which question took each line, seen through the program's run."""
 
+import io
 import os
 import re
 
@@ -136,3 +137,23 @@ def test_every_transcript_reads_back(case):
     blocks = stdout.count(b"Results:\r\n")
     assert [m.number for m in run.measurements if m.results] == list(range(1, blocks + 1))
     assert (run.fault is not None) == (status != 0)
+
+
+@pytest.mark.parametrize("line, answer", [
+    (2, "0" * 1000000),           # taken, then shown again in the measurement's line
+    (14, "0" * 1000000),          # the remembered answer of every later measurement
+    (3, "\x01" * 5000 + " "),     # refused, and each control character grows into four
+], ids=["declination", "x1", "control-characters"])
+def test_a_huge_answer_stays_on_short_lines(kit, program, tmp_path, line, answer):
+    path = variant(tmp_path, lambda lines: lines[:line - 1] + [answer] + lines[line:20])
+    _, out, _ = kit("check", path, "--program", program)
+    assert max(len(l) for l in out.splitlines()) <= 200
+    assert "... (%d characters)" % len(answer) in out and len(out) < 5000
+
+
+def test_standard_input(kit, program, monkeypatch):
+    _, listing, _ = kit("check", EXAMPLE, "--program", program)
+    monkeypatch.setattr("sys.stdin", io.TextIOWrapper(io.BytesIO(open(EXAMPLE, "rb").read())))
+    code, out, err = kit("check", "-", "--program", program)
+    assert (code, err) == (0, "")
+    assert out == listing.replace(EXAMPLE, "standard input", 1)

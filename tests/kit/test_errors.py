@@ -2,6 +2,7 @@
 launcher starts the kit, and says so in one line when astropy is missing."""
 
 import os
+import re
 import subprocess
 
 import pytest
@@ -26,6 +27,8 @@ EXAMPLE = os.path.join(EXAMPLES, "venus-2004.txt")
      "bad time '8:00'"),
     (ANSWERS + ["--body", "venus", "--site", "North,90.5,0,0", "--site", SITE2], "beyond 90 degrees"),
     (ANSWERS + ["--body", "venus", "--site", "Nowhere,12,13", "--site", SITE2], "bad site 'Nowhere,12,13'"),
+    (ANSWERS + ["--body", "venus", "--site", "Up,12,13,2e5", "--site", SITE2],
+     "height 2e5 of Up is not metres above the WGS84 ellipsoid"),
     (ANSWERS + ["--body", "venus", "--site", "Here,north,13,0", "--site", SITE2], "bad latitude of Here 'north'"),
     (ANSWERS + ["--body", "venus", "--site", SITE1], "give exactly two --site"),
     # Numbers that Python reads but the program refuses with the bell.
@@ -38,6 +41,7 @@ EXAMPLE = os.path.join(EXAMPLES, "venus-2004.txt")
     (["check", "/nonexistent/answers.txt", "--program", "PROGRAM"], "cannot read /nonexistent/answers.txt"),
     (["check", EXAMPLE, "--program", "/nonexistent/transit"], "program /nonexistent/transit is missing"),
     (["summary", "/nonexistent/answers.txt", "--program", "PROGRAM"], "cannot read /nonexistent/answers.txt"),
+    (["check", "-", "-", "--program", "PROGRAM"], "standard input (-) can be given once only"),
     (["check", "/dev/zero", "--program", "PROGRAM"], "/dev/zero is larger than 256 MB"),
     (["summary", EXAMPLE, "--program", EXAMPLES], "cannot be run"),
     (["summary", EXAMPLE, "--program", "/bin/true"], "does not answer like the transit program"),
@@ -95,3 +99,16 @@ def test_version_matches_the_project():
         pytest.skip("TRANSIT_VERSION is set by CTest")
     from transit_kit import __version__
     assert __version__ == expected
+
+
+def test_a_fault_of_the_kit_is_one_line_with_its_place(kit, program, monkeypatch):
+    from transit_kit import runner
+
+    def broken(*arguments, **keywords):
+        return {}["missing"]
+    monkeypatch.setattr(runner, "parse_run", broken)
+    code, out, err = kit("summary", EXAMPLE, "--program", program)
+    assert (code, out, err.count("\n")) == (3, "", 1)
+    # The innermost frame of the kit, not the test's replacement.
+    assert re.fullmatch(r"transit-kit: internal error in runner\.py:\d+, run_bytes\(\): KeyError: 'missing' "
+                        r"\(a fault of transit-kit: please report it\)\n", err), err

@@ -5,6 +5,7 @@ import io
 import os
 
 from conftest import EXAMPLES, ROOT
+from transit_kit import runner, summary
 
 VENUS_2004 = os.path.join(EXAMPLES, "venus-2004.txt")
 VENUS_2012 = os.path.join(EXAMPLES, "venus-2012.txt")
@@ -48,9 +49,11 @@ def test_a_file_that_ends_inside_a_measurement(kit, program, tmp_path):
     path = tmp_path / "short.txt"
     path.write_text("".join(line + "\n" for line in open(VENUS_2004).read().splitlines()[:20]))
     code, out, _ = kit("summary", path, "--program", program)
-    assert code == 0
+    assert code == 1
     assert out.splitlines()[3].split()[:6] == ["2", "08:50:00", "0.0384323", "-0.6916643", "0.3793041", "-0.5774799"]
     assert "note: the file ends in the middle of measurement 2: x2, y2 kept the remembered answers" in out
+    assert "left out of the mean: measurement 2: the file ended: x2, y2 kept the remembered answers" in out
+    assert "1 measurement: mean AU 23437.0 RE" in out
     code, out, _ = kit("summary", "--csv", path, "--program", program)
     assert list(csv.reader(io.StringIO(out)))[2][-1] == "the file ended: x2, y2 kept the remembered answers"
 
@@ -66,5 +69,32 @@ def test_a_file_whose_measurement_is_the_remembered_answers(kit, program, tmp_pa
         path = tmp_path / name
         path.write_text("".join(line + "\n" for line in kept))
         code, out, _ = kit("summary", path, "--program", program)
-        assert code == 0 and out.splitlines()[2].split()[:2] == ["1", "14:30:00"]
+        assert code == 1 and out.splitlines()[2].split()[:2] == ["1", "14:30:00"]
         assert "note: " + note in out, name
+        # Nothing of the program's own start answers is averaged.
+        assert "left out of the mean: measurement 1: " in out and "no measurement to average: no mean" in out
+
+
+def test_a_refused_answer_leaves_out_its_measurement_and_the_later_ones(kit, program, tmp_path):
+    # A blank after y1 of measurement 1: its lines shift until a time lands on
+    # the time question of measurement 2.
+    lines = open(VENUS_2004).read().splitlines()
+    path = tmp_path / "shifted.txt"
+    path.write_text("".join(line + "\n" for line in lines[:14] + [lines[14] + " "] + lines[15:]))
+    code, out, _ = kit("summary", path, "--program", program)
+    assert code == 1
+    assert "left out of the mean: measurement 1: line 15 (measurement 1: y1) was refused\n" in out
+    assert "left out of the mean: measurement 2: it comes after the refused line 15 (measurement 1: y1): its lines " \
+           "may be shifted\n" in out
+    assert out.endswith("no measurement to average: no mean\n")
+    code, out, _ = kit("summary", "--csv", VENUS_2004, path, "--program", program)
+    notes = [row[-1] for row in csv.reader(io.StringIO(out))][1:]
+    assert code == 1 and notes[:3] == ["", "", ""] and notes[3] == "line 15 (measurement 1: y1) was refused"
+
+
+def test_an_unreadable_result_is_named(program):
+    # A results block whose unit is no number: left out, never dropped in silence.
+    run = runner.run_file(program, VENUS_2004)
+    run.measurements[1].results["au"] = "2.3e+04x"
+    assert summary.left_out(run) == {2: 'its astronomical unit "2.3e+04x" is not a finite number'}
+    assert summary.au_values(run) == [23437.0, 23443.0]
