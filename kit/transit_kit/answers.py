@@ -14,6 +14,7 @@ import sys
 from dataclasses import dataclass, replace
 
 from . import ephemeris, timescale
+from .constants import EARTH_RADIUS_KM, SUN_RADIUS_KM
 from .errors import UserError
 
 
@@ -58,7 +59,7 @@ def one_time_lines(values, sidereal, sites, site_values, ratio=None, clock="UTC"
         Line(fixed(values.right_ascension, "degrees"), "the Sun's right ascension, degrees (apparent, of date)"),
         Line(fixed(values.declination, "degrees"), "the Sun's declination, degrees (apparent, of date)"),
         Line(fixed(values.semidiameter, "arcminutes"),
-             "the Sun's semidiameter, arcminutes (solar radius %s km)" % "{:,.0f}".format(ephemeris.SUN_RADIUS_KM)),
+             "the Sun's semidiameter, arcminutes (solar radius %s km)" % "{:,.0f}".format(SUN_RADIUS_KM)),
         Line(hhmmss(sidereal), "Greenwich apparent sidereal time at 0h %s" % clock),
         Line(fixed(values.sun_distance, "distance"), "the Sun's distance, AU"),
         Line(fixed(ratio, "distance"),
@@ -66,7 +67,7 @@ def one_time_lines(values, sidereal, sites, site_values, ratio=None, clock="UTC"
     ]
     for number, (site, (distance, latitude)) in enumerate(zip(sites, site_values), 1):
         lines += [Line(fixed(distance, "distance"), "site %d, %s: geocentric distance, Earth radii of %s km"
-                       % (number, site.name, ephemeris.EARTH_RADIUS_KM)),
+                       % (number, site.name, EARTH_RADIUS_KM)),
                   Line(fixed(latitude, "degrees"), "site %d, %s: geocentric latitude, degrees" % (number, site.name)),
                   Line(fixed(site.longitude, "degrees"), "site %d, %s: longitude, degrees east" % (number, site.name))]
     return lines

@@ -21,10 +21,11 @@ import sys
 import traceback
 
 from . import __version__, inputs
+from .constants import EARTH_RADIUS_KM, IAU_PARALLAX, SUN_RADIUS_KM
 from .errors import UserError
 
-EPILOG_SOLAR_RADIUS = ("The semidiameter is computed from the nominal solar radius of 695,700 km "
-                       "(959.23\" at 1 AU; the almanac's 959.63\" is 0.4\" larger).")
+EPILOG_SOLAR_RADIUS = ("The semidiameter is computed from the nominal solar radius of %s km "
+                       "(959.23\" at 1 AU; the almanac's 959.63\" is 0.4\" larger)." % "{:,.0f}".format(SUN_RADIUS_KM))
 EPILOG_ACCURACY = ("Predicted positions: each site's to about 3.5\" for Venus and 1.5\" for Mercury (the built-in "
                    "planet series), the difference between the two sites, which carries the parallax, to 0.002\". "
                    "Dates from 1600 to 2200; outside the bundled Earth-orientation table (from 1962 to a date in "
@@ -96,9 +97,9 @@ def build_parser():
         description="Writes an answer file for transit: the twelve one-time answers computed for the first "
                     "time given (the Sun's apparent place of date, semidiameter and distance, the Greenwich "
                     "apparent sidereal time at 0h UTC, the planet's distance from the Sun, each site's geocentric "
-                    "distance in Earth radii of 6378.137 km and geocentric latitude), then for each time the time "
+                    "distance in Earth radii of %s km and geocentric latitude), then for each time the time "
                     "line and the four disc positions in solar radii, east and north. A legend on standard error "
-                    "names each line.",
+                    "names each line." % EARTH_RADIUS_KM,
         epilog=EPILOG_SOLAR_RADIUS + " " + EPILOG_ACCURACY)
     add_observation(answers)
     answers.add_argument("--time", action="append", type=inputs.parse_time, metavar="HH:MM:SS",
@@ -123,12 +124,12 @@ def build_parser():
         "summary", help="tabulate the measurements of answer files with the mean AU",
         description="Runs transit on each answer file and prints a table, one row a measurement (the answers "
                     "taken and the results printed), then the mean AU with its standard deviation and the "
-                    "standard error of the mean in Earth radii (6378.137 km) and km, the parallax that the mean "
-                    "gives and its difference from the IAU value 8.794143\". A measurement with a refused answer "
+                    "standard error of the mean in Earth radii (%s km) and km, the parallax that the mean "
+                    "gives and its difference from the IAU value %.6f\". A measurement with a refused answer "
                     "or after one (its lines may be shifted), one that the file ends before or inside, and one "
                     "without a readable result are listed, with why, and left out of the mean. Several files "
                     "give one table each and a line over all of them; - is standard input. Exit code 1 when a "
-                    "measurement is left out or a run stopped with a fault.")
+                    "measurement is left out or a run stopped with a fault." % (EARTH_RADIUS_KM, IAU_PARALLAX))
     summary.add_argument("files", nargs="+", metavar="FILE")
     summary.add_argument("--csv", action="store_true", help="write one CSV row a measurement instead")
     add_program(summary)

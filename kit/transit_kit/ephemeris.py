@@ -14,10 +14,9 @@ import warnings
 from dataclasses import dataclass
 
 from . import timescale
+from .constants import EARTH_RADIUS_KM, PLANET_RADIUS_KM, SUN_RADIUS_KM
 from .errors import UserError
 
-EARTH_RADIUS_KM = 6378.137   # equatorial (WGS84, IERS): the solar parallax is defined on it
-SUN_RADIUS_KM = 695700.0     # the nominal solar radius (IAU 2015 B3)
 
 _astropy = None
 
@@ -193,7 +192,7 @@ def sun_altitudes(site, times):
     return np.degrees(np.arcsin(np.sum(zenith * sun, axis=-1)))
 
 
-def transit_span(body, date, planet_radius_km, step_minutes=5):
+def transit_span(body, date, step_minutes=5):
     """Returns the Times of the first and the last contact (the planet's disc
     touching the Sun's from outside, geocentric) of the transit nearest the
     date, searched from 12 h before its 0h to 36 h after; fails when the
@@ -206,7 +205,7 @@ def transit_span(body, date, planet_radius_km, step_minutes=5):
     sun = apparent("sun", times)
     planet = apparent(body, times)
     radius = np.arcsin(SUN_RADIUS_KM / sun.distance.to_value(u.km))
-    touching = 1 + np.arcsin(planet_radius_km / planet.distance.to_value(u.km)) / radius
+    touching = 1 + np.arcsin(PLANET_RADIUS_KM[body] / planet.distance.to_value(u.km)) / radius
     separation = np.linalg.norm(unit_vectors(planet) - unit_vectors(sun), axis=-1) / radius - touching
     inside = np.nonzero(separation < 0)[0]
     if len(inside) == 0 or inside[0] == 0 or inside[-1] == len(times) - 1:

@@ -13,6 +13,7 @@ the planet's offset from the Sun's centre.
 import math
 
 from . import ephemeris
+from .constants import SUN_RADIUS_KM
 
 
 def site_frame(site, time):
@@ -25,7 +26,7 @@ def site_frame(site, time):
     east = np.cross([0.0, 0.0, 1.0], centre)
     east /= np.linalg.norm(east)
     north = np.cross(centre, east)
-    radius = math.asin(ephemeris.SUN_RADIUS_KM / float(sun.distance.to_value(u.km)))
+    radius = math.asin(SUN_RADIUS_KM / float(sun.distance.to_value(u.km)))
     return ephemeris.DiscFrame(east, north, radius)
 
 

@@ -17,6 +17,7 @@ import sys
 from dataclasses import dataclass
 
 from . import answers, ephemeris, frames, runner
+from .constants import AU_KM, PLANET_RADIUS_KM
 from .errors import UserError
 
 # 800 by 800 pixels: a PNG at 96 dots an inch, and an SVG of 600 by 600
@@ -24,7 +25,6 @@ from .errors import UserError
 PIXELS, DPI = 800, 96
 LIMIT = 1.35                        # half the width of the picture, solar radii
 COLOURS = ("#1f4e9c", "#b0281c")
-PLANET_RADIUS_KM = {"venus": 6051.8, "mercury": 2439.7}
 MONTHS = ("January", "February", "March", "April", "May", "June", "July", "August", "September", "October",
           "November", "December")
 CLOCK = re.compile(r"(\d\d):(\d\d):(\d\d)", re.ASCII)
@@ -59,14 +59,13 @@ def find_transit(body, date):
     the times that `answers` takes; fails when there is none."""
     a = ephemeris.astropy()
     start = ephemeris.instant(date, "00:00:00")
-    radius = PLANET_RADIUS_KM[body]
     day = a["u"].day
     # Each search spans 12 h before a day's 0h to 36 h after: a transit late
     # on the next day lies in the next day's, one across noon of the day
     # before in that day's.
     for offset in (0, 1, -1):
         try:
-            first, last = ephemeris.transit_span(body, (start + offset * day).strftime("%Y-%m-%d"), radius)
+            first, last = ephemeris.transit_span(body, (start + offset * day).strftime("%Y-%m-%d"))
             break
         except UserError as error:
             failure = failure if offset else error
@@ -400,7 +399,7 @@ def compose(body, date, sites, marks, span=None):
         sys.stderr.write("transit-kit: %s\n" % note)
     hours = hour_marks(first, last)
     hour_times = a["Time"]([h.isot for h in hours], format="isot", scale=first.scale) if hours else None
-    planet_radius = math.asin(PLANET_RADIUS_KM[body] / (values.planet_distance * 149597870.7)) / frame.radius
+    planet_radius = math.asin(PLANET_RADIUS_KM[body] / (values.planet_distance * AU_KM)) / frame.radius
 
     figure, axes = pyplot.subplots(figsize=(PIXELS / DPI, PIXELS / DPI), dpi=DPI)
     axes.add_patch(pyplot.Circle((0, 0), 1, facecolor="#fff3c4", edgecolor="#c98a00", linewidth=1.5, zorder=0))

@@ -10,10 +10,8 @@ import csv
 import math
 
 from . import runner
+from .constants import ARCSEC_PER_RADIAN, EARTH_RADIUS_KM, IAU_PARALLAX
 
-EARTH_RADIUS_KM = 6378.137
-IAU_PARALLAX = 8.794143          # arcseconds
-ARCSEC_PER_RADIAN = 180 * 3600 / math.pi
 COLUMNS = ["time", "x1", "y1", "x2", "y2", "displacement", "projected", "parallax", "au"]
 # A cell holds at most this many characters, so that a huge answer (a line of
 # a million digits) does not widen the whole table.

@@ -3,7 +3,7 @@
 
 import pytest
 
-from transit_kit import answers, runner, summary
+from transit_kit import answers, constants, runner, summary
 
 TRANSITS = [
     ("venus", "2004-06-08", ["07:30:00", "08:50:00", "10:10:00"],
@@ -36,7 +36,7 @@ def test_predicted_answers_recover_the_parallax(kit, program, tmp_path, body, da
     run = runner.run_file(program, str(path))
     assert not run.refused and run.fault is None and len(run.measurements) == len(times)
     mean, _, _ = summary.statistics([float(m.results["au"]) for m in run.measurements])
-    assert summary.ARCSEC_PER_RADIAN / mean == pytest.approx(summary.IAU_PARALLAX, rel=1e-3)
+    assert constants.ARCSEC_PER_RADIAN / mean == pytest.approx(constants.IAU_PARALLAX, rel=1e-3)
 
 
 @pytest.mark.parametrize("body, date, times, site1, site2", TRANSITS[::3], ids=[t[1] for t in TRANSITS[::3]])

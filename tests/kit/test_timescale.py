@@ -9,7 +9,7 @@ import sys
 
 import pytest
 
-from transit_kit import ephemeris, inputs, runner, summary
+from transit_kit import constants, ephemeris, inputs, runner, summary
 from transit_kit.errors import UserError
 
 skyfield_api = pytest.importorskip("skyfield.api")
@@ -93,12 +93,12 @@ def test_predicted_historical_transits_give_the_parallax(kit, program, body, dat
     run = runner.run_bytes(program, out.encode())
     assert not run.refused and run.fault is None and len(run.measurements) == len(times)
     mean, _, _ = summary.statistics([float(m.results["au"]) for m in run.measurements])
-    assert summary.ARCSEC_PER_RADIAN / mean == pytest.approx(summary.IAU_PARALLAX, abs=0.2)
+    assert constants.ARCSEC_PER_RADIAN / mean == pytest.approx(constants.IAU_PARALLAX, abs=0.2)
 
 
 def test_plot_marks_the_whole_hours_of_the_clock():
     from transit_kit import plot
-    first, last = ephemeris.transit_span("venus", "1769-06-03", plot.PLANET_RADIUS_KM["venus"])
+    first, last = ephemeris.transit_span("venus", "1769-06-03")
     assert (first.strftime("%H:%M"), last.strftime("%H:%M")) == ("19:15", "01:34")
     marks = plot.hour_marks(first, last)
     assert [mark.strftime("%d %H:%M:%S") for mark in marks] == [
