@@ -13,6 +13,9 @@ import math
 import sys
 from dataclasses import dataclass, replace
 
+import numpy as np
+from astropy import units as u
+
 from . import ephemeris, timescale
 from .constants import EARTH_RADIUS_KM, SUN_RADIUS_KM
 from .errors import UserError
@@ -88,12 +91,11 @@ def measurement_lines(number, clock_time, positions, sites, kind, clock="UTC"):
 def predicted_positions(body, date, times, sites, frame):
     """Returns per time ((x1, y1), (x2, y2)), the predicted disc positions.
     Fails naming the first time and site from which the planet is off the disc."""
-    a = ephemeris.astropy()
     instants = ephemeris.instants(date, times)
     per_site = [ephemeris.disc_positions(body, instants, site, frame) for site in sites]
     for index, clock_time in enumerate(times):
         for site, positions in zip(sites, per_site):
-            distance = float(a["np"].hypot(*positions[index]))
+            distance = float(np.hypot(*positions[index]))
             if distance >= 1:
                 raise UserError("%s is not on the Sun's disc from %s at %s %s on %s (%.2f solar radii from the centre)"
                                 % (body.capitalize(), site.name, clock_time, ephemeris.clock_name(date), date,
@@ -164,8 +166,6 @@ def time_scale_note(body, date, sites, times):
     moves at the times (an array Time); None inside the table."""
     if ephemeris.clock_name(date) == "UTC":
         return None
-    a = ephemeris.astropy()
-    np, u = a["np"], a["u"]
     first, last = ephemeris.table_range()
     julian_day = float(times[0].tt.jd)
     delta, sigma = float(timescale.delta_t(julian_day)), timescale.delta_t_uncertainty(julian_day)

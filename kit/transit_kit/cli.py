@@ -34,6 +34,30 @@ EPILOG_ACCURACY = ("Predicted positions: each site's to about 3.5\" for Venus an
                    "(0.5\" for Venus in 1769).")
 
 
+# The Debian package that brings each library a subcommand imports, with why
+# where only some dates or commands need it. The subcommands' modules import
+# their libraries plainly; a missing one is reported here, for the command
+# that needs it, so that check and summary run on the standard library alone.
+PACKAGES = {
+    "astropy": "python3-astropy and python3-numpy",
+    "erfa": "python3-astropy and python3-numpy",
+    "numpy": "python3-astropy and python3-numpy",
+    "matplotlib": "python3-matplotlib",
+    "scipy": "python3-scipy",
+    "PIL": "python3-pil",
+    "skyfield": "python3-skyfield, whose table of Delta T the dates outside the Earth-orientation table need",
+}
+
+
+def missing_library(error):
+    """Returns the line that names the library an ImportError misses and the
+    Debian package to install; None when it is no library of PACKAGES."""
+    library = (error.name or "").split(".")[0]
+    if library not in PACKAGES:
+        return None
+    return "%s is not installed (%s): install %s" % (library, error, PACKAGES[library])
+
+
 class Parser(argparse.ArgumentParser):
     """An argument parser that reports a usage error as one line, exit 2."""
 
@@ -156,6 +180,18 @@ def build_parser():
 
 
 def run(args):
+    """Runs the parsed command; returns its exit code. Fails with one line
+    when a library it needs is missing."""
+    try:
+        return dispatch(args)
+    except ImportError as error:
+        line = missing_library(error)
+        if line is None:
+            raise
+        raise UserError(line) from None
+
+
+def dispatch(args):
     """Runs the parsed command; returns its exit code."""
     if args.command in ("answers", "plot") and len(args.site) != 2:
         raise UserError("give exactly two --site, site 1 first (%d given)" % len(args.site))

@@ -13,100 +13,84 @@ import math
 import warnings
 from dataclasses import dataclass
 
+import numpy as np
+from astropy import units as u
+from astropy.coordinates import TETE, EarthLocation, get_body, solar_system_ephemeris
+from astropy.time import Time
+from astropy.utils import iers
+from astropy.utils.exceptions import AstropyWarning
+from erfa import ErfaWarning
+
 from . import timescale
 from .constants import EARTH_RADIUS_KM, PLANET_RADIUS_KM, SUN_RADIUS_KM
 from .errors import UserError
 
 
-_astropy = None
+def work_offline():
+    """Sets astropy up for the kit's offline work: no download, the bundled
+    Earth-orientation table and the built-in ephemeris; returns nothing."""
+    iers.conf.auto_download = False
+    iers.conf.auto_max_age = None
+    # A time that spills over the table's edge from a date inside it takes
+    # the edge values; dates outside it get rows of their own (timescale).
+    iers.conf.iers_degraded_accuracy = "ignore"
+    # Dates that the time-scale tables or the ephemeris cover only roughly
+    # warn at every step; answers and plot say so once, in one line.
+    warnings.filterwarnings("ignore", category=ErfaWarning)
+    warnings.filterwarnings("ignore", category=AstropyWarning)
+    solar_system_ephemeris.set("builtin")
 
 
-def astropy():
-    """Returns the astropy modules the kit uses, set up for offline work once.
-    Fails with one line when astropy or numpy is not installed."""
-    global _astropy
-    if _astropy is None:
-        try:
-            import numpy
-            from astropy import units
-            from astropy.coordinates import TETE, EarthLocation, get_body, solar_system_ephemeris
-            from astropy.time import Time
-            from astropy.utils import iers
-            from astropy.utils.exceptions import AstropyWarning
-            from erfa import ErfaWarning
-        except ImportError as error:
-            missing = (error.name or "astropy").split(".")[0]   # numpy or erfa can be the one missing
-            raise UserError("%s is not installed (%s): install python3-astropy and python3-numpy"
-                            % (missing, error)) from None
-        iers.conf.auto_download = False
-        iers.conf.auto_max_age = None
-        # A time that spills over the table's edge from a date inside it takes
-        # the edge values; dates outside it get rows of their own (timescale).
-        iers.conf.iers_degraded_accuracy = "ignore"
-        # Dates that the time-scale tables or the ephemeris cover only roughly
-        # warn at every step; answers and plot say so once, in one line.
-        warnings.filterwarnings("ignore", category=ErfaWarning)
-        warnings.filterwarnings("ignore", category=AstropyWarning)
-        solar_system_ephemeris.set("builtin")
-        _astropy = dict(np=numpy, u=units, TETE=TETE, EarthLocation=EarthLocation, get_body=get_body, Time=Time,
-                        iers=iers)
-    return _astropy
+work_offline()
 
 
 def table_range():
     """Returns the first and last date (YYYY-MM-DD) of the bundled
     Earth-orientation table."""
-    return timescale.table_range(astropy())
+    return timescale.table_range()
 
 
 def clock_name(date):
     """Returns the time scale of the date's clock times, "UTC" inside the
     Earth-orientation table and "UT1" outside it."""
-    return "UTC" if timescale.inside_table(astropy(), date) else "UT1"
+    return "UTC" if timescale.inside_table(date) else "UT1"
 
 
 def midnight(date):
     """Returns the astropy Time of 0h of the date's clock (UTC or UT1); fails
     with one line when a date outside the table needs skyfield and it is missing."""
-    a = astropy()
-    return a["Time"](date + " 00:00:00", scale=timescale.clock_scale(a, date))
+    return Time(date + " 00:00:00", scale=timescale.clock_scale(date))
 
 
 def instant(date, clock):
     """Returns the astropy Time of a clock time HH:MM:SS on the date (UTC or
     UT1, as `clock_name` says); hours from 24 on fall on the following days."""
-    a = astropy()
     hours, minutes, seconds = (int(part) for part in clock.split(":"))
-    return midnight(date) + (hours * 3600 + minutes * 60 + seconds) * a["u"].s
+    return midnight(date) + (hours * 3600 + minutes * 60 + seconds) * u.s
 
 
 def instants(date, clocks):
     """Returns an array Time of the clock times HH:MM:SS on the date."""
-    a = astropy()
     seconds = [sum(int(part) * scale for part, scale in zip(c.split(":"), (3600, 60, 1))) for c in clocks]
-    return midnight(date) + a["np"].array(seconds, dtype=float) * a["u"].s
+    return midnight(date) + np.array(seconds, dtype=float) * u.s
 
 
 def _location(site):
     """Returns the site as an astropy EarthLocation on the WGS84 ellipsoid."""
-    a = astropy()
-    return a["EarthLocation"].from_geodetic(site.longitude * a["u"].deg, site.latitude * a["u"].deg,
-                                            site.height * a["u"].m)
+    return EarthLocation.from_geodetic(site.longitude * u.deg, site.latitude * u.deg, site.height * u.m)
 
 
 def apparent(body, time, site=None):
     """Returns the apparent place of date (TETE) of "sun" or a planet at the
     Time (scalar or array), geocentric or seen from the site."""
-    a = astropy()
     if site is None:
-        return a["get_body"](body, time).transform_to(a["TETE"](obstime=time))
+        return get_body(body, time).transform_to(TETE(obstime=time))
     location = _location(site)
-    return a["get_body"](body, time, location=location).transform_to(a["TETE"](obstime=time, location=location))
+    return get_body(body, time, location=location).transform_to(TETE(obstime=time, location=location))
 
 
 def unit_vectors(coordinates):
     """Returns the unit vectors of coordinates, shape (..., 3)."""
-    np = astropy()["np"]
     xyz = np.moveaxis(np.asarray(coordinates.cartesian.xyz.value), 0, -1)
     return xyz / np.linalg.norm(xyz, axis=-1, keepdims=True)
 
@@ -129,7 +113,6 @@ class SunAndPlanet:
 
 def sun_and_planet(body, time):
     """Returns the SunAndPlanet of the body at the Time, geocentric."""
-    u = astropy()["u"]
     sun = apparent("sun", time)
     planet = apparent(body, time)
     semidiameter = math.degrees(math.asin(SUN_RADIUS_KM / sun.distance.to_value(u.km))) * 60
@@ -146,7 +129,6 @@ def sidereal_hours(date, kind="apparent"):
 def geocentric(site):
     """Returns (distance in Earth radii of 6378.137 km, geocentric latitude in
     degrees) of the site on the WGS84 ellipsoid."""
-    u = astropy()["u"]
     x, y, z = (c.to_value(u.km) for c in _location(site).geocentric)
     return math.sqrt(x * x + y * y + z * z) / EARTH_RADIUS_KM, math.degrees(math.atan2(z, math.hypot(x, y)))
 
@@ -163,7 +145,6 @@ class DiscFrame:
 def disc_frame(time, semidiameter):
     """Returns the DiscFrame at the geocentric Sun of the Time; semidiameter
     in arcminutes."""
-    np = astropy()["np"]
     centre = unit_vectors(apparent("sun", time))
     east = np.cross([0.0, 0.0, 1.0], centre)
     east /= np.linalg.norm(east)
@@ -175,7 +156,6 @@ def disc_positions(body, times, site, frame):
     """Returns the planet's places relative to the Sun's centre seen from the
     site at the Times (an array Time), as an array (n, 2) of east and north in
     solar radii of the frame."""
-    np = astropy()["np"]
     offset = unit_vectors(apparent(body, times, site)) - unit_vectors(apparent("sun", times, site))
     return np.stack([offset @ frame.east, offset @ frame.north], axis=-1) / frame.radius
 
@@ -183,7 +163,6 @@ def disc_positions(body, times, site, frame):
 def sun_altitudes(site, times):
     """Returns the Sun's geometric altitude (degrees, no refraction) above the
     site's horizon at the Times (an array Time)."""
-    np = astropy()["np"]
     sun = unit_vectors(apparent("sun", times, site))
     angle = np.radians(np.asarray(times.sidereal_time("apparent", "greenwich").deg) + site.longitude)
     latitude = math.radians(site.latitude)
@@ -197,8 +176,6 @@ def transit_span(body, date, step_minutes=5):
     touching the Sun's from outside, geocentric) of the transit nearest the
     date, searched from 12 h before its 0h to 36 h after; fails when the
     planet does not cross the disc then."""
-    a = astropy()
-    np, u = a["np"], a["u"]
     start = midnight(date) - 12 * u.hour
     minutes = np.arange(0, 48 * 60 + step_minutes, step_minutes, dtype=float)
     times = start + minutes * u.min

@@ -12,6 +12,9 @@ the planet's offset from the Sun's centre.
 
 import math
 
+import numpy as np
+from astropy import units as u
+
 from . import ephemeris
 from .constants import SUN_RADIUS_KM
 
@@ -19,8 +22,6 @@ from .constants import SUN_RADIUS_KM
 def site_frame(site, time):
     """Returns the DiscFrame at the Sun seen from the site at the Time
     (scalar), with the Sun's apparent radius there (radians) as its unit."""
-    np = ephemeris.astropy()["np"]
-    u = ephemeris.astropy()["u"]
     sun = ephemeris.apparent("sun", time, site)
     centre = ephemeris.unit_vectors(sun)
     east = np.cross([0.0, 0.0, 1.0], centre)
@@ -37,7 +38,6 @@ def convert(positions, source, target):
     The offset vector x*east + y*north (times the radius) is projected on the
     target's axes; the offsets are a few thousandths of a radian, so the
     tangent plane's error stays below 1e-7 solar radii."""
-    np = ephemeris.astropy()["np"]
     positions = np.atleast_2d(np.asarray(positions, dtype=float))
     offset = (positions[:, :1] * source.east + positions[:, 1:2] * source.north) * source.radius
     return np.stack([offset @ target.east, offset @ target.north], axis=-1) / target.radius

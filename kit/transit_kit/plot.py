@@ -16,6 +16,13 @@ import re
 import sys
 from dataclasses import dataclass
 
+import matplotlib
+import numpy as np
+from astropy import units as u
+from astropy.time import Time
+from matplotlib import pyplot as plt
+from matplotlib.lines import Line2D
+
 from . import answers, ephemeris, frames, runner
 from .constants import AU_KM, PLANET_RADIUS_KM
 from .errors import UserError
@@ -40,32 +47,21 @@ RATIO_AU = 0.05
 SITE_DEGREES = 0.3
 PREDICTED = 1e-6                    # answers writes seven decimals
 
-
-def matplotlib_pyplot():
-    """Returns pyplot on the Agg backend; fails with one line without matplotlib."""
-    try:
-        import matplotlib
-        matplotlib.use("Agg")
-        from matplotlib import pyplot
-    except ImportError as error:
-        raise UserError("matplotlib is not installed (%s): install python3-matplotlib" % error) from None
-    pyplot.rcParams["svg.hashsalt"] = "transit-kit"
-    return pyplot
+matplotlib.use("Agg")               # pictures to files, never a window
+plt.rcParams["svg.hashsalt"] = "transit-kit"   # the same SVG for the same picture
 
 
 def find_transit(body, date):
     """Returns the Times of the first and the last contact (geocentric) of the
     transit that overlaps the clock times 00:00:00 to 47:59:59 of the date,
     the times that `answers` takes; fails when there is none."""
-    a = ephemeris.astropy()
     start = ephemeris.instant(date, "00:00:00")
-    day = a["u"].day
     # Each search spans 12 h before a day's 0h to 36 h after: a transit late
     # on the next day lies in the next day's, one across noon of the day
     # before in that day's.
     for offset in (0, 1, -1):
         try:
-            first, last = ephemeris.transit_span(body, (start + offset * day).strftime("%Y-%m-%d"))
+            first, last = ephemeris.transit_span(body, (start + offset * u.day).strftime("%Y-%m-%d"))
             break
         except UserError as error:
             failure = failure if offset else error
@@ -75,7 +71,7 @@ def find_transit(body, date):
     if last <= start:
         raise UserError("the %s ends before 0h %s on %s: give --date %s"
                         % (name, ephemeris.clock_name(date), date, first.strftime("%Y-%m-%d")))
-    if first >= start + 2 * day:
+    if first >= start + 2 * u.day:
         raise UserError("the %s begins after the clock time 47:59:59 of %s: give --date %s"
                         % (name, date, first.strftime("%Y-%m-%d")))
     return first, last
@@ -187,15 +183,14 @@ def file_day(run, body, first, last):
     """Returns (date, problem): the date YYYY-MM-DD whose clock times the file
     counts from, found by its Sun at its first time among the days of the
     transit, or a problem line when its Sun is no Sun of the transit."""
-    a = ephemeris.astropy()
     values = one_time_values(run)
     clock = first_time(run)
     if hours_of(clock) is None:
         return None, None
     start = ephemeris.instant(first.strftime("%Y-%m-%d"), "00:00:00")
-    days = [(start + (offset - 2) * a["u"].day).strftime("%Y-%m-%d")
-            for offset in range(int((last - start).to_value(a["u"].day)) + 3)]
-    suns = ephemeris.apparent("sun", ephemeris.instants(days[0], [clock]) + a["np"].arange(len(days)) * a["u"].day)
+    days = [(start + (offset - 2) * u.day).strftime("%Y-%m-%d")
+            for offset in range(int((last - start).to_value(u.day)) + 3)]
+    suns = ephemeris.apparent("sun", ephemeris.instants(days[0], [clock]) + np.arange(len(days)) * u.day)
     gaps = [abs(turn(float(ra) - values["ra"])) for ra in suns.ra.deg]
     best = min(range(len(days)), key=lambda i: gaps[i] if math.isfinite(gaps[i]) else math.inf)
     if not near(gaps[best], 0, SUN_DEGREES) or not near(float(suns.dec.deg[best]), values["dec"], SUN_DEGREES):
@@ -300,13 +295,12 @@ def read_file(program, path, body, sites, first, last):
     if marks and date is not None:
         # Carried from the frame of the file's first time and its own solar
         # radius into the drawing's.
-        a = ephemeris.astropy()
         radius = taken_value(run.one_time["radius"])
         finite = [m for m in marks if all(math.isfinite(v) for p in m.positions for v in p)]
         if finite and math.isfinite(radius) and radius > 0:
             source = ephemeris.disc_frame(ephemeris.instant(date, first_time(run)), radius)
             target = drawing_frame(body, first, last)
-            carried = frames.convert(a["np"].array([p for m in finite for p in m.positions]), source, target)
+            carried = frames.convert(np.array([p for m in finite for p in m.positions]), source, target)
             for index, mark in enumerate(finite):
                 mark.positions = [tuple(carried[2 * index]), tuple(carried[2 * index + 1])]
     remarks = ["measurement %d (%s) lies beyond the picture: %s" % (
@@ -333,7 +327,6 @@ def hour_marks(first, last):
 def inset_box(tracks):
     """Returns the inset's (x0, y0, x1, y1) in solar radii: a square in the
     corner of the picture farthest from both tracks, wholly outside the disc."""
-    np = ephemeris.astropy()["np"]
     margin, inner = 0.03, 0.74      # 0.74 * sqrt(2) = 1.05: clear of the limb
     both = np.vstack(tracks)
     corners = [(sx, sy) for sx in (1, -1) for sy in (1, -1)]
@@ -345,7 +338,6 @@ def inset_box(tracks):
 
 def draw_track(axes, track, up, colour, width, label=None):
     """Draws a track dotted all along and solid where the Sun is up."""
-    np = ephemeris.astropy()["np"]
     axes.plot(track[:, 0], track[:, 1], color=colour, linewidth=width * 0.6, linestyle=":", zorder=2)
     axes.plot(track[:, 0], np.where(up, track[:, 1], np.nan), color=colour, linewidth=width, zorder=3, label=label)
 
@@ -353,8 +345,6 @@ def draw_track(axes, track, up, colour, width, label=None):
 def magnify(axes, tracks, ups, times, frame, planet_radius):
     """Adds an inset that magnifies both tracks around the middle of the
     transit, in a corner off the disc, with the shift between them."""
-    np = ephemeris.astropy()["np"]
-    pyplot = matplotlib_pyplot()
     middle = len(times) // 2
     centre = (tracks[0][middle] + tracks[1][middle]) / 2
     shift = float(np.linalg.norm(tracks[0][middle] - tracks[1][middle]))
@@ -366,7 +356,7 @@ def magnify(axes, tracks, ups, times, frame, planet_radius):
     inset.set_facecolor("#fff3c4")
     for index, (track, up) in enumerate(zip(tracks, ups)):
         draw_track(inset, track, up, COLOURS[index], 1.4)
-        inset.add_patch(pyplot.Circle(tuple(track[middle]), planet_radius, color=COLOURS[index], alpha=0.25))
+        inset.add_patch(plt.Circle(tuple(track[middle]), planet_radius, color=COLOURS[index], alpha=0.25))
         inset.plot(*track[middle], "o", color=COLOURS[index], markersize=3)
     inset.set_xlim(centre[0] + half, centre[0] - half)
     inset.set_ylim(centre[1] - half, centre[1] + half)
@@ -385,10 +375,6 @@ def magnify(axes, tracks, ups, times, frame, planet_radius):
 def compose(body, date, sites, marks, span=None):
     """Returns the matplotlib Figure of the picture; span is the transit's
     (first, last) contact when already found."""
-    a = ephemeris.astropy()
-    np, u = a["np"], a["u"]
-    pyplot = matplotlib_pyplot()
-    from matplotlib.lines import Line2D
     first, last = span or find_transit(body, date)
     frame = drawing_frame(body, first, last)
     middle = first + (last - first) / 2
@@ -398,11 +384,11 @@ def compose(body, date, sites, marks, span=None):
     if note:
         sys.stderr.write("transit-kit: %s\n" % note)
     hours = hour_marks(first, last)
-    hour_times = a["Time"]([h.isot for h in hours], format="isot", scale=first.scale) if hours else None
+    hour_times = Time([h.isot for h in hours], format="isot", scale=first.scale) if hours else None
     planet_radius = math.asin(PLANET_RADIUS_KM[body] / (values.planet_distance * AU_KM)) / frame.radius
 
-    figure, axes = pyplot.subplots(figsize=(PIXELS / DPI, PIXELS / DPI), dpi=DPI)
-    axes.add_patch(pyplot.Circle((0, 0), 1, facecolor="#fff3c4", edgecolor="#c98a00", linewidth=1.5, zorder=0))
+    figure, axes = plt.subplots(figsize=(PIXELS / DPI, PIXELS / DPI), dpi=DPI)
+    axes.add_patch(plt.Circle((0, 0), 1, facecolor="#fff3c4", edgecolor="#c98a00", linewidth=1.5, zorder=0))
     axes.plot([-1.08, 1.08], [0, 0], color="#c9b98a", linewidth=0.6, zorder=1)
     axes.plot([0, 0], [-1.08, 1.08], color="#c9b98a", linewidth=0.6, zorder=1)
     axes.annotate("N", (0, 1.16), ha="center", va="center", fontsize=15, fontweight="bold")
@@ -428,7 +414,7 @@ def compose(body, date, sites, marks, span=None):
     if hours:
         hour_track = ephemeris.disc_positions(body, hour_times, sites[0], frame)
         for hour, mark in zip(hours, hour_track):
-            axes.add_patch(pyplot.Circle(tuple(mark), planet_radius, color="0.1", alpha=0.35, zorder=3))
+            axes.add_patch(plt.Circle(tuple(mark), planet_radius, color="0.1", alpha=0.35, zorder=3))
             place = mark + side * normal * 0.07
             axes.annotate(hour.strftime("%H:%M"), tuple(place), ha="center", va="center", fontsize=9, color="0.2")
 
@@ -480,7 +466,7 @@ def draw(body, date, sites, output, marks, span=None):
     except OSError as error:
         raise UserError("cannot write %s: %s" % (output, error.strerror)) from None
     finally:
-        matplotlib_pyplot().close(figure)
+        plt.close(figure)
 
 
 def main(args):

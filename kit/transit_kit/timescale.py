@@ -14,55 +14,66 @@ whose UT1 - UTC gives that TT, UT1 - UTC = 32.184 s + (TAI - UTC) - Delta T,
 so every Time astropy makes in the UT1 scale, and its arithmetic, carries it.
 The rows are five days apart: Delta T changes by less than 0.05 s in five
 days, and linear interpolation between them errs by less than 0.001 s.
+The kit reaches this module through `ephemeris`, which sets astropy up to
+work offline.
 """
 
+import functools
 import math
 
-from .errors import UserError
+import numpy as np
+from astropy import units as u
+from astropy.table import vstack
+from astropy.time import Time
+from astropy.utils import iers
 
 FIRST_DAY, LAST_DAY = "1599-11-01", "2201-02-01"   # the range of years taken, with a margin
 STEP_DAYS = 5
 JD_MJD = 2400000.5
 
-_state = {}
+
+@functools.cache
+def skyfield_timescale():
+    """Returns skyfield's built-in timescale; raises ModuleNotFoundError when
+    skyfield is not installed (it is needed only outside the table)."""
+    from skyfield.api import load
+    return load.timescale(builtin=True)
 
 
-def _skyfield():
-    """Returns skyfield's built-in timescale and its module of time scales;
-    fails with one line when skyfield is not installed."""
-    if "timescale" not in _state:
-        try:
-            from skyfield import timelib
-            from skyfield.api import load
-        except ImportError as error:
-            raise UserError("skyfield is not installed (%s): install python3-skyfield, whose table of Delta T "
-                            "the dates outside the Earth-orientation table need" % error) from None
-        _state["timescale"] = load.timescale(builtin=True)
-        _state["timelib"] = timelib
-    return _state["timescale"]
+@functools.cache
+def _bundled_days():
+    """Returns the first and last MJD of the bundled Earth-orientation table,
+    as it was before any extension."""
+    table = iers.earth_orientation_table.get()
+    return float(table["MJD"][0].value), float(table["MJD"][-1].value)
 
 
-def table_range(astropy):
+@functools.cache
+def table_range():
     """Returns the first and last date (YYYY-MM-DD) of the bundled
     Earth-orientation table, as it was before any extension."""
-    if "range" not in _state:
-        table = astropy["iers"].earth_orientation_table.get()
-        days = [astropy["Time"](table["MJD"][i].value, format="mjd").strftime("%Y-%m-%d") for i in (0, -1)]
-        _state["range"] = tuple(days)
-        _state["mjd"] = (float(table["MJD"][0].value), float(table["MJD"][-1].value))
-    return _state["range"]
+    return tuple(Time(mjd, format="mjd").strftime("%Y-%m-%d") for mjd in _bundled_days())
 
 
-def inside_table(astropy, date):
+def inside_table(date):
     """Returns whether the date (YYYY-MM-DD) lies inside the bundled table."""
-    first, last = table_range(astropy)
+    first, last = table_range()
     return first <= date <= last
 
 
 def delta_t(julian_days_tt):
     """Returns Delta T = TT - UT1 in seconds at the TT Julian days (a number
     or a numpy array), from skyfield's table."""
-    return _skyfield().tt_jd(julian_days_tt).delta_t
+    return skyfield_timescale().tt_jd(julian_days_tt).delta_t
+
+
+@functools.cache
+def _previous_table():
+    """Returns the table of Delta T that skyfield used before its current one
+    (Morrison and Stephenson 2004 and the older historical table)."""
+    from skyfield import timelib
+    table_tt, table_delta_t = (np.asarray(column) for column in skyfield_timescale().delta_t_table)
+    return timelib.build_delta_t_table(np.array([table_tt, table_delta_t]))
 
 
 def delta_t_uncertainty(julian_day_tt):
@@ -75,31 +86,23 @@ def delta_t_uncertainty(julian_day_tt):
     anew, 7.6 s in 1769, 2 s in 1914. Beyond the measured values the
     fluctuations of the day's length add up unforeseen; the allowance grows
     with the square of the years: 1 s after 10 years, 100 s after 100."""
-    import numpy as np
-    timescale = _skyfield()
-    table_tt, table_delta_t = (np.asarray(column) for column in timescale.delta_t_table)
+    table_tt = np.asarray(skyfield_timescale().delta_t_table[0])
     if julian_day_tt > table_tt[-1]:
         years = (julian_day_tt - table_tt[-1]) / 365.25
         return max(0.1, (years / 10) ** 2)
     if julian_day_tt >= table_tt[0]:
         return 0.1
-    if "previous" not in _state:
-        _state["previous"] = _state["timelib"].build_delta_t_table(np.array([table_tt, table_delta_t]))
-    previous = _state["previous"]
+    previous = _previous_table()
     window = julian_day_tt + np.linspace(-25, 25, 101) * 365.25
     return float(max(0.1, np.max(np.abs(delta_t(window) - np.interp(window, previous[0], previous[1])))))
 
 
-def extend_table(astropy):
+@functools.cache
+def extend_table():
     """Extends astropy's Earth-orientation table before its first day and
     after its last with the UT1 - UTC that makes TT - UT1 skyfield's Delta T;
-    does it once. Fails with one line when skyfield is not installed."""
-    if _state.get("extended"):
-        return
-    np, u, iers, Time = astropy["np"], astropy["u"], astropy["iers"], astropy["Time"]
-    from astropy.table import vstack
-    table_range(astropy)
-    first_mjd, last_mjd = _state["mjd"]
+    does it once. Raises ModuleNotFoundError when skyfield is not installed."""
+    first_mjd, last_mjd = _bundled_days()
     start, end = (Time(day, scale="utc").mjd for day in (FIRST_DAY, LAST_DAY))
     before = first_mjd - STEP_DAYS * np.arange(math.ceil((first_mjd - start) / STEP_DAYS), 0, -1)
     after = last_mjd + STEP_DAYS * np.arange(1, math.ceil((end - last_mjd) / STEP_DAYS) + 1)
@@ -119,14 +122,13 @@ def extend_table(astropy):
         parts.append(rows)
     extended = vstack([parts[0], table, parts[1]], metadata_conflicts="silent")
     iers.earth_orientation_table.set(type(table)(extended))
-    _state["extended"] = True
 
 
-def clock_scale(astropy, date):
+def clock_scale(date):
     """Returns the astropy scale in which the clock times of the date are
     read: "utc" inside the bundled table, "ut1" outside it (extending the
-    table then). Fails with one line when skyfield is needed and missing."""
-    if inside_table(astropy, date):
+    table then). Raises ModuleNotFoundError when skyfield is needed and missing."""
+    if inside_table(date):
         return "utc"
-    extend_table(astropy)
+    extend_table()
     return "ut1"

@@ -76,16 +76,30 @@ def test_launcher_version_and_help():
     assert "695,700 km" in launch("answers", "--help").stdout
 
 
-def test_launcher_without_astropy(tmp_path):
-    shim = tmp_path / "astropy"
-    shim.mkdir()
-    (shim / "__init__.py").write_text("raise ImportError('No module named astropy')\n")
-    env = dict(os.environ, PYTHONPATH=str(tmp_path))
-    result = launch("answers", "--body", "venus", "--date", "2004-06-08", "--site", SITE1, "--site", SITE2,
-                    "--time", "08:00:00", "--predict", env=env)
+def hide(folder, *libraries):
+    """Returns the environment in which importing each library fails as a missing one does."""
+    for library in libraries:
+        (folder / library).mkdir()
+        (folder / library / "__init__.py").write_text(
+            "raise ModuleNotFoundError(\"No module named '%s'\", name=%r)\n" % (library, library))
+    return dict(os.environ, PYTHONPATH=str(folder))
+
+
+@pytest.mark.parametrize("library, arguments, package", [
+    ("astropy", ANSWERS + ["--body", "venus", "--site", SITE1, "--site", SITE2], "python3-astropy and python3-numpy"),
+    ("matplotlib", PLOT + ["-o", "tracks.png"], "python3-matplotlib"),
+])
+def test_launcher_without_a_library(tmp_path, library, arguments, package):
+    result = launch(*arguments, env=hide(tmp_path, library))
     assert (result.returncode, result.stdout) == (2, "")
-    assert result.stderr == ("transit-kit: error: astropy is not installed (No module named astropy): "
-                             "install python3-astropy and python3-numpy\n")
+    assert result.stderr == ("transit-kit: error: %s is not installed (No module named '%s'): install %s\n"
+                             % (library, library, package))
+
+
+def test_check_and_summary_need_neither_astropy_nor_matplotlib(tmp_path, program):
+    environment = hide(tmp_path, "astropy", "matplotlib")
+    for command in ("check", "summary"):
+        assert launch(command, EXAMPLE, "--program", program, env=environment).returncode == 0
 
 
 def test_launcher_runs_the_program(program):

@@ -6,6 +6,7 @@ import os
 import struct
 
 import pytest
+from matplotlib import pyplot as plt
 
 from conftest import EXAMPLES
 from transit_kit import inputs, plot, runner
@@ -139,4 +140,4 @@ def test_the_inset_and_the_legend(body, date, sites):
         assert any(line.get_linestyle() == ":" for line in inset.get_lines())
         assert "dotted: the Sun below the site's horizon" in [t.get_text() for t in figure.legends[0].get_texts()]
     finally:
-        plot.matplotlib_pyplot().close(figure)
+        plt.close(figure)

@@ -5,9 +5,12 @@ Skyfield's own timescale gives the reference: its Delta T taken from UT1
 (the kit asks it from TT) and its apparent sidereal time (its own nutation).
 """
 
+import re
 import sys
 
 import pytest
+from astropy import units as u
+from astropy.time import Time
 
 from transit_kit import constants, ephemeris, inputs, runner, summary
 from transit_kit.errors import UserError
@@ -42,11 +45,10 @@ def test_outside_the_table_the_clock_is_ut1_and_tt_follows_delta_t(date):
 def test_the_sun_moves_with_tt():
     # The geocentric Sun depends on TT only: at 1914-11-07 12:00 UT1 it is the
     # Sun of TT = UT1 + Delta T (a TT 15 s late put it 0.6" off).
-    a = ephemeris.astropy()
     time = ephemeris.instant("1914-11-07", "12:00:00")
-    tt = a["Time"](skyfield_ut1("1914-11-07", 12).tt, format="jd", scale="tt")
+    tt = Time(skyfield_ut1("1914-11-07", 12).tt, format="jd", scale="tt")
     separation = ephemeris.apparent("sun", time).separation(ephemeris.apparent("sun", tt))
-    assert separation.to_value(a["u"].arcsec) < 0.005
+    assert separation.to_value(u.arcsec) < 0.005
 
 
 def test_inside_the_table_the_clock_stays_utc():
@@ -65,7 +67,7 @@ def test_the_range_of_dates(date, taken):
         return
     assert inputs.parse_date(date) == date
     # The searches run from 12 h before the date to 48 h after: Delta T holds there too.
-    for time in (ephemeris.instant(date, "00:00:00") - 12 * ephemeris.astropy()["u"].hour,
+    for time in (ephemeris.instant(date, "00:00:00") - 12 * u.hour,
                  ephemeris.instant(date, "47:59:59")):
         reference = TIMESCALE.ut1_jd(time.ut1.jd)
         assert seconds_between(time.tt, time.ut1) == pytest.approx(reference.delta_t, abs=0.01)
@@ -105,9 +107,12 @@ def test_plot_marks_the_whole_hours_of_the_clock():
         "03 20:00:00", "03 21:00:00", "03 22:00:00", "03 23:00:00", "04 00:00:00", "04 01:00:00"]
 
 
-def test_without_skyfield_one_line_names_the_package(monkeypatch):
+def test_without_skyfield_one_line_names_the_package(kit, monkeypatch):
     from transit_kit import timescale
-    monkeypatch.delitem(timescale._state, "timescale", raising=False)
+    timescale.skyfield_timescale.cache_clear()
     monkeypatch.setitem(sys.modules, "skyfield.api", None)
-    with pytest.raises(UserError, match="skyfield is not installed .*install python3-skyfield"):
-        timescale.delta_t(2367000.5)
+    body, date, times, site1, site2 = HISTORICAL[0]
+    code, out, err = kit("answers", "--body", body, "--date", date, "--site", site1, "--site", site2,
+                         "--time", times[0], "--predict")
+    assert (code, out, err.count("\n")) == (2, "", 1)
+    assert re.match(r"transit-kit: error: skyfield is not installed .*: install python3-skyfield, whose table", err)
