@@ -16,7 +16,7 @@ from dataclasses import dataclass, replace
 import numpy as np
 from astropy import units as u
 
-from . import ephemeris, timescale
+from . import ephemeris, inputs, timescale
 from .constants import EARTH_RADIUS_KM, SUN_RADIUS_KM
 from .errors import UserError
 
@@ -211,9 +211,10 @@ def below_horizon_notes(date, times, sites):
     return notes
 
 
-def main(args, out):
+def main(args):
     """Writes the answer file (to -o or standard output) and the legend to
     standard error; returns 0."""
+    inputs.two_sites(args.site)
     if args.measured:
         if args.time or args.predict:
             raise UserError("give either --time with --predict, or --measured, not both")
@@ -238,7 +239,7 @@ def main(args, out):
         except OSError as error:
             raise UserError("cannot write %s: %s" % (args.output, error.strerror)) from None
     else:
-        out.write(text)
+        sys.stdout.write(text)
     legend = sys.stderr
     legend.write("transit-kit answers for %s on %s, one-time answers for %s %s:\n"
                  % (args.body, args.date, times[0], ephemeris.clock_name(args.date)))

@@ -4,6 +4,8 @@ Everything comes from the program's own run (see runner), so the listing
 shows what the program did, not what the file meant to say.
 """
 
+import sys
+
 from . import runner
 
 RESULT_NAMES = [("parallax", 'piS %s"'), ("au", "AU %s RE")]
@@ -92,9 +94,11 @@ def report(run, out):
     return problems
 
 
-def main(args, out):
-    """Checks each file; returns 1 when any answer was refused, a file ends
-    inside a measurement or a run ended in a fault, else 0."""
+def main(args):
+    """Checks each file, the listing on standard output; returns 1 when any
+    answer was refused, a file ends inside a measurement or a run ended in a
+    fault, else 0."""
+    out = sys.stdout
     program = runner.find_program(args.program)
     runs = runner.run_files(program, args.files)
     problems = []

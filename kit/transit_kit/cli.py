@@ -16,6 +16,7 @@ fault of transit-kit itself (a bug), reported in one line with where it came;
 """
 
 import argparse
+import importlib
 import os
 import sys
 import traceback
@@ -89,10 +90,34 @@ def protect_measured(args):
     return args
 
 
+def subcommand(name):
+    """Returns the function that runs the subcommand of that name: it imports
+    the subcommand's module only then (see PACKAGES) and returns the exit
+    code of its main."""
+    def run_module(args):
+        """Runs the subcommand's main on the parsed arguments."""
+        return importlib.import_module("." + name, __package__).main(args)
+    return run_module
+
+
 def add_program(parser):
     """Adds --program to a subcommand that runs transit."""
     parser.add_argument("--program", metavar="PATH",
                         help="the transit program to run (default: transit on PATH)")
+
+
+def add_command(commands, name, **texts):
+    """Returns the parser of the subcommand of that name, with its help texts,
+    run by the main of the module of that name."""
+    parser = commands.add_parser(name, **texts)
+    parser.set_defaults(func=subcommand(name))
+    return parser
+
+
+def add_files(parser):
+    """Adds the answer files and --program to a subcommand that runs transit on them."""
+    parser.add_argument("files", nargs="+", metavar="FILE")
+    add_program(parser)
 
 
 def add_observation(parser):
@@ -116,8 +141,8 @@ def build_parser():
     parser.add_argument("--version", action="version", version="transit-kit " + __version__)
     commands = parser.add_subparsers(dest="command", metavar="COMMAND", parser_class=Parser)
 
-    answers = commands.add_parser(
-        "answers", help="write the answer file for a date and two sites",
+    answers = add_command(
+        commands, "answers", help="write the answer file for a date and two sites",
         description="Writes an answer file for transit: the twelve one-time answers computed for the first "
                     "time given (the Sun's apparent place of date, semidiameter and distance, the Greenwich "
                     "apparent sidereal time at 0h UTC, the planet's distance from the Sun, each site's geocentric "
@@ -135,17 +160,16 @@ def build_parser():
                               "solar radii")
     answers.add_argument("-o", "--output", metavar="FILE", help="write the answers to FILE (default: standard output)")
 
-    check = commands.add_parser(
-        "check", help="show which question took each line of an answer file",
+    check = add_command(
+        commands, "check", help="show which question took each line of an answer file",
         description="Runs transit on each answer file and shows, line by line, which question took the line "
                     "and whether it was refused, the measurements the file makes, and where it ends inside one. "
                     "Exit code 1 when an answer was refused, a file ends too early or the program "
                     "stopped with a fault. - is standard input.")
-    check.add_argument("files", nargs="+", metavar="FILE")
-    add_program(check)
+    add_files(check)
 
-    summary = commands.add_parser(
-        "summary", help="tabulate the measurements of answer files with the mean AU",
+    summary = add_command(
+        commands, "summary", help="tabulate the measurements of answer files with the mean AU",
         description="Runs transit on each answer file and prints a table, one row a measurement (the answers "
                     "taken and the results printed), then the mean AU with its standard deviation and the "
                     "standard error of the mean in Earth radii (%s km) and km, the parallax that the mean "
@@ -154,12 +178,11 @@ def build_parser():
                     "without a readable result are listed, with why, and left out of the mean. Several files "
                     "give one table each and a line over all of them; - is standard input. Exit code 1 when a "
                     "measurement is left out or a run stopped with a fault." % (EARTH_RADIUS_KM, IAU_PARALLAX))
-    summary.add_argument("files", nargs="+", metavar="FILE")
     summary.add_argument("--csv", action="store_true", help="write one CSV row a measurement instead")
-    add_program(summary)
+    add_files(summary)
 
-    plot = commands.add_parser(
-        "plot", help="draw the planet's tracks across the solar disc",
+    plot = add_command(
+        commands, "plot", help="draw the planet's tracks across the solar disc",
         description="Draws the solar disc (north up, east left, as in the sky) with the planet's predicted "
                     "track seen from each site over the whole transit, the hours marked, dotted where the Sun is "
                     "below the site's horizon, an inset off the disc that magnifies the shift between the sites, "
@@ -183,29 +206,12 @@ def run(args):
     """Runs the parsed command; returns its exit code. Fails with one line
     when a library it needs is missing."""
     try:
-        return dispatch(args)
+        return args.func(args)
     except ImportError as error:
         line = missing_library(error)
         if line is None:
             raise
         raise UserError(line) from None
-
-
-def dispatch(args):
-    """Runs the parsed command; returns its exit code."""
-    if args.command in ("answers", "plot") and len(args.site) != 2:
-        raise UserError("give exactly two --site, site 1 first (%d given)" % len(args.site))
-    if args.command == "answers":
-        from . import answers
-        return answers.main(args, sys.stdout)
-    if args.command == "check":
-        from . import check
-        return check.main(args, sys.stdout)
-    if args.command == "summary":
-        from . import summary
-        return summary.main(args, sys.stdout)
-    from . import plot
-    return plot.main(args)
 
 
 def main(args=None):

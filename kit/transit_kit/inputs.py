@@ -80,6 +80,13 @@ def parse_number(text, what):
     return value
 
 
+def two_sites(sites):
+    """Returns the sites, site 1 first; fails unless there are exactly two."""
+    if len(sites) != 2:
+        raise UserError("give exactly two --site, site 1 first (%d given)" % len(sites))
+    return sites
+
+
 def parse_site(text):
     """Returns the Site of NAME,LAT,LON,HEIGHT (degrees, east positive, metres);
     the name may hold commas. Fails on a missing part or a value out of range."""

@@ -23,7 +23,7 @@ from astropy.time import Time
 from matplotlib import pyplot as plt
 from matplotlib.lines import Line2D
 
-from . import answers, ephemeris, frames, runner
+from . import answers, ephemeris, frames, inputs, runner
 from .constants import AU_KM, PLANET_RADIUS_KM
 from .errors import UserError
 
@@ -473,6 +473,7 @@ def main(args):
     """Draws the tracks into args.output; returns 0, or 1 when the file has a
     refused answer, ends too early or faults (it is drawn all the same), or
     is made for another transit or other sites (nothing is drawn)."""
+    inputs.two_sites(args.site)
     extension = os.path.splitext(args.output)[1].lower()
     if extension not in (".png", ".svg"):
         raise UserError("the picture's name must end in .png or .svg: %s" % args.output)

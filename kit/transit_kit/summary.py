@@ -8,6 +8,7 @@ table each and a line over all of their measurements.
 
 import csv
 import math
+import sys
 
 from . import runner
 from .constants import ARCSEC_PER_RADIAN, EARTH_RADIUS_KM, IAU_PARALLAX
@@ -156,9 +157,10 @@ def write_csv(runs, out):
             writer.writerow([run.path, measurement.number] + row(measurement) + [excluded.get(measurement.number, "")])
 
 
-def main(args, out):
-    """Summarizes the files; returns 1 when a run ended in a fault or the mean
-    leaves a measurement out, else 0."""
+def main(args):
+    """Summarizes the files on standard output; returns 1 when a run ended in
+    a fault or the mean leaves a measurement out, else 0."""
+    out = sys.stdout
     program = runner.find_program(args.program)
     runs = runner.run_files(program, args.files)
     if args.csv:
