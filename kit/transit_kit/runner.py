@@ -41,6 +41,7 @@ COORDINATES = ["x1", "y1", "x2", "y2"]
 MEASUREMENT_ORDER = [("time", ["                          Time (UT in hh:mm:ss): "])] + [
     (key, ["                                             %s: " % key]) for key in COORDINATES]
 CLOCK_KEYS = ("sidereal", "time")
+MEASUREMENT_KEYS = {key for key, _ in MEASUREMENT_ORDER}
 
 ALL_PROMPTS = sorted({p for _, prompts in ONE_TIME_ORDER + MEASUREMENT_ORDER for p in prompts},
                      key=len, reverse=True)
@@ -260,73 +261,126 @@ def run_bytes(program, data, path="-"):
 
 
 def parse_run(path, lines, stdout, stderr, status, program="transit"):
-    """Returns the Run that the program's output describes."""
+    """Returns the Run that the program's output describes; fails when the
+    output is not the transit program's."""
     text = stdout.decode("latin-1")
     matches = list(PROMPT_PATTERN.finditer(text))
     if not matches:
         raise UserError("%s does not answer like the transit program (no question asked; exit code %d)"
                         % (program, status))
     run = Run(path, lines, [], [], status)
-    order = ONE_TIME_ORDER
-    step = 0
-    measurement = None
+    read_questions(run, text, matches, program)
+    drop_closing_time(run)
+    read_fault(run, stderr, matches[-1].end() == len(text), program)
+    return run
+
+
+def question_order():
+    """Yields (key, prompts) of the questions in the order the program asks
+    them: the one-time questions, then a measurement's over and over."""
+    yield from ONE_TIME_ORDER
+    while True:
+        yield from MEASUREMENT_ORDER
+
+
+def read_questions(run, text, matches, program):
+    """Adds to the run a Question for each prompt, with the line it took and
+    whether it refused it, and the answers and results of each measurement;
+    fails on a prompt out of the program's order."""
+    order = question_order()
+    key, prompts = next(order)
     for index, match in enumerate(matches):
         after = text[match.end():matches[index + 1].start() if index + 1 < len(matches) else len(text)]
-        if step == len(order):
-            order, step = MEASUREMENT_ORDER, 0
-        key, prompts = order[step]
+        following = matches[index + 1].group(1) if index + 1 < len(matches) else None
         if match.group(1) not in prompts:
             raise UserError("%s does not answer like the transit program (%r where %s was due)"
                             % (program, match.group(1).strip(), key))
-        number = 0
-        if key == "time" and not (run.questions and run.questions[-1].key == "time" and run.questions[-1].refused):
-            measurement = Measurement(len(run.measurements) + 1)
-            run.measurements.append(measurement)
-        if order is MEASUREMENT_ORDER:
-            number = measurement.number
-        question = Question(key, match.group(1).strip(), match.group(2) or "", measurement=number)
-        if len(run.questions) < len(lines):
-            question.line = len(run.questions) + 1
-            question.answer = lines[question.line - 1]
-        if key in CLOCK_KEYS:
-            question.refused = after == "" and index + 1 < len(matches) and matches[index + 1].group(1) == match.group(1)
-        else:
-            question.refused = after.startswith("\x07")
+        question = ask(run, key, match)
+        question.refused = refused(question, match.group(1), after, following)
         run.questions.append(question)
-        if not question.refused:
-            if measurement is not None and order is MEASUREMENT_ORDER:
-                measurement.answers[key] = question.taken
-                if question.line == 0:
-                    measurement.at_end.append(key)
-            else:
-                run.one_time[key] = question.taken
-            step += 1
-        if order is MEASUREMENT_ORDER and key == "y2" and not question.refused:
-            for name, pattern in RESULT_LINES:
-                found = pattern.search(after)
-                if found:
-                    measurement.results[name] = found.group(1).strip()
-    # A time question that found the input at its end after a results block
-    # ends the program: it starts no measurement.
+        if question.refused:
+            continue
+        take_answer(run, question)
+        if question.key == "y2":
+            read_results(run.measurements[-1], after)
+        key, prompts = next(order)
+
+
+def ask(run, key, match):
+    """Returns the Question of a prompt, with the next line of the input, and
+    the measurement it belongs to (a time question that is not asked again
+    after a refusal starts one)."""
+    number = 0
+    if key == "time" and not (run.questions and run.questions[-1].key == "time" and run.questions[-1].refused):
+        run.measurements.append(Measurement(len(run.measurements) + 1))
+    if key in MEASUREMENT_KEYS:
+        number = run.measurements[-1].number
+    question = Question(key, match.group(1).strip(), match.group(2) or "", measurement=number)
+    if len(run.questions) < len(run.lines):
+        question.line = len(run.questions) + 1
+        question.answer = run.lines[question.line - 1]
+    return question
+
+
+def refused(question, prompt, after, following):
+    """Returns whether the question refused its answer: the bell after a
+    number, the same clock question asked again at once after a time."""
+    if question.key in CLOCK_KEYS:
+        return after == "" and following == prompt
+    return after.startswith("\x07")
+
+
+def take_answer(run, question):
+    """Records the text that an accepted answer leaves in its question, and a
+    measurement's question that found the input at its end."""
+    if question.measurement:
+        measurement = run.measurements[-1]
+        measurement.answers[question.key] = question.taken
+        if question.line == 0:
+            measurement.at_end.append(question.key)
+    else:
+        run.one_time[question.key] = question.taken
+
+
+def read_results(measurement, text):
+    """Records the fields of the results block that text holds."""
+    for name, pattern in RESULT_LINES:
+        found = pattern.search(text)
+        if found:
+            measurement.results[name] = found.group(1).strip()
+
+
+def drop_closing_time(run):
+    """Drops the last measurement when it is only a time question that found
+    the input at its end after a results block: that ends the program and
+    starts no measurement."""
     last = run.measurements[-1] if run.measurements else None
     if last and run.status == 0 and list(last.answers) == ["time"] and last.at_end == ["time"] \
             and len(run.measurements) > 1:
         run.measurements.pop()
+
+
+def read_fault(run, stderr, ended_at_prompt, program):
+    """Records the fault that standard error reports, and the question asked
+    when it came; fails on an exit code or a report the program would not
+    give. ended_at_prompt: nothing followed the last prompt."""
     report = stderr.decode("cp850", errors="replace")
     found = FAULT_PATTERN.search(report)
-    if found:
-        run.fault = Fault(found.group(1), found.group(3), found.group(4).strip())
-        if matches and matches[-1].end() == len(text) and not run.fault.kind.startswith("Arithmetic"):
-            # Nothing after the last prompt: the fault came while it was asked
-            # (an arithmetic fault comes only after a measurement's answers).
-            run.fault_at = question = run.questions[-1]
-            if measurement is not None and question.measurement:
-                measurement.answers.pop(question.key, None)
-                if question.key in measurement.at_end:
-                    measurement.at_end.remove(question.key)
-            else:
-                run.one_time.pop(question.key, None)
-    elif status != 0 or report:
-        raise UserError("%s ended with exit code %d and an unknown report: %s"
-                        % (program, status, report.strip().splitlines()[0] if report.strip() else "none"))
-    return run
+    if not found:
+        if run.status != 0 or report:
+            raise UserError("%s ended with exit code %d and an unknown report: %s"
+                            % (program, run.status, report.strip().splitlines()[0] if report.strip() else "none"))
+        return
+    run.fault = Fault(found.group(1), found.group(3), found.group(4).strip())
+    if ended_at_prompt and not run.fault.kind.startswith("Arithmetic"):
+        # The fault came while the last question was asked (an arithmetic
+        # fault comes only after a measurement's answers): it took nothing.
+        question = run.fault_at = run.questions[-1]
+        if question.measurement:
+            for measurement in run.measurements:
+                if measurement.number == question.measurement:
+                    measurement.answers.pop(question.key, None)
+                    if question.key in measurement.at_end:
+                        measurement.at_end.remove(question.key)
+        else:
+            run.one_time.pop(question.key, None)
