@@ -293,20 +293,31 @@ def read_file(program, path, body, sites, first, last):
     marks = file_marks(run)
     mark_predicted(marks, run, body, date, sites)
     if marks and date is not None:
-        # Carried from the frame of the file's first time and its own solar
-        # radius into the drawing's.
-        radius = taken_value(run.one_time["radius"])
-        finite = [m for m in marks if all(math.isfinite(v) for p in m.positions for v in p)]
-        if finite and math.isfinite(radius) and radius > 0:
-            source = ephemeris.disc_frame(ephemeris.instant(date, first_time(run)), radius)
-            target = drawing_frame(body, first, last)
-            carried = frames.convert(np.array([p for m in finite for p in m.positions]), source, target)
-            for index, mark in enumerate(finite):
-                mark.positions = [tuple(carried[2 * index]), tuple(carried[2 * index + 1])]
-    remarks = ["measurement %d (%s) lies beyond the picture: %s" % (
+        carry_marks(marks, run, date, body, first, last)
+    remarks = beyond_picture(marks)
+    return marks, ["%s: %s" % (run.path, n) for n in notes], ["%s: %s" % (run.path, n) for n in remarks], None
+
+
+def carry_marks(marks, run, date, body, first, last):
+    """Carries the finite positions of the marks from the frame of the file's
+    first time, in the file's own solar radius, into the drawing's frame;
+    leaves them as they are when that radius is no positive number."""
+    radius = taken_value(run.one_time["radius"])
+    finite = [m for m in marks if all(math.isfinite(v) for p in m.positions for v in p)]
+    if not finite or not math.isfinite(radius) or radius <= 0:
+        return
+    source = ephemeris.disc_frame(ephemeris.instant(date, first_time(run)), radius)
+    target = drawing_frame(body, first, last)
+    carried = frames.convert(np.array([p for m in finite for p in m.positions]), source, target)
+    for index, mark in enumerate(finite):
+        mark.positions = [tuple(carried[2 * index]), tuple(carried[2 * index + 1])]
+
+
+def beyond_picture(marks):
+    """Returns a line for each mark with a position outside the picture."""
+    return ["measurement %d (%s) lies beyond the picture: %s" % (
         mark.number, mark.label, ", ".join("(%.4g, %.4g)" % p for p in mark.positions))
         for mark in marks if not all(math.isfinite(v) and abs(v) < LIMIT for p in mark.positions for v in p)]
-    return marks, ["%s: %s" % (run.path, n) for n in notes], ["%s: %s" % (run.path, n) for n in remarks], None
 
 
 def drawing_frame(body, first, last):
@@ -377,17 +388,40 @@ def compose(body, date, sites, marks, span=None):
     (first, last) contact when already found."""
     first, last = span or find_transit(body, date)
     frame = drawing_frame(body, first, last)
-    middle = first + (last - first) / 2
-    values = ephemeris.sun_and_planet(body, middle)
     times = first + np.linspace(0, (last - first).to_value(u.min), 241) * u.min
     note = answers.time_scale_note(body, date, sites, times[::24])
     if note:
         sys.stderr.write("transit-kit: %s\n" % note)
     hours = hour_marks(first, last)
-    hour_times = Time([h.isot for h in hours], format="isot", scale=first.scale) if hours else None
-    planet_radius = math.asin(PLANET_RADIUS_KM[body] / (values.planet_distance * AU_KM)) / frame.radius
+    hour_times = Time([hour.isot for hour in hours], format="isot", scale=first.scale) if hours else None
+    planet_radius = planet_radius_on_disc(body, first, last, frame)
+    tracks = [ephemeris.disc_positions(body, times, site, frame) for site in sites]
+    ups = [ephemeris.sun_altitudes(site, times) > 0 for site in sites]
 
     figure, axes = plt.subplots(figsize=(PIXELS / DPI, PIXELS / DPI), dpi=DPI)
+    draw_disc(axes)
+    rows = draw_tracks(axes, body, sites, tracks, ups, hour_times, frame)
+    outward = label_direction(tracks)
+    label_hours(axes, body, sites[0], hours, hour_times, frame, planet_radius, outward)
+    draw_marks(axes, marks, sites, rows, -outward)
+    rows[0].append(Line2D([], [], color="0.35", linewidth=1.0, linestyle=":",
+                          label="dotted: the Sun below the site's horizon"))
+    rows[1].append(Line2D([], [], linestyle="none", marker="o", color="0.1", alpha=0.35, markersize=9,
+                          label="the planet at the whole hours (site 1)"))
+    magnify(axes, tracks, ups, times, frame, planet_radius)
+    finish(figure, axes, transit_name(body, first, last), rows)
+    return figure
+
+
+def planet_radius_on_disc(body, first, last, frame):
+    """Returns the planet's apparent radius at mid-transit in solar radii of
+    the frame."""
+    values = ephemeris.sun_and_planet(body, first + (last - first) / 2)
+    return math.asin(PLANET_RADIUS_KM[body] / (values.planet_distance * AU_KM)) / frame.radius
+
+
+def draw_disc(axes):
+    """Draws the solar disc, its two axes and the compass letters."""
     axes.add_patch(plt.Circle((0, 0), 1, facecolor="#fff3c4", edgecolor="#c98a00", linewidth=1.5, zorder=0))
     axes.plot([-1.08, 1.08], [0, 0], color="#c9b98a", linewidth=0.6, zorder=1)
     axes.plot([0, 0], [-1.08, 1.08], color="#c9b98a", linewidth=0.6, zorder=1)
@@ -396,35 +430,60 @@ def compose(body, date, sites, marks, span=None):
     axes.annotate("S", (0, -1.16), ha="center", va="center", fontsize=11, color="0.45")
     axes.annotate("W", (-1.16, 0), ha="center", va="center", fontsize=11, color="0.45")
 
-    tracks = [ephemeris.disc_positions(body, times, site, frame) for site in sites]
-    ups = [ephemeris.sun_altitudes(site, times) > 0 for site in sites]
-    rows = [[], []]      # the legend's two columns: site 1 and site 2
+
+def draw_tracks(axes, body, sites, tracks, ups, hour_times, frame):
+    """Draws each site's track with a dot at each whole hour (hour_times: an
+    array Time, None when no whole hour falls in the transit); returns the
+    legend's two columns (site 1 and site 2) with a row for each track."""
+    rows = [[], []]
     for index, (site, track, up) in enumerate(zip(sites, tracks, ups)):
         draw_track(axes, track, up, COLOURS[index], 1.6)
         rows[index].append(Line2D([], [], color=COLOURS[index], linewidth=1.6,
                                   label="predicted track from %s (site %d)" % (site.name, index + 1)))
-        if hours:
+        if hour_times is not None:
             hour_track = ephemeris.disc_positions(body, hour_times, site, frame)
             axes.plot(hour_track[:, 0], hour_track[:, 1], "o", color=COLOURS[index], markersize=3.5, zorder=4)
-    # Hours are labelled beyond site 1's track, the file's times beyond site 2's.
+    return rows
+
+
+def label_direction(tracks):
+    """Returns the offset (solar radii) from a point of site 1's track to its
+    label: square to the tracks, away from site 2's. The file's times are
+    labelled the other way, beyond site 2's track."""
     mean_track = (tracks[0] + tracks[1]) / 2
     direction = mean_track[-1] - mean_track[0]
     normal = np.array([-direction[1], direction[0]]) / np.linalg.norm(direction)
-    side = 1 if np.dot(tracks[0][len(times) // 2] - tracks[1][len(times) // 2], normal) >= 0 else -1
-    if hours:
-        hour_track = ephemeris.disc_positions(body, hour_times, sites[0], frame)
-        for hour, mark in zip(hours, hour_track):
-            axes.add_patch(plt.Circle(tuple(mark), planet_radius, color="0.1", alpha=0.35, zorder=3))
-            place = mark + side * normal * 0.07
-            axes.annotate(hour.strftime("%H:%M"), tuple(place), ha="center", va="center", fontsize=9, color="0.2")
+    middle = len(tracks[0]) // 2
+    side = 1 if np.dot(tracks[0][middle] - tracks[1][middle], normal) >= 0 else -1
+    return side * normal * 0.07
 
-    styles = {False: (("+", "x"), "measured from %s (site %d)", dict()),
-              True: (("o", "s"), "predicted in the file for %s (site %d)", dict(fillstyle="none"))}
+
+def label_hours(axes, body, site, hours, hour_times, frame, planet_radius, outward):
+    """Draws the planet seen from the site at each whole hour (the Times
+    hours, as one array hour_times) and its clock time beside it."""
+    if not hours:
+        return
+    hour_track = ephemeris.disc_positions(body, hour_times, site, frame)
+    for hour, mark in zip(hours, hour_track):
+        axes.add_patch(plt.Circle(tuple(mark), planet_radius, color="0.1", alpha=0.35, zorder=3))
+        place = mark + outward
+        axes.annotate(hour.strftime("%H:%M"), tuple(place), ha="center", va="center", fontsize=9, color="0.2")
+
+
+# The marks of a file's positions: measured or predicted, the symbols of site
+# 1 and site 2, their legend and their marker size.
+MARK_STYLES = {False: (("+", "x"), "measured from %s (site %d)", dict(), 10),
+               True: (("o", "s"), "predicted in the file for %s (site %d)", dict(fillstyle="none"), 7)}
+
+
+def draw_marks(axes, marks, sites, rows, outward):
+    """Draws the file's positions, measured ones first, each labelled with its
+    time beyond site 2's, and adds a legend row for each kind drawn."""
     for predicted in (False, True):
         chosen = [m for m in marks if m.predicted == predicted]
         if not chosen:
             continue
-        symbols, text, extra = styles[predicted]
+        symbols, text, extra, size = MARK_STYLES[predicted]
         for index, site in enumerate(sites):
             rows[index].append(Line2D([], [], linestyle="none", marker=symbols[index], color=COLOURS[index],
                                       markersize=9, markeredgewidth=1.8, label=text % (site.name, index + 1),
@@ -433,29 +492,25 @@ def compose(body, date, sites, marks, span=None):
             for index, position in enumerate(mark.positions):
                 if not all(math.isfinite(v) for v in position):
                     continue   # noted as beyond the picture
-                axes.plot(*position, marker=symbols[index], color=COLOURS[index], markersize=10 if not predicted
-                          else 7, markeredgewidth=1.8, zorder=5, **extra)
-            place = np.array(mark.positions[1]) - side * normal * 0.07
+                axes.plot(*position, marker=symbols[index], color=COLOURS[index], markersize=size,
+                          markeredgewidth=1.8, zorder=5, **extra)
+            place = np.array(mark.positions[1]) + outward
             if all(np.isfinite(place)) and max(abs(place)) < LIMIT:
                 axes.annotate(mark.label, tuple(place), ha="center", va="center", fontsize=8, color=COLOURS[1])
-    rows[0].append(Line2D([], [], color="0.35", linewidth=1.0, linestyle=":",
-                          label="dotted: the Sun below the site's horizon"))
-    rows[1].append(Line2D([], [], linestyle="none", marker="o", color="0.1", alpha=0.35, markersize=9,
-                          label="the planet at the whole hours (site 1)"))
 
-    magnify(axes, tracks, ups, times, frame, planet_radius)
+
+def finish(figure, axes, name, rows):
+    """Sets the picture's extent, axis labels, title and legend."""
     axes.set_xlim(LIMIT, -LIMIT)   # east to the left, as in the sky
     axes.set_ylim(-LIMIT, LIMIT)
     axes.set_aspect("equal")
     axes.set_xlabel("x: solar radii toward east")
     axes.set_ylabel("y: solar radii toward north")
-    title = transit_name(body, first, last)
-    axes.set_title("%s\nfirst to last contact (geocentric); north up, east left" % (title[0].upper() + title[1:]),
+    axes.set_title("%s\nfirst to last contact (geocentric); north up, east left" % (name[0].upper() + name[1:]),
                    fontsize=12)
     figure.subplots_adjust(left=0.1, right=0.97, bottom=0.15, top=0.91)
     figure.legend(handles=rows[0] + rows[1], loc="lower center", ncol=2, fontsize=8.5, frameon=False,
                   bbox_to_anchor=(0.53, 0.0), borderaxespad=0.3)
-    return figure
 
 
 def draw(body, date, sites, output, marks, span=None):
