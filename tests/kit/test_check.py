@@ -41,35 +41,29 @@ def test_a_clean_file(kit, program):
     assert "(input ended: the program ends)" in out and "problem" not in out
 
 
-def test_a_refused_number_rings_and_shifts(kit, program, tmp_path):
-    path = variant(tmp_path, lambda lines: lines[:2] + ["15,7x"] + lines[3:])
-    code, out, _ = kit("check", path, "--program", program)
+@pytest.mark.parametrize("edit, expected, text", [
+    # A refused number rings, and the sidereal time goes to the radius question and is refused as well.
+    (lambda lines: lines[:2] + ["15,7x"] + lines[3:],
+     {3: ("Angular radius of the Sun in arcminutes", "15,7x   REFUSED (bell)"),
+      4: ("Angular radius of the Sun in arcminutes", "17:06:51   REFUSED (bell)")},
+     "problem: line 3 (Angular radius of the Sun in arcminutes) was refused"),
+    # A missing line: measurement 1 lacks x2, and its y2 takes the next time.
+    (lambda lines: lines[:15] + lines[16:],
+     {16: ("measurement 1: x2", "-0.5774799"), 17: ("measurement 1: y2", "08:50:00   REFUSED (bell)")},
+     "measurement 1: time 07:30:00, x1 0.3701703, y1 -0.6119930, x2 -0.5774799, y2 0.0384323"),
+    # An extra line: the next time question takes a number, refuses it and is asked again.
+    (lambda lines: lines[:15] + ["0.5"] + lines[15:],
+     {16: ("measurement 1: x2", "0.5"),
+      18: ("measurement 2: Time (UT in hh:mm:ss)", "-0.5774799   REFUSED (asked again)"),
+      19: ("measurement 2: Time (UT in hh:mm:ss)", "08:50:00")},
+     "problem: line 18 (measurement 2: Time (UT in hh:mm:ss)) was refused"),
+], ids=["refused number", "missing line", "extra line"])
+def test_a_shifted_file(kit, program, tmp_path, edit, expected, text):
+    code, out, _ = kit("check", variant(tmp_path, edit), "--program", program)
     listing = rows(out)
     assert code == 1
-    assert listing[3] == ("Angular radius of the Sun in arcminutes", "15,7x   REFUSED (bell)")
-    # The sidereal time went to the radius question and was refused as well.
-    assert listing[4] == ("Angular radius of the Sun in arcminutes", "17:06:51   REFUSED (bell)")
-    assert "problem: line 3 (Angular radius of the Sun in arcminutes) was refused" in out
-
-
-def test_a_missing_line(kit, program, tmp_path):
-    path = variant(tmp_path, lambda lines: lines[:15] + lines[16:])   # measurement 1 lacks x2
-    code, out, _ = kit("check", path, "--program", program)
-    listing = rows(out)
-    assert code == 1
-    assert listing[16] == ("measurement 1: x2", "-0.5774799")
-    assert listing[17] == ("measurement 1: y2", "08:50:00   REFUSED (bell)")
-    assert "measurement 1: time 07:30:00, x1 0.3701703, y1 -0.6119930, x2 -0.5774799, y2 0.0384323" in out
-
-
-def test_an_extra_line(kit, program, tmp_path):
-    path = variant(tmp_path, lambda lines: lines[:15] + ["0.5"] + lines[15:])
-    code, out, _ = kit("check", path, "--program", program)
-    listing = rows(out)
-    assert code == 1
-    assert listing[16] == ("measurement 1: x2", "0.5")
-    assert listing[18] == ("measurement 2: Time (UT in hh:mm:ss)", "-0.5774799   REFUSED (asked again)")
-    assert listing[19] == ("measurement 2: Time (UT in hh:mm:ss)", "08:50:00")
+    assert {number: listing[number] for number in expected} == expected
+    assert text in out
 
 
 def test_a_file_that_ends_inside_a_measurement(kit, program, tmp_path):
