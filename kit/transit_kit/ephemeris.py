@@ -111,11 +111,17 @@ class SunAndPlanet:
         return self.sun_distance - self.planet_distance
 
 
+def solar_radius(sun):
+    """Returns the Sun's apparent radius in radians at its apparent place (a
+    scalar), from the nominal solar radius."""
+    return math.asin(SUN_RADIUS_KM / float(sun.distance.to_value(u.km)))
+
+
 def sun_and_planet(body, time):
     """Returns the SunAndPlanet of the body at the Time, geocentric."""
     sun = apparent("sun", time)
     planet = apparent(body, time)
-    semidiameter = math.degrees(math.asin(SUN_RADIUS_KM / sun.distance.to_value(u.km))) * 60
+    semidiameter = math.degrees(solar_radius(sun)) * 60
     return SunAndPlanet(float(sun.ra.deg), float(sun.dec.deg), semidiameter, float(sun.distance.to_value(u.au)),
                         float(planet.distance.to_value(u.au)))
 
@@ -145,11 +151,17 @@ class DiscFrame:
 def disc_frame(time, semidiameter):
     """Returns the DiscFrame at the geocentric Sun of the Time; semidiameter
     in arcminutes."""
-    centre = unit_vectors(apparent("sun", time))
+    return frame_at(apparent("sun", time), math.radians(semidiameter / 60))
+
+
+def frame_at(sun, radius):
+    """Returns the DiscFrame of east and north at the Sun's apparent place (a
+    scalar), with radius (radians) as its unit."""
+    centre = unit_vectors(sun)
     east = np.cross([0.0, 0.0, 1.0], centre)
     east /= np.linalg.norm(east)
     north = np.cross(centre, east)
-    return DiscFrame(east, north, math.radians(semidiameter / 60))
+    return DiscFrame(east, north, radius)
 
 
 def disc_positions(body, times, site, frame):

@@ -10,25 +10,16 @@ so positions are carried from one frame to the other through the vector of
 the planet's offset from the Sun's centre.
 """
 
-import math
-
 import numpy as np
-from astropy import units as u
 
 from . import ephemeris
-from .constants import SUN_RADIUS_KM
 
 
 def site_frame(site, time):
     """Returns the DiscFrame at the Sun seen from the site at the Time
     (scalar), with the Sun's apparent radius there (radians) as its unit."""
     sun = ephemeris.apparent("sun", time, site)
-    centre = ephemeris.unit_vectors(sun)
-    east = np.cross([0.0, 0.0, 1.0], centre)
-    east /= np.linalg.norm(east)
-    north = np.cross(centre, east)
-    radius = math.asin(SUN_RADIUS_KM / float(sun.distance.to_value(u.km)))
-    return ephemeris.DiscFrame(east, north, radius)
+    return ephemeris.frame_at(sun, ephemeris.solar_radius(sun))
 
 
 def convert(positions, source, target):
