@@ -20,7 +20,7 @@ import os
 
 import numpy as np
 
-from . import combine, ephemeris, pairs, positions, runner, summary, tracks
+from . import combine, ephemeris, pairs, positions, report_page, runner, summary, tracks
 from .errors import UserError
 
 # The program prints the AU to a whole Earth radius: a uniform rounding error.
@@ -303,7 +303,6 @@ def main(args, out):
         raise UserError("cannot make the folder %s: %s" % (folder, error.strerror)) from None
     result = run_campaign(args.files, args.body, args.date, args.every, args.min_baseline, args.program, folder)
     lines = write_results(result, folder)
-    from . import report_page
     report_page.write(result, os.path.join(folder, "report.html"), lines)
     out.write("".join(line + "\n" for line in lines))
     return 1 if result.faulted else 0
