@@ -6,13 +6,16 @@ Each row needs `site,latitude,longitude,height,time,x,y`; other columns
 x is east and y north in the picture's own frame, at the Sun seen from the
 row's site at the row's instant, in that Sun's apparent radius; a row typed
 by hand is taken in that frame too. Times are UTC, hh:mm:ss with decimals of
-a second if need be, hours 24 to 47 counting into the next day.
+a second if need be, hours 24 to 47 counting into the next day; so do the
+times of rows dated the day after the campaign's date (a transit that goes
+on past midnight).
 """
 
 import csv
+import datetime
 import io
 import re
-from dataclasses import dataclass
+from dataclasses import dataclass, replace
 
 from . import inputs, runner
 from .errors import UserError
@@ -99,14 +102,37 @@ def site_of(row, where):
         raise UserError("%s: %s" % (where, error)) from None
 
 
+def campaign_day(date, dated):
+    """Returns the campaign's date: the given one, else the earliest of the
+    rows' dates; fails when there is none."""
+    if date:
+        return date
+    if not dated:
+        raise UserError("give --date: the rows have no date column")
+    return min(dated)
+
+
+def on_the_day(day, seconds, date, where, first):
+    """Returns a row's seconds from 0h of the campaign's date: a row dated the
+    next day counts on with hours 24 to 47, as the program counts them.
+    Fails on a row of another date."""
+    if day is None or day == date:
+        return seconds
+    following = (datetime.date.fromisoformat(date) + datetime.timedelta(days=1)).isoformat()
+    if day == following and seconds < 86400:
+        return seconds + 86400
+    raise UserError("the rows are of two dates, %s (%s) and %s (%s): a campaign is one transit, its times after "
+                    "midnight dated the next day" % (date, first, day, where))
+
+
 def read(paths, body, date=None):
-    """Returns the Campaign of the files for the body; the date is the given
-    one or the rows' `date` column. Fails with one line on a file that is not
-    positions, a site with two sets of coordinates, rows of two dates or two
-    bodies, no date at all, or fewer than two sites."""
+    """Returns the Campaign of the files for the body. Its date is the given
+    one or the earliest in the rows' `date` column; rows dated the day after
+    it count their hours on from 24. Fails with one line on a file that is
+    not positions, a site with two sets of coordinates, rows of other dates
+    or of another body, no date at all, or fewer than two sites."""
     empty_rows, raw = [], []
-    sites, first_seen = {}, {}
-    dates = {date: "--date"} if date else {}
+    sites, first_seen, dated = {}, {}, {}
     for path in paths:
         header, rows = rows_of(path)
         if not rows:
@@ -122,13 +148,9 @@ def read(paths, body, date=None):
             first_seen.setdefault(site.name, where)
             if row.get("body") and row["body"].lower() != body:
                 raise UserError("%s is of %s, not of %s: the rows are of two bodies" % (where, row["body"], body))
-            if row.get("date"):
-                day = inputs.parse_date(row["date"])
-                if dates and day not in dates:
-                    other, source = next(iter(dates.items()))
-                    raise UserError("the rows are of two dates, %s (%s) and %s (%s): give times after midnight "
-                                    "as hours 24 to 47 of the first date" % (other, source, day, where))
-                dates.setdefault(day, where)
+            day = inputs.parse_date(row["date"]) if row.get("date") else None
+            if day:
+                dated.setdefault(day, where)
             seconds = parse_seconds(row["time"])
             if seconds is None:
                 raise UserError("%s: bad time %r: give it as HH:MM:SS (UTC), hours 00 to 47" % (where, row["time"]))
@@ -141,11 +163,12 @@ def read(paths, body, date=None):
                 y = inputs.parse_number(row["y"], "y")
             except UserError as error:
                 raise UserError("%s: %s" % (where, error)) from None
-            raw.append(Position(site, seconds, row["time"], x, y, source))
-    if not dates:
-        raise UserError("give --date: the rows have no date column")
-    measured = [site for site in sites.values() if any(p.site == site for p in raw)]
+            raw.append((day, where, Position(site, seconds, row["time"], x, y, source)))
+    day_of = campaign_day(date, dated)
+    first = "--date" if date else dated[day_of]
+    found = [replace(p, seconds=on_the_day(day, p.seconds, day_of, where, first)) for day, where, p in raw]
+    measured = [site for site in sites.values() if any(p.site == site for p in found)]
     if len(measured) < 2:
         raise UserError("fewer than two sites with positions (%s): a campaign pairs sites"
                         % (", ".join(site.name for site in measured) or "none"))
-    return Campaign(next(iter(dates)), raw, measured, empty_rows)
+    return Campaign(day_of, found, measured, empty_rows)

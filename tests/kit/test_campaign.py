@@ -185,6 +185,17 @@ GOOD = rows(TROMSO + ",01:00:00,0.0,0.55", TROMSO + ",02:00:00,-0.25,0.49",
             PERTH + ",01:00:00,0.0,0.58", PERTH + ",02:00:00,-0.25,0.52")
 
 
+def test_rows_dated_the_next_day_count_on_past_midnight(tmp_path):
+    from transit_kit import positions
+    path = tmp_path / "positions.csv"
+    path.write_text("site,latitude,longitude,height,date,time,x,y\n" + "".join(
+        "%s,%s,0.5,0.6\n" % (site, moment) for site in (TROMSO, PERTH)
+        for moment in ("2012-06-05,23:50:00.5", "2012-06-06,00:10:00")))
+    campaign = positions.read([str(path)], "venus")
+    assert campaign.date == "2012-06-05"
+    assert [p.seconds for p in campaign.positions] == [85800.5, 87000, 85800.5, 87000]
+
+
 @pytest.mark.parametrize("content, arguments, message", [
     (b"\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\xff\xfe", [], "is not positions: it is not a text file"),
     ("", [], "is not positions: it is empty"),
@@ -195,8 +206,8 @@ GOOD = rows(TROMSO + ",01:00:00,0.0,0.55", TROMSO + ",02:00:00,-0.25,0.49",
     (GOOD + "Hobart,,147.3,0,01:00:00,0.1,0.6\n", [], "line 6: site Hobart has no coordinates (no latitude)"),
     (GOOD + "Tromso,69.649,18.956,25,03:00:00,-0.5,0.4\n", [],
      "site Tromso has other coordinates in POSITIONS line 6 (69.649, 18.956, 25) than in POSITIONS line 2"),
-    (GOOD.replace("x,y\n", "x,y,date\n", 1).replace("0.49\n", "0.49,2012-06-06\n").replace("0.52\n", "0.52,2012-06-07\n"),
-     [], "the rows are of two dates, 2012-06-06 (--date) and 2012-06-07 (POSITIONS line 5)"),
+    (GOOD.replace("x,y\n", "x,y,date\n", 1).replace("0.49\n", "0.49,2012-06-06\n").replace("0.52\n", "0.52,2012-06-08\n"),
+     [], "the rows are of two dates, 2012-06-06 (--date) and 2012-06-08 (POSITIONS line 5)"),
     (GOOD.replace("x,y\n", "x,y,body\n", 1).replace("0.49\n", "0.49,Mercury\n"), [], "line 3 is of Mercury, not of venus"),
     (GOOD.replace("02:00:00", "2 pm", 1), [], "line 3: bad time '2 pm'"),
     (GOOD.replace("-0.25,0.49", "-0.25,north", 1), [], "line 3: bad y 'north'"),
