@@ -31,7 +31,7 @@ td:first-child, th:first-child { text-align: left; }
 .result { font-size: 1.15em; background: #f3f6fb; padding: 0.6em 1em; border-left: 4px solid #1f4e9c; }
 img { max-width: 100%; height: auto; display: block; margin: 0.5em 0; }
 .note { color: #555; font-size: 0.9em; }
-table.text td { text-align: left; }
+table.text td, table.text th { text-align: left; }
 pre { white-space: pre-wrap; font-size: 0.85em; }
 """
 
