@@ -10,7 +10,8 @@ into each moment's displacement: a short projected baseline makes a small
 displacement and so a large relative error. The moments of one pair share
 its two tracks and the pairs share sites, so the standard error of the mean
 is taken from the whole covariance of the pairs' values, not from their
-count.
+count. A site with few positions has its scatter drawn towards the one
+pooled over all sites.
 """
 
 import csv
@@ -25,6 +26,11 @@ from .errors import UserError
 
 # The program prints the AU to a whole Earth radius: a uniform rounding error.
 ROUNDING_VARIANCE = 1 / 12
+# A site of three or four pictures has two to four residuals: its scatter
+# alone may come out ten times too small and its pairs would take all the
+# weight. Each site's scatter counts with the campaign's pooled one as if
+# that had this many residuals of the site's own.
+PRIOR_DEGREES = 4
 RESULT_COLUMNS = ["pair", "time", "delta_sin_w_re", "beta_arcsec", "parallax_arcsec", "au_re"]
 
 
@@ -143,8 +149,10 @@ def evaluate(result, min_baseline):
         return
 
     def sigma_of(track):
-        """A track's scatter; the pooled one where it has no residuals of its own."""
-        return max(track.sigma if track.dof > 0 else result.pooled_sigma, 1e-9)
+        """A track's scatter, drawn towards the pooled one by as much as
+        PRIOR_DEGREES residuals would: the pooled one where it has none."""
+        own = track.sigma ** 2 * track.dof if track.dof > 0 else 0
+        return max(math.sqrt((own + PRIOR_DEGREES * result.pooled_sigma ** 2) / (track.dof + PRIOR_DEGREES)), 1e-9)
     matrix = covariance(result.combined, used, sigma_of)
     result.errors = np.sqrt(np.diag(matrix))
     result.weights = 1 / np.diag(matrix)
@@ -295,7 +303,8 @@ def write_results(result, folder):
 
 def main(args, out):
     """Runs the campaign and writes its files and summary; returns 1 when a
-    pair's run ended in a fault, else 0."""
+    pair's run ended in a fault, else 0. Fails after writing them when every
+    pair was left out."""
     folder = args.output
     try:
         os.makedirs(folder, exist_ok=True)
@@ -305,4 +314,6 @@ def main(args, out):
     lines = write_results(result, folder)
     report_page.write(result, os.path.join(folder, "report.html"), lines)
     out.write("".join(line + "\n" for line in lines))
+    if result.au is None and not result.faulted:
+        raise UserError("no pair to combine: every pair was left out (see %s)" % os.path.join(folder, "summary.txt"))
     return 1 if result.faulted else 0
