@@ -134,8 +134,8 @@ def evaluate(result, min_baseline):
         result.combined.append(pair)
     for pair in result.pairs:
         if pair.left_out is not None:
-            result.set_aside.append(dict(kind="pair", what=pair.name, source=os.path.join("pairs", pair.name),
-                                         reason=pair.left_out))
+            source = os.path.join("pairs", pair.stem + ".txt") if pair.stem else ""
+            result.set_aside.append(dict(kind="pair", what=pair.name, source=source, reason=pair.left_out))
     if not result.combined:
         return
     used = {track.site.name: track for pair in result.combined for track in (pair.first, pair.second)}

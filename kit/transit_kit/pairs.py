@@ -35,6 +35,7 @@ class Pair:
     positions: np.ndarray = None   # (moments, 2 sites, 2) in the answer file's frame
     run: object = None             # the runner.Run
     rows: list = field(default_factory=list)   # per complete measurement: dict of the printed fields
+    stem: str = None               # the name of its files in the pairs folder, once run
 
     @property
     def name(self):
@@ -197,8 +198,10 @@ def run_all(program, pairs, folder, workers=None):
     os.makedirs(folder, exist_ok=True)
     taken = set()
     todo = [pair for pair in pairs if pair.left_out is None]
-    jobs = [(program, folder, file_stem(pair.name, taken),
-             "".join(line.text + "\n" for line in pair.lines).encode("ascii")) for pair in todo]
+    for pair in todo:
+        pair.stem = file_stem(pair.name, taken)
+    jobs = [(program, folder, pair.stem, "".join(line.text + "\n" for line in pair.lines).encode("ascii"))
+            for pair in todo]
     workers = workers or os.cpu_count() or 1
     if workers > 1 and len(jobs) > 1 and "fork" in multiprocessing.get_all_start_methods():
         with multiprocessing.get_context("fork").Pool(min(workers, len(jobs))) as pool:

@@ -109,11 +109,11 @@ def test_the_report_page_in_a_browser_without_network(six_sites, tmp_path):
 
     def rows_with(colour):
         return np.nonzero(np.all(np.abs(image.astype(int) - colour) <= 3, axis=-1).any(axis=1))[0]
-    disc, bars, band = rows_with((255, 243, 196)), rows_with((127, 156, 201)), rows_with((239, 212, 210))
-    # The disc of the tracks above, the pairs' error bars and histogram bars
-    # below, and the combined value's band in both of the last two figures.
+    disc, bars, band = rows_with((255, 243, 196)), rows_with((127, 156, 201)), rows_with((243, 222, 221))
+    # The disc of the tracks on top, then the pairs' error bars and the
+    # histogram's bars, the combined value's band across both of those.
     assert len(disc) > 300 and len(bars) > 300 and len(band) > 100
-    assert disc.min() < bars.min() and band.max() > bars.min()
+    assert disc.max() < min(bars.min(), band.min()) and band.max() - band.min() > 600
 
 
 @pytest.mark.parametrize("name, body, day, instants, site1, site2", make_examples.TRANSITS,
