@@ -207,6 +207,18 @@ def parallax_of(au):
     return summary.ARCSEC_PER_RADIAN / au
 
 
+def pair_results(result):
+    """Returns one dict a combined pair: its name, moments, mean projected
+    baseline, value, standard error (None without) and share of the weight."""
+    if not result.combined:
+        return []
+    errors = result.errors if result.errors is not None else [None] * len(result.combined)
+    total = float(np.sum(result.weights))
+    return [dict(pair=p.name, moments=len(p.rows), delta_sin_w_re=float(np.mean(projected(p))), au_re=float(v),
+                 au_re_standard_error=None if e is None else float(e), weight=float(w) / total)
+            for p, v, e, w in zip(result.combined, result.values, errors, result.weights)]
+
+
 def summary_record(result):
     """Returns the dictionary of summary.json."""
     au, error = result.au, result.error
@@ -226,14 +238,7 @@ def summary_record(result):
                   tracks=[dict(site=t.site.name, latitude=t.site.latitude, longitude=t.site.longitude,
                                height=t.site.height, positions=len(t.kept), first=pairs.clock(t.first),
                                last=pairs.clock(t.last), rms_solar_radii=t.sigma) for t in result.tracks.values()],
-                  pair_results=[dict(pair=p.name, moments=len(p.rows), au_re=float(v),
-                                     au_re_standard_error=None if result.errors is None else float(e),
-                                     weight=float(w / np.sum(result.weights)),
-                                     delta_sin_w_re=float(np.mean(projected(p))))
-                                for p, v, e, w in zip(result.combined, result.values if result.values is not None else [],
-                                                      result.errors if result.errors is not None
-                                                      else [None] * len(result.combined),
-                                                      result.weights if result.weights is not None else [])],
+                  pair_results=pair_results(result),
                   set_aside=result.set_aside,
                   faulted=[p.name for p in result.faulted])
     return record
@@ -312,7 +317,7 @@ def main(args, out):
         raise UserError("cannot make the folder %s: %s" % (folder, error.strerror)) from None
     result = run_campaign(args.files, args.body, args.date, args.every, args.min_baseline, args.program, folder)
     lines = write_results(result, folder)
-    report_page.write(result, os.path.join(folder, "report.html"), lines)
+    report_page.write(result, os.path.join(folder, "report.html"), lines, pair_results(result))
     out.write("".join(line + "\n" for line in lines))
     if result.au is None and not result.faulted:
         raise UserError("no pair to combine: every pair was left out (see %s)" % os.path.join(folder, "summary.txt"))

@@ -164,10 +164,10 @@ def residual_rows(result):
     return figure
 
 
-def pairs_figure(result):
+def pairs_figure(result, pair_results):
     """Returns the figure of each pair's AU against its projected baseline."""
     figure, ax = plt.subplots(figsize=(11, 4.5), layout="constrained")
-    baselines = [np.mean([float(row["projected"]) for row in pair.rows]) for pair in result.combined]
+    baselines = [p["delta_sin_w_re"] for p in pair_results]
     errors = result.errors if result.errors is not None else None
     ax.errorbar(baselines, result.values, yerr=errors, fmt="o", ms=4, capsize=2, color="#1f4e9c", ecolor="#7f9cc9",
                 label="a pair: mean of its moments, standard error")
@@ -208,8 +208,9 @@ def table(headings, rows, kind=""):
     return '<table class="%s"><tr>%s</tr>%s</table>' % (kind, head, body)
 
 
-def page(result, lines):
-    """Returns the page's HTML text."""
+def page(result, lines, pair_results):
+    """Returns the page's HTML text; lines are the summary's, pair_results
+    the combined pairs' table (campaign.pair_results)."""
     title = "Transit of %s, %s: the astronomical unit from %d sites" % (
         result.body.capitalize(), result.date, len(result.tracks))
     parts = ["<!DOCTYPE html>", '<html lang="en"><head><meta charset="utf-8">',
@@ -228,16 +229,13 @@ def page(result, lines):
     parts.append("<h2>The tracks on the disc</h2>" + png(tracks_figure(result)))
     parts.append("<h2>Each site's residuals from its track</h2>" + png(residuals_figure(result)))
     if result.combined:
-        parts.append("<h2>The AU of each pair</h2>" + png(pairs_figure(result)))
+        parts.append("<h2>The AU of each pair</h2>" + png(pairs_figure(result, pair_results)))
         parts.append("<h2>The distribution of the results</h2>" + png(distribution_figure(result)))
-        total = float(np.sum(result.weights))
         parts.append("<h2>The pairs combined</h2>")
         parts.append(table(["pair", "moments", "Delta*sin(w) RE", "AU RE", "standard error RE", "weight %"],
-                           [(p.name, len(p.rows), "%.2f" % np.mean([float(r["projected"]) for r in p.rows]),
-                             "%.1f" % v, "%.1f" % e if e is not None else "", "%.1f" % (100 * w / total))
-                            for p, v, e, w in zip(result.combined, result.values,
-                                                  result.errors if result.errors is not None
-                                                  else [None] * len(result.values), result.weights)]))
+                           [(p["pair"], p["moments"], "%.2f" % p["delta_sin_w_re"], "%.1f" % p["au_re"],
+                             "" if p["au_re_standard_error"] is None else "%.1f" % p["au_re_standard_error"],
+                             "%.1f" % (100 * p["weight"])) for p in pair_results]))
     parts.append("<h2>Set aside</h2>")
     if result.set_aside:
         parts.append(table(["what", "", "where", "why"],
@@ -251,7 +249,7 @@ def page(result, lines):
     return "\n".join(parts) + "\n"
 
 
-def write(result, path, lines):
+def write(result, path, lines, pair_results):
     """Writes the page to path."""
     with open(path, "w", encoding="utf-8", newline="\n") as handle:
-        handle.write(page(result, lines))
+        handle.write(page(result, lines, pair_results))
