@@ -8,6 +8,7 @@
     transit-kit check mine.txt
     transit-kit summary mine.txt theirs.txt [--csv]
     transit-kit plot --body venus --date 2004-06-08 --site ... --site ... --file mine.txt -o tracks.png
+    transit-kit campaign tromso.csv perth.csv ... --body venus --date 2012-06-06 -o campaign
 
 Exit codes: 0 success; 1 a problem found in a file or a run ended in a fault;
 2 a usage error (a bad argument, a missing file, program or library); 3 a
@@ -64,6 +65,22 @@ def protect_measured(args):
     return args
 
 
+def minutes(text):
+    """Returns a step in minutes that is a whole number of seconds, above zero."""
+    value = inputs.parse_number(text, "--every")
+    if value <= 0 or abs(value * 60 - round(value * 60)) > 1e-9:
+        raise UserError("bad --every %r: give minutes above 0 that make whole seconds" % text)
+    return value
+
+
+def earth_radii(text):
+    """Returns a baseline in Earth radii, 0 or more."""
+    value = inputs.parse_number(text, "--min-baseline")
+    if value < 0:
+        raise UserError("bad --min-baseline %r: give Earth radii, 0 or more" % text)
+    return value
+
+
 def add_program(parser):
     """Adds --program to a subcommand that runs transit."""
     parser.add_argument("--program", metavar="PATH",
@@ -83,7 +100,7 @@ def add_observation(parser):
 
 
 def build_parser():
-    """Returns the argument parser with its four subcommands."""
+    """Returns the argument parser with its five subcommands."""
     parser = Parser(prog="transit-kit", description="Prepares, checks, summarizes and draws what the transit "
                     "program evaluates: the solar parallax from a transit of Venus or Mercury seen from two sites.",
                     epilog="Exit codes: 0 success, 1 a problem found or a fault in a run, 2 a usage error, "
@@ -151,6 +168,28 @@ def build_parser():
                                                      "standard input)")
     plot.add_argument("-o", "--output", required=True, metavar="FILE.png|FILE.svg", help="the picture to write")
     add_program(plot)
+
+    campaign = commands.add_parser(
+        "campaign", help="combine the positions of many sites into one AU with its uncertainty",
+        description="Fits a track to each site's measured positions (x east, y north in each picture's own "
+                    "frame, solar radii), sets aside positions more than four robust standard deviations off "
+                    "their track, pairs every two sites at the common whole multiples of --every minutes inside "
+                    "both sites' spans, runs transit once on each pair's answer file and combines the pairs in a "
+                    "weighted mean with its standard error. Writes DIR/results.csv, DIR/summary.json, "
+                    "DIR/summary.txt, DIR/report.html and each pair's answer file and output in DIR/pairs. "
+                    "Exit code 1 when a pair's run ended in a fault (the other pairs are combined).")
+    campaign.add_argument("files", nargs="+", metavar="POSITIONS.csv",
+                          help="rows with at least site,latitude,longitude,height,time,x,y")
+    campaign.add_argument("--body", required=True, type=inputs.parse_body, help="venus or mercury")
+    campaign.add_argument("--date", type=inputs.parse_date,
+                          help="the UTC date YYYY-MM-DD (default: the rows' date column)")
+    campaign.add_argument("-o", "--output", metavar="DIR", default="campaign",
+                          help="the folder to write (default: campaign)")
+    campaign.add_argument("--every", type=minutes, default=10, metavar="MINUTES",
+                          help="the common moments: whole multiples of this on the UTC clock (default 10)")
+    campaign.add_argument("--min-baseline", type=earth_radii, default=0.2, metavar="EARTH_RADII",
+                          help="leave out a pair whose projected baseline stays below this (default 0.2)")
+    add_program(campaign)
     return parser
 
 
@@ -167,6 +206,13 @@ def run(args):
     if args.command == "summary":
         from . import summary
         return summary.main(args, sys.stdout)
+    if args.command == "campaign":
+        try:
+            from . import campaign
+        except ImportError as error:
+            raise UserError("%s is not installed: install python3-numpy, python3-scipy, python3-astropy and "
+                            "python3-matplotlib" % (error.name or error)) from None
+        return campaign.main(args, sys.stdout)
     from . import plot
     return plot.main(args)
 

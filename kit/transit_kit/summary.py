@@ -9,7 +9,7 @@ table each and a line over all of their measurements.
 import csv
 import math
 
-from . import runner
+from . import combine, runner
 
 EARTH_RADIUS_KM = 6378.137
 IAU_PARALLAX = 8.794143          # arcseconds
@@ -75,12 +75,7 @@ def au_values(run):
 def statistics(values):
     """Returns (mean, standard deviation, standard error of the mean) in Earth
     radii; the spread is None for fewer than two values."""
-    count = len(values)
-    mean = sum(values) / count
-    if count < 2:
-        return mean, None, None
-    deviation = math.sqrt(sum((v - mean) ** 2 for v in values) / (count - 1))
-    return mean, deviation, deviation / math.sqrt(count)
+    return combine.mean_and_spread(values)
 
 
 def statistics_lines(values):
