@@ -65,7 +65,7 @@ def true_positions(plan):
     frames: predicted as `answers --predict` does, then carried over."""
     result = []
     for site, seconds in plan:
-        clocks = [answers.clock(s / 3600) for s in seconds]
+        clocks = [answers.hhmmss(s / 3600) for s in seconds]
         reference = ephemeris.instant(DATE, clocks[0])
         frame = ephemeris.disc_frame(reference, ephemeris.sun_and_planet(BODY, reference).semidiameter)
         predicted = np.array([p[0] for p in answers.predicted_positions(BODY, DATE, clocks, [site], frame)])
@@ -90,7 +90,7 @@ def write(folder, plan, truth, noise, outlier, seed):
             writer.writerow(["file", "site", "latitude", "longitude", "height", "date", "time", "x", "y"])
             for number, (second, (x, y)) in enumerate(zip(seconds, positions), 1):
                 writer.writerow(["%s-%02d.jpg" % (site.name.lower().replace(" ", "-"), number), site.name,
-                                 site.latitude, site.longitude, site.height, DATE, answers.clock(second / 3600),
+                                 site.latitude, site.longitude, site.height, DATE, answers.hhmmss(second / 3600),
                                  "%.7f" % x, "%.7f" % y])
         paths.append(path)
     return paths

@@ -68,7 +68,7 @@ def at_the_centre(latitude, longitude, sidereal, seconds):
 
 def sidereal_of(date):
     """Returns the sidereal time at 0h as the answer file writes it, hours."""
-    hours, minutes, seconds = (int(part) for part in answers.clock(ephemeris.sidereal_hours(date)).split(":"))
+    hours, minutes, seconds = (int(part) for part in answers.hhmmss(ephemeris.sidereal_hours(date)).split(":"))
     return hours + minutes / 60 + seconds / 3600
 
 

@@ -207,7 +207,7 @@ def file_day(run, body, first, last):
     expected = ephemeris.sidereal_hours(days[best])
     if sidereal is not None and abs((sidereal - expected + 12) % 24 - 12) * 3600 > SIDEREAL_SECONDS:
         return None, ("its sidereal time %s is not that of 0h UTC on %s (%s), the day its times count from"
-                      % (runner.shortened(run.one_time["sidereal"], 12), days[best], answers.clock(expected)))
+                      % (runner.shortened(run.one_time["sidereal"], 12), days[best], answers.hhmmss(expected)))
     return days[best], None
 
 

@@ -52,7 +52,7 @@ def test_predicted_positions_match_the_frames_of_single_instants():
     seconds = [1800.0, 7200.0, 12600.0]
     for site, (xy, picture) in zip(sites, tracks.predict("venus", "2012-06-06", [(s, seconds) for s in sites])):
         for index, second in enumerate(seconds):
-            instant = ephemeris.instant("2012-06-06", make_campaign.answers.clock(second / 3600))
+            instant = ephemeris.instant("2012-06-06", make_campaign.answers.hhmmss(second / 3600))
             frame = frames.site_frame(site, instant)
             expected = ephemeris.disc_positions("venus", instant.reshape((1,)), site, frame)[0]
             assert xy[index] == pytest.approx(expected, abs=1e-12)
