@@ -108,6 +108,9 @@ class ZerosText {
 // stays 10^(+-(10^12 - 10^9)), beyond the range or 0. The shortcut hands
 // both texts on to the exact conversion, so both paths are seen.
 TEST(NumberSyntax, BillionDigitsAgainstAHugeExponent) {
+#ifdef TRANSIT_SANITIZED
+  GTEST_SKIP() << "four scans of a billion bytes take minutes in the unoptimised sanitizer build";
+#endif
   struct Case {
     const char* Head;
     const char* Tail;
