@@ -72,6 +72,16 @@ def test_an_extra_line(kit, program, tmp_path):
     assert listing[19] == ("measurement 2: Time (UT in hh:mm:ss)", "08:50:00")
 
 
+def test_a_time_with_a_letter_is_asked_again(kit, program, tmp_path):
+    path = variant(tmp_path, lambda lines: lines[:12] + ["07:3O:00"] + lines[13:])   # a letter O
+    code, out, _ = kit("check", path, "--program", program)
+    listing = rows(out)
+    assert code == 1
+    assert listing[13] == ("measurement 1: Time (UT in hh:mm:ss)", "07:3O:00   REFUSED (asked again)")
+    assert listing[14] == ("measurement 1: Time (UT in hh:mm:ss)", "0.3701703   REFUSED (asked again)")
+    assert "problem: line 13 (measurement 1: Time (UT in hh:mm:ss)) was refused" in out
+
+
 def test_a_file_that_ends_inside_a_measurement(kit, program, tmp_path):
     path = variant(tmp_path, lambda lines: lines[:20])
     code, out, _ = kit("check", path, "--program", program)
