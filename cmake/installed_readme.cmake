@@ -2,24 +2,14 @@
 # README with its opening build lines replaced by how to run the installed
 # program, and the build tree's program path replaced by the installed name.
 #
-#   cmake -DINPUT=README.md -DOUTPUT=out -DSYSTEM=debian|windows -P installed_readme.cmake
+#   cmake -DINPUT=README.md -DOUTPUT=out -P installed_readme.cmake
 file(READ "${INPUT}" text)
 string(FIND "${text}" "\n## " first_section)
 if(first_section LESS 0)
   message(FATAL_ERROR "${INPUT} has no section after its opening")
 endif()
 string(SUBSTRING "${text}" ${first_section} -1 body)
-if(SYSTEM STREQUAL "windows")
-  set(opening "# transit
-
-This is the documentation of `transit.exe`, a 64-bit Windows console
-program. Open a console (cmd.exe) in this folder and run `transit`, or give it
-an answer file: `transit < examples\\venus-2004.txt`. `transit --help` prints
-the usage; the manual is `transit.html` beside this file, and `LICENSE.txt`
-the licence.
-")
-else()
-  set(opening "# transit
+set(opening "# transit
 
 This is the documentation of the installed program `transit`. Run `transit`,
 or give it an answer file, for instance one of the real transits in
@@ -28,10 +18,6 @@ or give it an answer file, for instance one of the real transits in
 `transit < /usr/share/doc/transit/examples/venus-2004.txt`.
 `transit --help` prints the usage; the manual page is `transit(1)`.
 ")
-endif()
 set(text "${opening}${body}")
 string(REPLACE "./build/default/transit" "transit" text "${text}")
-if(SYSTEM STREQUAL "windows")
-  string(REPLACE "\n" "\r\n" text "${text}")
-endif()
 file(WRITE "${OUTPUT}" "${text}")
