@@ -118,7 +118,7 @@ def photograph(width, height, sun, planet=None, *, limb_darkening=0.6, blur=0.0,
     penumbra radius); blur the seeing's Gaussian sigma in pixels; noise the
     sigma at the disc's centre as a fraction of its brightness, growing as
     the square root of the light (shot noise); background the sky's level
-    and gradient its change across the width and the height, both in units
+    and gradient its rise across the width and the height, both in units
     of the disc's centre; vignetting the fraction lost in the corners;
     cloud (angle_from, angle_to, opacity); level the disc's centre as a
     fraction of full scale."""
@@ -140,7 +140,7 @@ def photograph(width, height, sun, planet=None, *, limb_darkening=0.6, blur=0.0,
         r, c = np.broadcast_arrays(r, c)
         light[rows[start:start + 20000], cols[start:start + 20000]] = scene(
             c, r, 1.0 / SUB, sun, planet, spots, limb_darkening, cloud).mean(axis=(1, 2))
-    light += background + gradient[0] * (xs / width - 0.5) + gradient[1] * (ys / height - 0.5)
+    light += background + gradient[0] * xs / width + gradient[1] * ys / height
     if blur > 0:
         light = ndimage.gaussian_filter(light, blur, mode="nearest")
     if vignetting > 0:
