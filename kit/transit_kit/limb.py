@@ -223,8 +223,8 @@ def fit_edges(profiles, s, edge, sigma, rise=None, iterations=20):
         p = np.column_stack([edge, sky, np.zeros(n), amplitude])
         sigma = np.broadcast_to(sigma, (n,))
 
-    def model(p):
-        sg = np.maximum(p[:, 4], 0.05) if free_shape else sigma
+    def model(p, rows):
+        sg = np.maximum(p[:, 4], 0.05) if free_shape else sigma[rows]
         shapes, by_edge, by_sigma = edge_basis(s[None, :], p[:, :1], sg[:, None])
         if free_shape:
             weights = np.stack([p[:, 3], p[:, 5], p[:, 6]])[:, :, None]
@@ -239,24 +239,30 @@ def fit_edges(profiles, s, edge, sigma, rise=None, iterations=20):
         return f, np.stack(columns, axis=-1)
 
     damping = np.full(n, 1e-3)
-    f, jac = model(p)
+    f, jac = model(p, np.arange(n))
     cost = ((f - profiles) ** 2).sum(1)
+    active = np.arange(n)
     for _ in range(iterations):
-        jt = jac.transpose(0, 2, 1)
-        jtj = jt @ jac
-        jtr = (jt @ (profiles - f)[:, :, None])[:, :, 0]
+        jt = jac[active].transpose(0, 2, 1)
+        jtj = jt @ jac[active]
+        jtr = (jt @ (profiles[active] - f[active])[:, :, None])[:, :, 0]
         diag = np.diagonal(jtj, axis1=1, axis2=2)
-        a = jtj + (damping[:, None] * (diag + 1e-12))[:, :, None] * np.eye(jtj.shape[1])[None]
+        a = jtj + (damping[active, None] * (diag + 1e-12))[:, :, None] * np.eye(jtj.shape[1])[None]
         try:
             step = np.linalg.solve(a, jtr[:, :, None])[:, :, 0]
         except np.linalg.LinAlgError:
-            step = np.zeros_like(p)
-        trial = p + step
-        f_new, jac_new = model(trial)
-        cost_new = ((f_new - profiles) ** 2).sum(1)
-        better = np.isfinite(cost_new) & (cost_new < cost)
-        p[better], f[better], jac[better], cost[better] = trial[better], f_new[better], jac_new[better], cost_new[better]
-        damping = np.where(better, damping / 3, damping * 4)
+            break
+        trial = p[active] + step
+        f_new, jac_new = model(trial, active)
+        cost_new = ((f_new - profiles[active]) ** 2).sum(1)
+        better = np.isfinite(cost_new) & (cost_new < cost[active])
+        moved = active[better]
+        p[moved], f[moved], jac[moved], cost[moved] = trial[better], f_new[better], jac_new[better], cost_new[better]
+        damping[active] = np.where(better, damping[active] / 3, damping[active] * 4)
+        # A ray is done once its edge moves by less than a ten-thousandth of a pixel.
+        active = active[~better | (np.abs(step[:, 0]) > 1e-4)]
+        if len(active) == 0:
+            break
     return p, np.sqrt(cost / len(s))
 
 
@@ -270,7 +276,7 @@ def fit_limb(pixels):
     if shown_fraction(cx, cy, r, w, h) < MIN_SHOWN:
         raise ImageError("less than half of the Sun's limb is inside the frame (%.0f %%)"
                          % (100 * shown_fraction(cx, cy, r, w, h)))
-    count = int(np.clip(2 * np.pi * r / 3, 180, 2400))
+    count = int(np.clip(2 * np.pi * r / 6, 256, 1024))
 
     # Steepest fall along wide rays: the circle to within a pixel.
     reach = 2.5 * size + 8
@@ -285,19 +291,18 @@ def fit_limb(pixels):
     # The edge model, first with its shape free on each ray, then with the
     # shape of the median ray held so that only the edge and the levels move.
     reach = 14.0
-    for _ in range(2):
+    for rays in (SHAPE_RAYS // 4, SHAPE_RAYS):
         offsets = np.arange(-reach, reach + STEP / 2, STEP)
         angle, profiles, valid = sample_rays(pixels, cx, cy, r, offsets, count)
-        some = np.flatnonzero(valid)[::max(1, int(valid.sum()) // SHAPE_RAYS)]
+        some = np.flatnonzero(valid)[::max(1, int(valid.sum()) // rays)]
         p, _ = fit_edges(profiles[some], offsets, np.zeros(len(some)), np.full(len(some), 1.5), iterations=12)
         good = (p[:, 3] > 0) & (np.abs(p[:, 0]) < reach / 2) & (p[:, 4] > 0.05) & (p[:, 4] < reach / 3)
-        if good.sum() < 20:
+        if good.sum() < 10:
             raise ImageError("no limb found that a circle fits")
         sigma = float(np.median(p[good, 4]))
-        wanted = float(np.clip(4 * sigma + 6, 8, 40))
-        if abs(wanted - reach) < 2:
-            break
-        reach = wanted
+        # The window: wide enough for the blurred edge, narrow enough for the
+        # model of the disc's rise inside it.
+        reach = float(np.clip(4 * sigma + 6, 8, 40))
     rise = (float(np.median(p[good, 5] / p[good, 3])), float(np.median(p[good, 6] / p[good, 3])))
     q, rms_profile = fit_edges(profiles[valid], offsets, np.zeros(valid.sum()), sigma, rise, iterations=8)
     good = ((q[:, 3] > 0) & (np.abs(q[:, 0]) < reach - 2 * sigma - 1) & np.isfinite(q[:, 0])
