@@ -25,6 +25,11 @@ from .plot import PLANET_RADIUS_KM
 # comes from another lens or a wrong file: measured, with a note.
 SIZE_NOTE = 0.05
 
+# Refraction lifts the lower limb more than the upper one, flattening the
+# Sun by 0.1 % at about 32 degrees altitude and 0.8 % at 10; the kit does
+# not undo it (it needs the air's pressure and temperature), so it says so.
+FLATTENING_NOTE = 0.001
+
 def given_instants(date, clocks, images):
     """Returns the UTC datetimes of the --time values on the date, one per
     image, or None per image without them; fails on a count that differs."""
@@ -113,6 +118,37 @@ def size_notes(pictures):
     return notes
 
 
+def refraction(altitude):
+    """Returns the refraction in degrees at an apparent altitude in degrees
+    (Saemundsson's formula for 10 degrees C and 1010 hPa)."""
+    return 1.02 / math.tan(math.radians(altitude + 10.3 / (altitude + 5.11))) / 60
+
+
+def altitude_notes(pictures, site):
+    """Returns a note per Picture when the Sun stands below the site's horizon
+    (a wrong time, offset or site) or so low that refraction flattens it."""
+    if not pictures:
+        return []
+    times = ephemeris.astropy()["Time"]([p.time for p in pictures])
+    notes = []
+    for altitude in ephemeris.sun_altitudes(site, times):
+        altitude = float(altitude)
+        if altitude < -1:
+            notes.append("the Sun is %.1f degrees below the horizon of %s then: check the time and the site"
+                         % (-altitude, site.name))
+            continue
+        seen = altitude + refraction(max(altitude, -0.5))
+        flattening = (refraction(seen - 0.25) - refraction(seen + 0.25)) / 0.5
+        notes.append("Sun at %.1f degrees altitude: refraction, not corrected, flattens it by %.2f %%"
+                     % (seen, flattening * 100) if flattening > FLATTENING_NOTE else "")
+    return notes
+
+
+def joined(*notes):
+    """Returns the non-empty notes joined by "; "."""
+    return "; ".join(note for note in notes if note)
+
+
 def rows_of(pictures, angles, notes, site, mirror):
     """Returns the positions.Row of each Picture."""
     rows = []
@@ -146,7 +182,8 @@ def main(args, out):
     if fit:
         sys.stderr.write("transit-kit: track: image up at position angle %.4f +- %.4f degrees (from %d pictures)\n"
                          % (fit[0], fit[1], len(pictures)))
-    rows = rows_of(pictures, angles, size_notes(pictures), args.site, args.mirror)
+    notes = [joined(*n) for n in zip(size_notes(pictures), altitude_notes(pictures, args.site))]
+    rows = rows_of(pictures, angles, notes, args.site, args.mirror)
     if args.output:
         try:
             with open(args.output, "w", newline="", encoding="utf-8") as handle:

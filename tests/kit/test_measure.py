@@ -4,6 +4,7 @@ sites, made from the kit's own prediction, to the solar parallax."""
 import csv
 import datetime
 import math
+import re
 
 import pytest
 
@@ -194,8 +195,13 @@ def test_pictures_that_cannot_be_measured_are_named_and_the_rest_written(kit, tm
     rows = read_rows(tmp_path / "rows.csv")
     assert [r["file"] for r in rows] == good
     # The Sun far larger than the others' is measured, with a note.
-    assert [bool(r["note"]) for r in rows] == [False, False, True]
-    assert "20 % larger than the median" in rows[2]["note"]
+    assert ["larger than the median" in r["note"] for r in rows] == [False, False, True]
+    assert "20 % larger than the median 251.0 px" in rows[2]["note"]
+    # The midnight Sun of Tromso stands under 6 degrees high: flattened by refraction.
+    for row in rows:
+        altitude, flattening = re.search(r"Sun at ([\d.]+) degrees altitude: refraction, not corrected, "
+                                         r"flattens it by ([\d.]+) %", row["note"]).groups()
+        assert 5 < float(altitude) < 7 and 1.5 < float(flattening) < 2.5
     # A track over 20 minutes is too short to turn by.
     code, out, err = kit("measure", *good, *SITE, "--orient", "track")
     assert (code, out) == (1, "") and "spanning 20.0 minutes" in err
