@@ -159,6 +159,17 @@ def rows_of(pictures, angles, notes, site, mirror):
     return rows
 
 
+def open_output(path, out):
+    """Returns the handle to write the CSV to: the file, opened before any
+    picture is measured so that a bad path fails at once, or `out`."""
+    if not path:
+        return out
+    try:
+        return open(path, "w", newline="", encoding="utf-8")
+    except OSError as error:
+        raise UserError("cannot write %s: %s" % (path, error.strerror)) from None
+
+
 def main(args, out):
     """Measures the images, writes the CSV (to -o or standard output) and
     the --show pictures; returns 0, or 1 when an image could not be measured."""
@@ -167,6 +178,17 @@ def main(args, out):
                         % (orientation.TRACK_PICTURES, len(args.images)))
     instants = given_instants(args.date, args.time, args.images)
     ephemeris.astropy()
+    handle = open_output(args.output, out)
+    try:
+        return measure_all(args, instants, handle)
+    finally:
+        if handle is not out:
+            handle.close()
+
+
+def measure_all(args, instants, handle):
+    """Measures the images at their instants and writes the rows and the
+    --show pictures; returns the exit code."""
     pictures, failed = [], 0
     for path, instant in zip(args.images, instants):
         try:
@@ -178,20 +200,15 @@ def main(args, out):
         angles, fit = rotations(pictures, args.orient, args.mirror, args.body, args.site)
     except UserError as error:
         sys.stderr.write("transit-kit: error: %s\n" % error)
+        positions.write([], handle)
         return 1
     if fit:
         sys.stderr.write("transit-kit: track: image up at position angle %.4f +- %.4f degrees (from %d pictures)\n"
                          % (fit[0], fit[1], len(pictures)))
     notes = [joined(*n) for n in zip(size_notes(pictures), altitude_notes(pictures, args.site))]
     rows = rows_of(pictures, angles, notes, args.site, args.mirror)
-    if args.output:
-        try:
-            with open(args.output, "w", newline="", encoding="utf-8") as handle:
-                positions.write(rows, handle)
-        except OSError as error:
-            raise UserError("cannot write %s: %s" % (args.output, error.strerror)) from None
-    else:
-        positions.write(rows, out)
+    positions.write(rows, handle)
+    handle.flush()
     if args.show:
         from . import show
         for p, row in zip(pictures, rows):

@@ -34,8 +34,8 @@ def draw(directory, picture, row):
     pixels, step = reduced(picture.picture.pixels)
     height, width = picture.picture.pixels.shape
     limb, planet = picture.limb, picture.planet
-    figure = pyplot.figure(figsize=(8, 8.6), dpi=100)
-    axes = figure.add_axes([0.02, 0.02, 0.96, 0.86])
+    figure = pyplot.figure(figsize=(8, 8.8), dpi=100)
+    axes = figure.add_axes([0.02, 0.02, 0.96, 0.84])
     extent = (-0.5, pixels.shape[1] * step - 0.5, pixels.shape[0] * step - 0.5, -0.5)
     low, high = np.percentile(pixels, [0.5, 99.8])
     axes.imshow(pixels, cmap="gray", extent=extent, vmin=low, vmax=high, interpolation="antialiased")
@@ -49,12 +49,13 @@ def draw(directory, picture, row):
                                        linewidth=1.0))
         target.plot([planet.x], [planet.y], "+", color="#ff3030", markersize=8)
     compass(figure, row.rotation, row.mirror)
-    figure.text(0.02, 0.955, os.path.basename(picture.path), fontsize=13, weight="bold")
-    figure.text(0.02, 0.915, "%s %s UTC   x %+.5f  y %+.5f solar radii   image up at %.3f\u00b0%s"
+    figure.text(0.02, 0.96, os.path.basename(picture.path), fontsize=13, weight="bold")
+    figure.text(0.02, 0.925, "%s %s UTC   x %+.5f  y %+.5f solar radii   image up at %.3f\u00b0%s"
                 % (row.instant.strftime("%Y-%m-%d"), positions.clock(row.instant), row.x, row.y, row.rotation,
                    ", mirrored" if row.mirror else ""), fontsize=10)
-    figure.text(0.02, 0.89, "Sun r %.2f px (limb rms %.2f px)   planet r %.2f px at %.2f, %.2f   %s"
-                % (limb.radius, limb.rms, planet.radius, planet.x, planet.y, row.note), fontsize=8.5)
+    figure.text(0.02, 0.9, "Sun r %.2f px at %.2f, %.2f (limb rms %.2f px)   planet r %.2f px at %.2f, %.2f"
+                % (limb.radius, limb.x, limb.y, limb.rms, planet.radius, planet.x, planet.y), fontsize=8.5)
+    figure.text(0.02, 0.878, row.note.replace("; ", "\n"), fontsize=8.5, va="top", color="#a03000")
     path = os.path.join(directory, os.path.splitext(os.path.basename(picture.path))[0] + ".png")
     try:
         os.makedirs(directory, exist_ok=True)
@@ -89,9 +90,9 @@ def magnifier(axes, pixels, planet, levels):
 def compass(figure, angle, mirror):
     """Draws north and east arrows as they stand in the picture, in a small
     box at the top right beside the text."""
-    box = figure.add_axes([0.85, 0.88, 0.14, 0.12])
-    box.set_xlim(-1.6, 1.6)
-    box.set_ylim(1.6, -1.6)
+    box = figure.add_axes([0.86, 0.865, 0.12, 0.12])
+    box.set_xlim(-1.9, 1.9)
+    box.set_ylim(1.9, -1.9)
     box.set_aspect("equal")
     box.set_axis_off()
     for name, sky in (("N", (0.0, 1.0)), ("E", (1.0, 0.0))):
