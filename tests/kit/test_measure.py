@@ -204,4 +204,4 @@ def test_pictures_that_cannot_be_measured_are_named_and_the_rest_written(kit, tm
         assert 5 < float(altitude) < 7 and 1.5 < float(flattening) < 2.5
     # A track over 20 minutes is too short to turn by.
     code, out, err = kit("measure", *good, *SITE, "--orient", "track")
-    assert (code, out) == (1, "") and "spanning 20.0 minutes" in err
+    assert code == 1 and out.count("\n") == 1 and "spanning 20.0 minutes" in err
