@@ -139,6 +139,17 @@ def coarse_circle(pixels):
     x, y = (cols + 0.5) * size - 0.5, (rows + 0.5) * size - 0.5
     # A cloud or the planet at the limb bites into the blob: its border there is dropped.
     cx, cy, r, _, _ = circle_robust(x, y, np.array(circle_algebraic(x, y)))
+    # A strongly darkened limb lies below the threshold: the radius is where
+    # the mean radial profile falls most steeply.
+    distance = np.hypot(((np.arange(small.shape[1]) + 0.5) * size - 0.5)[None, :] - cx,
+                        ((np.arange(small.shape[0]) + 0.5) * size - 0.5)[:, None] - cy)
+    bins = np.floor(distance / (0.5 * size)).astype(int).ravel()
+    counts = np.bincount(bins)
+    profile = np.bincount(bins, small.ravel()) / np.maximum(counts, 1)
+    lo, hi = int(0.7 * r / (0.5 * size)), min(int(1.3 * r / (0.5 * size)), len(profile) - 2)
+    if hi - lo > 4 and counts[lo:hi + 1].min() > 0:
+        fall = -np.gradient(ndimage.gaussian_filter1d(profile[lo:hi + 1], 1.0))
+        r = (lo + np.argmax(fall) + 0.5) * 0.5 * size
     if r < MIN_RADIUS_PX:
         raise ImageError("no Sun in the frame: the bright blob is %.0f pixels across" % (2 * r))
     return cx, cy, r, size, threshold
@@ -207,35 +218,27 @@ def edge_basis(s, edge, sigma):
     return shapes, by_edge, by_sigma
 
 
-def fit_edges(profiles, s, edge, sigma, rise=None, iterations=20):
-    """Fits each profile with sky + slope·s + A·(step + k1·sqrt + k2·linear)
-    by damped Gauss-Newton, all rays at once. With rise=(k1, k2) and sigma
-    given per ray the shape is held and only the edge and the levels move;
-    returns (parameters (n, p), rms residual per ray). Parameters: edge,
-    sky, slope, A[, sigma, A·k1, A·k2]."""
+def fit_edges(profiles, s, sigma, rise, free_sigma=False, iterations=20):
+    """Fits each profile with sky + slope·s + A·(step + k1·sqrt + k2·linear),
+    the rise (k1, k2) held, by damped Gauss-Newton, all rays at once; the
+    blur sigma is held too unless free_sigma. Returns (parameters (n, 4 or
+    5): edge, sky, slope, A[, sigma]; rms residual per ray)."""
     n = len(profiles)
-    free_shape = rise is None
+    k = np.array([1.0, rise[0], rise[1]])[:, None, None]
     sky = profiles[:, -3:].mean(1)
     amplitude = np.maximum(profiles[:, :3].mean(1) - sky, 1e-9)
-    if free_shape:
-        p = np.column_stack([edge, sky, np.zeros(n), amplitude, sigma, np.zeros(n), np.zeros(n)])
-    else:
-        p = np.column_stack([edge, sky, np.zeros(n), amplitude])
-        sigma = np.broadcast_to(sigma, (n,))
+    p = np.column_stack([np.zeros(n), sky, np.zeros(n), amplitude] + ([np.full(n, sigma)] if free_sigma else []))
+    held = np.full(n, float(sigma))
 
     def model(p, rows):
-        sg = np.maximum(p[:, 4], 0.05) if free_shape else sigma[rows]
+        sg = np.clip(p[:, 4], 0.05, None) if free_sigma else held[rows]
         shapes, by_edge, by_sigma = edge_basis(s[None, :], p[:, :1], sg[:, None])
-        if free_shape:
-            weights = np.stack([p[:, 3], p[:, 5], p[:, 6]])[:, :, None]
-        else:
-            weights = (p[:, 3][None, :] * np.array([1.0, rise[0], rise[1]])[:, None])[:, :, None]
-        f = p[:, 1:2] + p[:, 2:3] * s[None, :] + (weights * shapes).sum(0)
-        columns = [(weights * by_edge).sum(0), np.ones_like(f), np.broadcast_to(s, f.shape)]
-        if free_shape:
-            columns += [shapes[0], (weights * by_sigma).sum(0), shapes[1], shapes[2]]
-        else:
-            columns += [(np.array([1.0, rise[0], rise[1]])[:, None, None] * shapes).sum(0)]
+        shape = (k * shapes).sum(0)
+        a = p[:, 3:4]
+        f = p[:, 1:2] + p[:, 2:3] * s[None, :] + a * shape
+        columns = [a * (k * by_edge).sum(0), np.ones_like(f), np.broadcast_to(s, f.shape), shape]
+        if free_sigma:
+            columns.append(a * (k * by_sigma).sum(0))
         return f, np.stack(columns, axis=-1)
 
     damping = np.full(n, 1e-3)
@@ -266,6 +269,36 @@ def fit_edges(profiles, s, edge, sigma, rise=None, iterations=20):
     return p, np.sqrt(cost / len(s))
 
 
+def limb_rise(pixels, cx, cy, r, sky, depth):
+    """Returns (k1, k2): the disc's rise inside the limb per square root of a
+    pixel and per pixel of depth, relative to the step at the limb, from a
+    fit I = c0 + c1 mu + c2 mu² + c3 mu³ (and a tilt) over the disc down to depth
+    pixels from the limb, dark features clipped: near the limb
+    mu² = 2d/r."""
+    h, w = pixels.shape
+    size = max(1, int(r / 150))
+    small = block_means(pixels, size)
+    x = ((np.arange(small.shape[1]) + 0.5) * size - 0.5)[None, :] - cx
+    y = ((np.arange(small.shape[0]) + 0.5) * size - 0.5)[:, None] - cy
+    rho = np.hypot(x, y)
+    rows, cols = np.nonzero(rho < r - depth - size)
+    if len(rows) < 50:
+        return 0.0, 0.0
+    dx, dy = x[0, cols] / r, y[rows, 0] / r
+    mu = np.sqrt(np.clip(1 - dx * dx - dy * dy, 0, None))
+    terms = np.column_stack([np.ones_like(mu), mu, mu * mu, mu ** 3, dx, dy])
+    values = small[rows, cols]
+    keep = np.ones(len(values), dtype=bool)
+    for _ in range(3):
+        c = np.linalg.lstsq(terms[keep], values[keep], rcond=None)[0]
+        residual = values - terms @ c
+        keep = np.abs(residual) < 3 * 1.4826 * np.median(np.abs(residual[keep])) + 1e-12
+    step = c[0] - sky
+    if step <= 0:
+        return 0.0, 0.0
+    return float(c[1] * np.sqrt(2 / r) / step), float(2 * c[2] / r / step)
+
+
 def fit_limb(pixels):
     """Returns the Limb of the Sun in the brightness plane; fails with
     ImageError (no Sun, a burnt-out frame, less than half of the limb in the
@@ -288,23 +321,27 @@ def fit_limb(pixels):
     px, py = cx + (r + edges) * np.cos(angle[valid]), cy + (r + edges) * np.sin(angle[valid])
     cx, cy, r, _, _ = circle_robust(px, py, np.array([cx, cy, r]))
 
-    # The edge model, first with its shape free on each ray, then with the
-    # shape of the median ray held so that only the edge and the levels move.
+    # The edge model. The disc's rise inside the limb comes from the whole
+    # disc (in a window of a few pixels it trades against the edge's place);
+    # the blur from a few rays with it free; then on every ray only the edge
+    # and the levels move.
+    sky = float(np.median(profiles[valid, -4:]))
     reach = 14.0
     for rays in (SHAPE_RAYS // 4, SHAPE_RAYS):
+        rise = limb_rise(pixels, cx, cy, r, sky, reach)
         offsets = np.arange(-reach, reach + STEP / 2, STEP)
         angle, profiles, valid = sample_rays(pixels, cx, cy, r, offsets, count)
         some = np.flatnonzero(valid)[::max(1, int(valid.sum()) // rays)]
-        p, _ = fit_edges(profiles[some], offsets, np.zeros(len(some)), np.full(len(some), 1.5), iterations=12)
+        p, _ = fit_edges(profiles[some], offsets, 1.5, rise, free_sigma=True, iterations=12)
         good = (p[:, 3] > 0) & (np.abs(p[:, 0]) < reach / 2) & (p[:, 4] > 0.05) & (p[:, 4] < reach / 3)
         if good.sum() < 10:
             raise ImageError("no limb found that a circle fits")
         sigma = float(np.median(p[good, 4]))
-        # The window: wide enough for the blurred edge, narrow enough for the
-        # model of the disc's rise inside it.
-        reach = float(np.clip(4 * sigma + 6, 8, 40))
-    rise = (float(np.median(p[good, 5] / p[good, 3])), float(np.median(p[good, 6] / p[good, 3])))
-    q, rms_profile = fit_edges(profiles[valid], offsets, np.zeros(valid.sum()), sigma, rise, iterations=8)
+        if rays < SHAPE_RAYS:
+            # The window: wide enough for the blurred edge, narrow enough
+            # for the model of the disc's rise inside it.
+            reach = float(np.clip(4 * sigma + 6, 8, 40))
+    q, rms_profile = fit_edges(profiles[valid], offsets, sigma, rise, iterations=8)
     good = ((q[:, 3] > 0) & (np.abs(q[:, 0]) < reach - 2 * sigma - 1) & np.isfinite(q[:, 0])
             & (rms_profile < 5 * np.median(rms_profile) + 1e-12))
     if good.sum() < 20:
@@ -312,9 +349,10 @@ def fit_limb(pixels):
     theta = angle[valid][good]
     px, py = cx + (r + q[good, 0]) * np.cos(theta), cy + (r + q[good, 0]) * np.sin(theta)
     cx, cy, r, kept, rms = circle_robust(px, py, np.array([cx, cy, r]))
+    levels = q[good][kept]
     shown = shown_fraction(cx, cy, r, w, h)
     if shown < MIN_SHOWN:
         raise ImageError("less than half of the Sun's limb is inside the frame (%.0f %%)" % (100 * shown))
-    sky = float(np.median(q[good, 1][kept]))
+    sky = float(np.median(levels[:, 1]))
     return Limb(float(cx), float(cy), float(r), rms, shown, blur=sigma, points=int(kept.sum()), sky=sky,
-                brightness=sky + float(np.median(q[good, 3][kept])))
+                brightness=sky + float(np.median(levels[:, 3])))

@@ -85,8 +85,9 @@ def read_photograph(path, utc_offset_hours):
             image = Image.open(path)
         except Image.UnidentifiedImageError:
             raise ImageError("%s: not an image that can be read (PNG, JPEG, TIFF or FITS)" % path) from None
-        except Image.DecompressionBombWarning:
-            raise ImageError("%s: its header claims too many pixels; not decoded" % path) from None
+        except (Image.DecompressionBombWarning, Image.DecompressionBombError):
+            raise ImageError("%s: its header claims more than the %d million pixels taken; not decoded"
+                             % (path, MAX_PIXELS // 1_000_000)) from None
         except DECODE_ERRORS as error:
             raise ImageError("%s: not a readable image (%s)" % (path, error)) from None
         with image:
@@ -101,11 +102,9 @@ def read_photograph(path, utc_offset_hours):
                 pixels = brightness(image)
             except ImageError:
                 raise
-            except (Image.DecompressionBombWarning, Image.DecompressionBombError):
-                raise ImageError("%s: its header claims too many pixels; not decoded" % path) from None
             except DECODE_ERRORS as error:
                 text = str(error) or type(error).__name__
-                if "truncated" in text or isinstance(error, EOFError):
+                if "truncated" in text or "not large enough" in text or isinstance(error, EOFError):
                     raise ImageError("%s: the file is truncated (%s)" % (path, text)) from None
                 raise ImageError("%s: cannot decode it (%s)" % (path, text)) from None
     return pixels, instant, camera_time
@@ -122,7 +121,7 @@ def brightness(image):
     if mode not in ("RGB", "RGBA", "RGBX"):
         image = image.convert("RGB")
     rgb = np.asarray(image)[:, :, :3]
-    return rgb.astype(np.float32) @ LUMA.astype(np.float32) if rgb.size else np.zeros(rgb.shape[:2])
+    return rgb @ LUMA if rgb.size else np.zeros(rgb.shape[:2])
 
 
 def exif_text(exif, tag):
@@ -173,32 +172,40 @@ def read_fits(path):
     data, rows as shown (ROWORDER, else the first stored row at the bottom);
     fails with ImageError."""
     try:
-        with warnings.catch_warnings():
-            warnings.simplefilter("error", fits.verify.VerifyWarning)
-            with fits.open(path, memmap=False, lazy_load_hdus=True) as hdus:
-                for hdu in hdus:
-                    axes = [hdu.header.get("NAXIS%d" % i, 0) for i in range(1, hdu.header.get("NAXIS", 0) + 1)]
-                    planes = [n for n in axes[2:] if n != 1]
-                    if len(axes) < 2 or planes not in ([], [3]) or not hasattr(hdu, "data"):
-                        continue
-                    refuse_size(path, axes[0], axes[1])
-                    data = hdu.data
-                    if data is None:
-                        continue
-                    pixels = fits_plane(path, np.squeeze(np.asarray(data)), planes)
-                    order = str(hdu.header.get("ROWORDER", "BOTTOM-UP")).strip().upper()
-                    if order not in ("TOP-DOWN", "BOTTOM-UP"):
-                        raise ImageError("%s: unknown ROWORDER %r" % (path, order))
-                    if order == "BOTTOM-UP":
-                        pixels = pixels[::-1]
-                    return np.ascontiguousarray(pixels), fits_instant(path, hdu.header, hdus[0].header)
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            try:
+                return first_fits_image(path)
+            finally:
+                if any("truncated" in str(w.message) for w in caught):
+                    raise ImageError("%s: the file is truncated" % path)
     except ImageError:
         raise
-    except (OSError, ValueError, TypeError, IndexError, KeyError, EOFError, fits.verify.VerifyWarning) as error:
+    except (OSError, ValueError, TypeError, IndexError, KeyError, EOFError) as error:
         text = str(error).splitlines()[0] if str(error) else type(error).__name__
-        if "truncat" in text or "smaller than" in text or isinstance(error, EOFError):
-            raise ImageError("%s: the file is truncated (%s)" % (path, text)) from None
         raise ImageError("%s: not a readable FITS file (%s)" % (path, text)) from None
+
+
+def first_fits_image(path):
+    """Returns (brightness, instant) of the first HDU of the FITS file that
+    holds a plane (or three colour planes); fails with ImageError."""
+    with fits.open(path, memmap=False, lazy_load_hdus=True) as hdus:
+        for hdu in hdus:
+            axes = [hdu.header.get("NAXIS%d" % i, 0) for i in range(1, hdu.header.get("NAXIS", 0) + 1)]
+            planes = [n for n in axes[2:] if n != 1]
+            if len(axes) < 2 or planes not in ([], [3]) or not hasattr(hdu, "data"):
+                continue
+            refuse_size(path, axes[0], axes[1])
+            data = hdu.data
+            if data is None:
+                continue
+            pixels = fits_plane(path, np.squeeze(np.asarray(data)), planes)
+            order = str(hdu.header.get("ROWORDER", "BOTTOM-UP")).strip().upper()
+            if order not in ("TOP-DOWN", "BOTTOM-UP"):
+                raise ImageError("%s: unknown ROWORDER %r" % (path, order))
+            if order == "BOTTOM-UP":
+                pixels = pixels[::-1]
+            return np.ascontiguousarray(pixels), fits_instant(path, hdu.header, hdus[0].header)
     raise ImageError("%s: a FITS file without an image" % path)
 
 

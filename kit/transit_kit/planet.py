@@ -18,7 +18,7 @@ from scipy import ndimage, optimize, stats
 from .errors import ImageError
 from .limb import block_means
 
-MODEL_POINTS = 60000     # disc pixels that the brightness model is fitted on
+MODEL_POINTS = 20000     # disc pixels that the brightness model is fitted on
 
 
 @dataclass

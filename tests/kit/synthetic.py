@@ -74,11 +74,13 @@ def cloud_factor(xs, ys, sun, cloud):
 
 def scene(xs, ys, h, sun, planet, spots, u, cloud):
     """Returns the mean light over squares of side h at (xs, ys): the
-    limb-darkened disc I = 1 - u (1 - mu), the planet black, the spots and
-    the cloud dimming it."""
+    limb-darkened disc I = 1 - u (1 - mu), or 1 - u1 (1 - mu) - u2 (1 - mu)²
+    for u = (u1, u2), the planet black, the spots and the cloud dimming it."""
+    u1, u2 = (u, 0.0) if np.isscalar(u) else u
     rel = np.hypot(xs - sun[0], ys - sun[1]) / sun[2]
     mu = np.sqrt(np.clip(1.0 - rel * rel, 0.0, None))
-    light = (1.0 - u) * disc(xs, ys, h, sun[:2], sun[2]) + u * mu
+    # The step at the limb, and the rise inside it that starts from nothing.
+    light = (1.0 - u1 - u2) * disc(xs, ys, h, sun[:2], sun[2]) + (u1 + 2 * u2) * mu - u2 * mu * mu
     if planet is not None:
         light *= 1.0 - disc(xs, ys, h, planet[:2], planet[2])
     for sx, sy, umbra, penumbra in spots:
@@ -115,7 +117,7 @@ def photograph(width, height, sun, planet=None, *, limb_darkening=0.6, blur=0.0,
     (height, width, 3).
 
     sun and planet are (x, y, radius) in pixels; spots (x, y, umbra radius,
-    penumbra radius); blur the seeing's Gaussian sigma in pixels; noise the
+    penumbra radius); limb_darkening u or (u1, u2) (see scene); blur the seeing's Gaussian sigma in pixels; noise the
     sigma at the disc's centre as a fraction of its brightness, growing as
     the square root of the light (shot noise); background the sky's level
     and gradient its rise across the width and the height, both in units
