@@ -2,8 +2,9 @@
 
 The subcommands live in their own modules: `answers` (the answer file for a
 date and two sites), `check` (which question took which line), `summary` (a
-campaign's table with the mean astronomical unit) and `plot` (the tracks on
-the solar disc). `cli.main` is the command line.
+campaign's table with the mean astronomical unit), `plot` (the tracks on
+the solar disc) and `measure` (the planet's position in photographs).
+`cli.main` is the command line.
 """
 
 __version__ = "1.0"

@@ -8,8 +8,11 @@
     transit-kit check mine.txt
     transit-kit summary mine.txt theirs.txt [--csv]
     transit-kit plot --body venus --date 2004-06-08 --site ... --site ... --file mine.txt -o tracks.png
+    transit-kit measure sun-*.fits --body venus --site "Hammerfest,70.663,23.682,0" -o hammerfest.csv
+    transit-kit answers --body venus --date 2004-06-08 --positions hammerfest.csv capetown.csv
 
-Exit codes: 0 success; 1 check found a problem or a run ended in a fault;
+Exit codes: 0 success; 1 check found a problem, a run ended in a fault or
+measure could not measure a picture;
 2 a usage error (a bad argument, a missing file, program or library).
 """
 
@@ -80,7 +83,7 @@ def add_measure(commands):
     measure.add_argument("--site", required=True, type=inputs.parse_site, metavar="NAME,LAT,LON,HEIGHT",
                          help="where the pictures were taken: name, geodetic latitude and longitude in degrees "
                               "(east positive), height in metres")
-    measure.add_argument("--date", type=inputs.parse_date, help="the UTC date of the --time values")
+    measure.add_argument("--date", type=inputs.parse_date, metavar="YYYY-MM-DD", help="the UTC date of the --time values")
     measure.add_argument("--time", action="append", type=parse_clock, metavar="HH:MM:SS",
                          help="the UTC time of an image, once per image in their order (else the file's own)")
     measure.add_argument("--utc-offset", type=parse_offset, metavar="HOURS",
@@ -94,10 +97,11 @@ def add_measure(commands):
 
 
 def build_parser():
-    """Returns the argument parser with its four subcommands."""
-    parser = Parser(prog="transit-kit", description="Prepares, checks, summarizes and draws what the transit "
+    """Returns the argument parser with its five subcommands."""
+    parser = Parser(prog="transit-kit", description="Prepares, checks, summarizes, draws and measures what the transit "
                     "program evaluates: the solar parallax from a transit of Venus or Mercury seen from two sites.",
-                    epilog="Exit codes: 0 success, 1 a problem found or a fault in a run, 2 a usage error.")
+                    epilog="Exit codes: 0 success, 1 a problem found, a fault in a run or a picture not measured, "
+                           "2 a usage error.")
     parser.add_argument("--version", action="version", version="transit-kit " + __version__)
     commands = parser.add_subparsers(dest="command", metavar="COMMAND", parser_class=Parser)
 
@@ -123,8 +127,6 @@ def build_parser():
     answers.add_argument("--tolerance", type=seconds, default=2.0, metavar="SECONDS",
                          help="with --positions: how far apart two sites' pictures may be taken (default 2)")
     answers.add_argument("-o", "--output", metavar="FILE", help="write the answers to FILE (default: standard output)")
-
-    add_measure(commands)
 
     check = commands.add_parser(
         "check", help="show which question took each line of an answer file",
@@ -157,6 +159,8 @@ def build_parser():
     plot.add_argument("--file", metavar="FILE", help="an answer file whose measured positions are marked")
     plot.add_argument("-o", "--output", required=True, metavar="FILE.png|FILE.svg", help="the picture to write")
     add_program(plot)
+
+    add_measure(commands)
     return parser
 
 
