@@ -33,13 +33,12 @@ def pixel_of(position, centre, radius, angle, mirror):
     return centre[0] + radius * (-u if mirror else u), centre[1] - radius * v
 
 
-def pictures(tmp_path, body, site, instants, angles, mirror, radius, fmt="png", camera_offset=None, **look):
+def pictures(tmp_path, body, site, instants, angles, mirror, radii, fmt="png", camera_offset=None, **look):
     """Writes one synthetic photograph per instant (image up at its angle,
-    the Sun's radius one for all or one each),
-    with the camera's local time in EXIF when camera_offset (hours) is
-    given; returns [(path, true position)]."""
+    the Sun's radius one for all or one each), with the camera's local time
+    in EXIF when camera_offset (hours) is given; returns [(path, true position)]."""
     made = []
-    radii = radius if isinstance(radius, list) else [radius] * len(instants)
+    radii = radii if isinstance(radii, list) else [radii] * len(instants)
     for number, (instant, angle, radius) in enumerate(zip(instants, angles, radii)):
         size = int(2 * radius + 120)
         position, ratio = truth(body, site, instant)
@@ -78,12 +77,14 @@ PERTH = inputs.parse_site("Perth,-31.952,115.861,30")
 def test_venus_from_two_sites_to_the_parallax(kit, program, tmp_path):
     # Tromso: an unknown turn, found from the track of three pictures over two
     # hours, times given. Perth: a levelled camera behind a star diagonal,
-    # JPEG with the camera's local time (UTC+8) and its offset, 1.4 s later.
+    # JPEG with the camera's local time (UTC+8) and its offset, 1.4 s later,
+    # sunspots near the centre, a sky gradient and vignetting.
     clocks = [datetime.datetime(2012, 6, 6, h, 30, tzinfo=UTC) for h in (0, 1, 2)]
     north = pictures(tmp_path, "venus", TROMSO, clocks, [123.4] * 3, False, 500)
     later = [c + datetime.timedelta(seconds=1.4) for c in clocks]
     south = pictures(tmp_path, "venus", PERTH, later, [zenith_angle(PERTH, c) for c in later], True, 520,
-                     fmt="jpeg", camera_offset=8)
+                     fmt="jpeg", camera_offset=8, spots=[(560, 600, 6, 14), (700, 520, 3, 8)], gradient=(0.03, 0.02),
+                     vignetting=0.1)
     site_args = ["--body", "venus", "--site", "Tromso,69.649,18.956,20"]
     times = sum((["--time", c.strftime("%H:%M:%S")] for c in clocks), [])
     code, _, err = kit("measure", *[p for p, _ in north], *site_args, "--date", "2012-06-06", *times,
