@@ -92,7 +92,7 @@ def rotations(pictures, orient, mirror, body, site):
     if orient == "zenith":
         return [orientation.zenith_angle(site, p.time) for p in pictures], None
     if orient != "track":
-        return [float(orient)] * len(pictures), None
+        return [orientation.normal(float(orient))] * len(pictures), None
     minutes = ((max(p.instant for p in pictures) - min(p.instant for p in pictures)).total_seconds() / 60
                if pictures else 0.0)
     measured = [orientation.image_sky((p.planet.x, p.planet.y), (p.limb.x, p.limb.y), p.limb.radius, mirror)

@@ -96,9 +96,9 @@ def fit_track(measured, predicted, minutes):
     residuals = p - m @ np.array([[c, s], [-s, c]])
     scatter = math.sqrt(float(np.sum(residuals ** 2)) / max(2 * len(m) - 3, 1))
     uncertainty = scatter / math.sqrt(float(np.sum(m ** 2)))
-    return _normal(-math.degrees(turn)), math.degrees(uncertainty)
+    return normal(-math.degrees(turn)), math.degrees(uncertainty)
 
 
-def _normal(angle):
+def normal(angle):
     """Returns the angle in degrees brought to -180 (exclusive) to 180."""
     return angle - 360 * math.floor((angle + 180) / 360)
