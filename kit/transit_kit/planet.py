@@ -10,6 +10,7 @@ The centre then comes from a fit of a blurred black disc against the local
 brightness of the Sun around it, not from a centroid.
 """
 
+import warnings
 from dataclasses import dataclass
 
 import numpy as np
@@ -71,6 +72,51 @@ def blurred_disc(rho, radius, blur):
     return np.interp(rho, grid, profile)
 
 
+def local_level(relative, tile):
+    """Returns the relative brightness around each place, what a cloud or a
+    model's fault leaves: the medians of tiles (of 4 times the planet's
+    radius or more, so that the planet hardly moves them), interpolated."""
+    step = max(1, tile // 8)
+    coarse = block_means(np.nan_to_num(relative, nan=-1.0), step)
+    coarse[coarse < 0] = np.nan           # blocks that reach beyond the disc
+    n = tile // step
+    h, w = coarse.shape[0] // n, coarse.shape[1] // n
+    if h < 1 or w < 1:
+        return np.ones_like(relative)
+    with np.errstate(all="ignore"), warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)   # tiles wholly off the disc
+        medians = np.nanmedian(coarse[:h * n, :w * n].reshape(h, n, w, n).transpose(0, 2, 1, 3).reshape(h, w, n * n),
+                               axis=2)
+    medians = np.where(np.isfinite(medians), medians, 1.0)
+    rows = (np.arange(relative.shape[0]) + 0.5) / (n * step) - 0.5
+    cols = (np.arange(relative.shape[1]) + 0.5) / (n * step) - 0.5
+    return ndimage.map_coordinates(medians, np.meshgrid(rows, cols, indexing="ij"), order=1, mode="nearest")
+
+
+def touches_limb(pixels, limb, radius):
+    """Returns whether a black notch of the planet's size sits just inside
+    the limb: an arc of 0.5 to 2.2 planet radii, darker than 0.6 of the ring
+    around it."""
+    h, w = pixels.shape
+    depth = 2 * limb.blur + 2
+    count = int(2 * np.pi * limb.radius)
+    angle = np.linspace(0, 2 * np.pi, count, endpoint=False)
+    ring = []
+    for rho in (limb.radius - depth, limb.radius - depth - radius / 2):
+        x, y = limb.x + rho * np.cos(angle), limb.y + rho * np.sin(angle)
+        values = ndimage.map_coordinates(pixels, [y, x], order=1, mode="nearest")
+        ring.append(np.where((x >= 0) & (x <= w - 1) & (y >= 0) & (y <= h - 1), values, np.nan))
+    ring = np.nanmean(ring, axis=0) if np.isfinite(ring).any() else ring[0]
+    around = ndimage.median_filter(np.nan_to_num(ring, nan=0.0), size=max(count // 8, 3), mode="wrap")
+    dark = np.nan_to_num(ring, nan=np.inf) < 0.6 * around
+    if dark.all() or not dark.any():
+        return False
+    dark = np.roll(dark, -int(np.argmin(dark)))       # start outside a dark arc
+    edges = np.flatnonzero(np.diff(np.concatenate([[0], dark.astype(int), [0]])))
+    runs = edges[1::2] - edges[::2]
+    return bool(np.any((runs >= 0.5 * radius) & (runs <= 2.2 * radius)))
+
+
 def candidates(pixels, limb, radius, block):
     """Returns the disc model's coefficients and the dark candidates as
     (x, y, deficit radius, depth, expected depth, near the limb)."""
@@ -87,13 +133,15 @@ def candidates(pixels, limb, radius, block):
     coefficients = fit_disc(small[rows, cols], x[0, cols], y[rows, 0], limb)
     model = disc_model(x, y, limb, coefficients)
     x, y = np.broadcast_to(x, small.shape), np.broadcast_to(y, small.shape)
-    deficit = np.where(inside, 1 - small / np.where(model > 0, model, 1), 0.0)
+    relative = np.where(inside, small / np.where(model > 0, model, 1), np.nan)
+    deficit = np.where(inside, 1 - relative / local_level(relative, max(int(4 * radius / block), 16)), 0.0)
     smoothing = max(0.5 * radius / block, 0.7)
     smooth = ndimage.gaussian_filter(deficit, smoothing)
     total = np.sqrt(limb.blur ** 2 + block ** 2 / 12 + (smoothing * block) ** 2)
-    contrast = 1 - limb.sky / max(limb.brightness, 1e-12)
-    depth = contrast * (1 - np.exp(-radius ** 2 / (2 * total ** 2)))
-    labels, count = ndimage.label(smooth > 0.5 * depth)
+    # A black disc takes away the Sun's light, not the sky's in front of it.
+    contrast = np.clip(1 - limb.sky / np.where(model > 0, model, np.inf), 0.05, 1)
+    shape_depth = 1 - np.exp(-radius ** 2 / (2 * total ** 2))
+    labels, count = ndimage.label(smooth > 0.5 * shape_depth * contrast)
     found = []
     reach = radius + 3 * np.hypot(limb.blur, block) + 2
     border = int(np.ceil((reach + max(3 * block, radius)) / block)) + 1
@@ -101,10 +149,11 @@ def candidates(pixels, limb, radius, block):
         part = labels[region] == index
         peak = float(smooth[region][part].max())
         weights = np.where(part, np.clip(deficit[region], 0, None), 0)
-        if weights.sum() <= 0 or peak < 0.5 * depth:
+        if weights.sum() <= 0:
             continue
         cx = float((weights * x[region]).sum() / weights.sum())
         cy = float((weights * y[region]).sum() / weights.sum())
+        here = float(contrast[min(int(cy / block), contrast.shape[0] - 1), min(int(cx / block), contrast.shape[1] - 1)])
         # The deficit within reach of the centre, less the local level around it.
         local = tuple(slice(max(r.start - border, 0), r.stop + border) for r in region)
         distance = np.hypot(x[local] - cx, y[local] - cy)
@@ -112,9 +161,9 @@ def candidates(pixels, limb, radius, block):
         ring = (distance >= reach) & (distance < reach + max(3 * block, radius)) & inside[local]
         level = float(np.median(deficit[local][ring])) if ring.any() else 0.0
         area = float(((deficit[local] - level) * window * inside[local]).sum()) * block * block
-        equivalent = np.sqrt(max(area, 0) / np.pi / max(contrast, 1e-3))
+        equivalent = np.sqrt(max(area, 0) / np.pi / here)
         near_limb = np.hypot(cx - limb.x, cy - limb.y) + radius > limb.radius - margin - block
-        found.append((cx, cy, equivalent, peak, depth, near_limb))
+        found.append((cx, cy, equivalent, peak, here * shape_depth, near_limb))
     return coefficients, found
 
 
@@ -131,7 +180,7 @@ def fit_planet(pixels, limb, coefficients, start, radius):
     xs, ys, values = xs[use], ys[use], pixels[y0:y1, x0:x1][use].astype(np.float64)
     shape = disc_model(xs, ys, limb, coefficients)
     scale = float(np.median(shape))
-    contrast = 1 - limb.sky / max(limb.brightness, 1e-12)
+    contrast = float(np.clip(1 - limb.sky / scale, 0.05, 1)) if scale > 0 else 1.0
 
     blur0 = max(limb.blur, 0.3)
     # A planet hardly larger than the blur shows no edge of its own: its
@@ -176,7 +225,7 @@ def find_planet(pixels, limb, expected_radius_px):
         raise ImageError("two dark discs of the planet's size on the Sun, at %s; the planet is not told from a spot"
                          % " and ".join("(%.0f, %.0f)" % (f.x, f.y) for f in fitting[:2]))
     if not fitting:
-        if any(f[5] and f[2] > 0.3 * radius for f in deep):
+        if any(f[5] and f[2] > 0.3 * radius for f in deep) or touches_limb(pixels, limb, radius):
             raise ImageError("the planet touches the limb: its edge cannot be fitted")
         raise ImageError("no planet on the Sun: no black disc of %.1f pixels radius (%s)"
                          % (radius, "nothing dark" if not found else "the darkest spot is %.1f pixels"
