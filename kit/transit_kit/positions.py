@@ -63,7 +63,8 @@ def read(path):
     """Returns the Rows of a positions file; fails with one line naming the
     file and the row on a missing column, a bad number, date or time."""
     try:
-        with open(path, newline="", encoding="utf-8") as handle:
+        # A spreadsheet that saved the file again may have put a byte-order mark first.
+        with open(path, newline="", encoding="utf-8-sig") as handle:
             reader = csv.DictReader(handle)
             table = list(reader)
             header = reader.fieldnames or []

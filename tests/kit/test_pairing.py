@@ -30,12 +30,14 @@ def at(hour, minute, second=0.0):
 
 
 def test_rows_become_the_predicted_answers_at_the_common_seconds(kit, tmp_path):
-    # Perth's pictures lag by up to 1.9 s; one of Tromso's earlier one has a
-    # fraction of a second itself; a Tromso picture without a partner is left out.
+    # Perth's pictures lag by up to 1.9 s; one of Tromso's has a fraction of
+    # a second itself; a Tromso picture without a partner is left out.
     first = write(tmp_path / "tromso.csv", [row(TROMSO, at(0, 30)), row(TROMSO, at(1, 30, 0.6)),
                                             row(TROMSO, at(2, 0)), row(TROMSO, at(2, 30))])
     second = write(tmp_path / "perth.csv", [row(PERTH, at(2, 30, 1.9)), row(PERTH, at(0, 30, 1.4)),
                                             row(PERTH, at(1, 30, 1.1))])
+    # Saved again by a spreadsheet, with a byte-order mark.
+    second.write_bytes(b"\xef\xbb\xbf" + second.read_bytes())
     code, written, err = kit("answers", "--body", "venus", "--date", "2012-06-06", "--positions", first, second)
     assert code == 0, err
     assert "1 picture without a partner within 2 s" in err
