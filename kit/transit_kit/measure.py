@@ -30,6 +30,7 @@ SIZE_NOTE = 0.05
 # not undo it (it needs the air's pressure and temperature), so it says so.
 FLATTENING_NOTE = 0.001
 
+
 def given_instants(date, clocks, images):
     """Returns the UTC datetimes of the --time values on the date, one per
     image, or None per image without them; fails on a count that differs."""
@@ -61,8 +62,8 @@ def planet_to_sun(body, site, time):
             math.asin(ephemeris.SUN_RADIUS_KM / float(sun.distance.to_value(u.km))))
 
 
-class Picture:
-    """One picture as measured: where it came from, its instant and the fits."""
+class Measured:
+    """One picture as measured: its file and pixels, its instant and the fits."""
 
     def __init__(self, path, picture, instant, limb, planet):
         self.path, self.picture, self.instant, self.limb, self.planet = path, picture, instant, limb, planet
@@ -70,7 +71,7 @@ class Picture:
 
 
 def measure_one(path, instant, body, site, utc_offset):
-    """Returns the Picture measured in the file; fails with ImageError naming
+    """Returns the Measured picture in the file; fails with ImageError naming
     the file when it cannot be read or measured or has no instant."""
     picture = load_picture(path, utc_offset)
     instant = instant or picture.instant
@@ -80,11 +81,11 @@ def measure_one(path, instant, body, site, utc_offset):
     limb = fit_limb(picture.pixels)
     time = astropy_time(instant)
     planet = find_planet(picture.pixels, limb, planet_to_sun(body, site, time) * limb.radius)
-    return Picture(path, picture, instant, limb, planet)
+    return Measured(path, picture, instant, limb, planet)
 
 
 def rotations(pictures, orient, mirror, body, site):
-    """Returns the position angle of image up for each Picture, and the
+    """Returns the position angle of image up for each Measured picture, and the
     track fit's (angle, uncertainty) or None; fails with one line when a
     track has too few pictures or too short a span."""
     if orient == "north":
@@ -104,7 +105,7 @@ def rotations(pictures, orient, mirror, body, site):
 
 
 def size_notes(pictures):
-    """Returns a note per Picture, saying when its Sun is far larger or
+    """Returns a note per Measured picture, saying when its Sun is far larger or
     smaller than the median of all of them."""
     if len(pictures) < 2:
         return [""] * len(pictures)
@@ -119,13 +120,13 @@ def size_notes(pictures):
 
 
 def refraction(altitude):
-    """Returns the refraction in degrees at an apparent altitude in degrees
-    (Saemundsson's formula for 10 degrees C and 1010 hPa)."""
+    """Returns the refraction in degrees at a true (airless) altitude in
+    degrees (Saemundsson's formula for 10 degrees C and 1010 hPa)."""
     return 1.02 / math.tan(math.radians(altitude + 10.3 / (altitude + 5.11))) / 60
 
 
 def altitude_notes(pictures, site):
-    """Returns a note per Picture when the Sun stands below the site's horizon
+    """Returns a note per Measured picture when the Sun stands below the site's horizon
     (a wrong time, offset or site) or so low that refraction flattens it."""
     if not pictures:
         return []
@@ -137,8 +138,10 @@ def altitude_notes(pictures, site):
             notes.append("the Sun is %.1f degrees below the horizon of %s then: check the time and the site"
                          % (-altitude, site.name))
             continue
-        seen = altitude + refraction(max(altitude, -0.5))
-        flattening = (refraction(seen - 0.25) - refraction(seen + 0.25)) / 0.5
+        # The disc's height shrinks by the refraction's change with altitude.
+        true = max(altitude, -0.5)
+        flattening = (refraction(true - 0.25) - refraction(true + 0.25)) / 0.5
+        seen = true + refraction(true)
         notes.append("Sun at %.1f degrees altitude: refraction, not corrected, flattens it by %.2f %%"
                      % (seen, flattening * 100) if flattening > FLATTENING_NOTE else "")
     return notes
@@ -150,7 +153,7 @@ def joined(*notes):
 
 
 def rows_of(pictures, angles, notes, site, mirror):
-    """Returns the positions.Row of each Picture."""
+    """Returns the positions.Row of each Measured picture."""
     rows = []
     for p, angle, note in zip(pictures, angles, notes):
         x, y = orientation.to_sky((p.planet.x, p.planet.y), (p.limb.x, p.limb.y), p.limb.radius, angle, mirror)

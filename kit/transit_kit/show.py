@@ -27,13 +27,13 @@ def reduced(pixels):
     return blocks, step
 
 
-def draw(directory, picture, row):
-    """Writes DIRECTORY/<image's name>.png for a measured picture and its
-    positions.Row; returns the path; fails with one line when it cannot be written."""
+def draw(directory, measured, row):
+    """Writes DIRECTORY/<image's name>.png for a measure.Measured picture and
+    its positions.Row; returns the path; fails with one line when it cannot be written."""
     pyplot = matplotlib_pyplot()
-    pixels, step = reduced(picture.picture.pixels)
-    height, width = picture.picture.pixels.shape
-    limb, planet = picture.limb, picture.planet
+    pixels, step = reduced(measured.picture.pixels)
+    height, width = measured.picture.pixels.shape
+    limb, planet = measured.limb, measured.planet
     figure = pyplot.figure(figsize=(8, 8.8), dpi=100)
     axes = figure.add_axes([0.02, 0.02, 0.96, 0.84])
     extent = (-0.5, pixels.shape[1] * step - 0.5, pixels.shape[0] * step - 0.5, -0.5)
@@ -44,19 +44,19 @@ def draw(directory, picture, row):
     axes.set_axis_off()
     axes.add_patch(pyplot.Circle((limb.x, limb.y), limb.radius, fill=False, color="#00c8ff", linewidth=0.8))
     axes.plot([limb.x], [limb.y], "+", color="#00c8ff", markersize=10)
-    for target in (axes, magnifier(axes, picture.picture.pixels, planet, (low, high))):
+    for target in (axes, magnifier(axes, measured.picture.pixels, planet, (low, high))):
         target.add_patch(pyplot.Circle((planet.x, planet.y), planet.radius, fill=False, color="#ff3030",
                                        linewidth=1.0))
         target.plot([planet.x], [planet.y], "+", color="#ff3030", markersize=8)
     compass(figure, row.rotation, row.mirror)
-    figure.text(0.02, 0.96, os.path.basename(picture.path), fontsize=13, weight="bold")
+    figure.text(0.02, 0.96, os.path.basename(measured.path), fontsize=13, weight="bold")
     figure.text(0.02, 0.925, "%s %s UTC   x %+.5f  y %+.5f solar radii   image up at %.3f\u00b0%s"
                 % (row.instant.strftime("%Y-%m-%d"), positions.clock(row.instant), row.x, row.y, row.rotation,
                    ", mirrored" if row.mirror else ""), fontsize=10)
     figure.text(0.02, 0.9, "Sun r %.2f px at %.2f, %.2f (limb rms %.2f px)   planet r %.2f px at %.2f, %.2f"
                 % (limb.radius, limb.x, limb.y, limb.rms, planet.radius, planet.x, planet.y), fontsize=8.5)
     figure.text(0.02, 0.878, row.note.replace("; ", "\n"), fontsize=8.5, va="top", color="#a03000")
-    path = os.path.join(directory, os.path.splitext(os.path.basename(picture.path))[0] + ".png")
+    path = os.path.join(directory, os.path.splitext(os.path.basename(measured.path))[0] + ".png")
     try:
         os.makedirs(directory, exist_ok=True)
         figure.savefig(path, dpi=100, metadata={"Software": None})
