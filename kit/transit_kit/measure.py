@@ -30,6 +30,10 @@ SIZE_NOTE = 0.05
 # not undo it (it needs the air's pressure and temperature), so it says so.
 FLATTENING_NOTE = 0.001
 
+# A track whose residuals exceed this (solar radii; half a pixel on a Sun
+# 1000 px wide) was taken at other times or from another place than given.
+TRACK_SCATTER = 0.001
+
 
 def given_instants(date, clocks, images):
     """Returns the UTC datetimes of the --time values on the date, one per
@@ -206,8 +210,11 @@ def measure_all(args, instants, handle):
         positions.write([], handle)
         return 1
     if fit:
-        sys.stderr.write("transit-kit: track: image up at position angle %.4f +- %.4f degrees (from %d pictures)\n"
-                         % (fit[0], fit[1], len(pictures)))
+        sys.stderr.write("transit-kit: track: image up at position angle %.4f +- %.4f degrees from %d pictures, "
+                         "residuals %.5f solar radii\n" % (fit[0], fit[1], len(pictures), fit[2]))
+        if fit[2] > TRACK_SCATTER:
+            sys.stderr.write("transit-kit: note: the pictures do not follow the predicted track: check their "
+                             "times, the camera's clock offset and the site\n")
     notes = [joined(*n) for n in zip(size_notes(pictures), altitude_notes(pictures, args.site))]
     rows = rows_of(pictures, angles, notes, args.site, args.mirror)
     positions.write(rows, handle)

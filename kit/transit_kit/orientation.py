@@ -71,8 +71,9 @@ def image_sky(pixel, sun, radius, mirror):
 
 
 def fit_track(measured, predicted, minutes):
-    """Returns (angle, uncertainty) in degrees: the position angle of image
-    up that lines the measured track up with the predicted one.
+    """Returns (angle, uncertainty) in degrees and the residuals' scatter in
+    solar radii: the position angle of image up that lines the measured
+    track up with the predicted one.
 
     measured holds each picture's position as it shows with image up at
     north, predicted the positions the ephemeris gives in each picture's own
@@ -96,7 +97,7 @@ def fit_track(measured, predicted, minutes):
     residuals = p - m @ np.array([[c, s], [-s, c]])
     scatter = math.sqrt(float(np.sum(residuals ** 2)) / max(2 * len(m) - 3, 1))
     uncertainty = scatter / math.sqrt(float(np.sum(m ** 2)))
-    return normal(-math.degrees(turn)), math.degrees(uncertainty)
+    return normal(-math.degrees(turn)), math.degrees(uncertainty), scatter
 
 
 def normal(angle):

@@ -206,3 +206,13 @@ def test_pictures_that_cannot_be_measured_are_named_and_the_rest_written(kit, tm
     # A track over 20 minutes is too short to turn by.
     code, out, err = kit("measure", *good, *SITE, "--orient", "track")
     assert code == 1 and out.count("\n") == 1 and "spanning 20.0 minutes" in err
+
+
+def test_a_track_at_other_times_than_given_is_noted(kit, tmp_path):
+    images = small_pictures(tmp_path, [0, 40, 80])
+    times = ["--date", "2012-06-06", "--time", "01:00:00", "--time", "01:20:00", "--time", "01:40:00"]
+    code, out, err = kit("measure", *images, *SITE, "--orient", "track", *times)
+    assert code == 0 and len(out.splitlines()) == 4
+    assert "do not follow the predicted track" in err
+    code, out, err = kit("measure", *images, *SITE, "--orient", "track")
+    assert code == 0 and "track: image up at position angle" in err and "do not follow" not in err

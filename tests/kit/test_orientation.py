@@ -68,9 +68,9 @@ def test_track_fit_finds_the_turn_and_refuses_too_little():
     noise = np.random.default_rng(1).normal(0, 0.1 / 500, predicted.shape)
     pixels = [orientation.to_pixel(p, SUN, RADIUS, 37.25, False) for p in predicted + 0.004 + noise]
     measured = [orientation.image_sky(p, SUN, RADIUS, False) for p in pixels]
-    angle, uncertainty = orientation.fit_track(measured, predicted, 180)
+    angle, uncertainty, scatter = orientation.fit_track(measured, predicted, 180)
     assert angle == pytest.approx(37.25, abs=max(3 * uncertainty, 0.001))
-    assert 0.001 < uncertainty < 0.05
+    assert 0.001 < uncertainty < 0.05 and scatter == pytest.approx(0.1 / 500, rel=0.5)
     with pytest.raises(UserError, match="at least 3 pictures spanning 30 minutes"):
         orientation.fit_track(measured[:2], predicted[:2], 60)
     with pytest.raises(UserError, match="spanning 20.0 minutes"):
