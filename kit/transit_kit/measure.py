@@ -14,7 +14,7 @@ import math
 import statistics
 import sys
 
-from . import ephemeris, frames, orientation, positions
+from . import ephemeris, frames, orientation, positions, show
 from .errors import ImageError, UserError
 from .limb import fit_limb
 from .pictures import load_picture
@@ -67,14 +67,15 @@ def planet_to_sun(body, site, time):
 
 
 class Measured:
-    """One picture as measured: its file and pixels, its instant and the fits."""
+    """One picture as measured: its file, its instant, the fits and, for
+    --show, a show.Preview (the pixels themselves are let go)."""
 
-    def __init__(self, path, picture, instant, limb, planet):
-        self.path, self.picture, self.instant, self.limb, self.planet = path, picture, instant, limb, planet
+    def __init__(self, path, instant, limb, planet, preview):
+        self.path, self.instant, self.limb, self.planet, self.preview = path, instant, limb, planet, preview
         self.time = astropy_time(instant)
 
 
-def measure_one(path, instant, body, site, utc_offset):
+def measure_one(path, instant, body, site, utc_offset, keep_preview=False):
     """Returns the Measured picture in the file; fails with ImageError naming
     the file when it cannot be read or measured or has no instant."""
     picture = load_picture(path, utc_offset)
@@ -85,7 +86,7 @@ def measure_one(path, instant, body, site, utc_offset):
     limb = fit_limb(picture.pixels)
     time = astropy_time(instant)
     planet = find_planet(picture.pixels, limb, planet_to_sun(body, site, time) * limb.radius)
-    return Measured(path, picture, instant, limb, planet)
+    return Measured(path, instant, limb, planet, show.preview(picture.pixels, planet) if keep_preview else None)
 
 
 def rotations(pictures, orient, mirror, body, site):
@@ -199,7 +200,7 @@ def measure_all(args, instants, handle):
     pictures, failed = [], 0
     for path, instant in zip(args.images, instants):
         try:
-            pictures.append(measure_one(path, instant, args.body, args.site, args.utc_offset))
+            pictures.append(measure_one(path, instant, args.body, args.site, args.utc_offset, bool(args.show)))
         except ImageError as error:
             sys.stderr.write("transit-kit: error: %s\n" % error)
             failed += 1
@@ -220,7 +221,6 @@ def measure_all(args, instants, handle):
     positions.write(rows, handle)
     handle.flush()
     if args.show:
-        from . import show
         for p, row in zip(pictures, rows):
             show.draw(args.show, p, row)
     return 1 if failed else 0

@@ -8,6 +8,7 @@ position.
 
 import math
 import os
+from dataclasses import dataclass
 
 import numpy as np
 
@@ -18,21 +19,38 @@ from .plot import matplotlib_pyplot
 SIDE = 800   # pixels of the picture's longer side as shown
 
 
-def reduced(pixels):
-    """Returns the pixels averaged in blocks so that the longer side is at
-    most SIDE, and the block's size."""
+@dataclass
+class Preview:
+    """What the picture keeps of a photograph, so that a run over many large
+    ones holds only this much of each until it is drawn."""
+    blocks: np.ndarray   # the pixels averaged in blocks of step by step
+    step: int
+    width: int
+    height: int
+    crop: np.ndarray     # the full pixels around the planet
+    corner: tuple        # the crop's top-left pixel (x, y)
+
+
+def preview(pixels, planet):
+    """Returns the Preview of the pixels: averaged in blocks so that the
+    longer side is at most SIDE, and the full pixels within three radii of
+    the planet."""
+    height, width = pixels.shape
     step = max(1, math.ceil(max(pixels.shape) / SIDE))
-    rows, cols = pixels.shape[0] // step * step, pixels.shape[1] // step * step
+    rows, cols = height // step * step, width // step * step
     blocks = pixels[:rows, :cols].reshape(rows // step, step, cols // step, step).mean(axis=(1, 3))
-    return blocks, step
+    half = 3 * planet.radius
+    x0, x1 = max(int(planet.x - half), 0), min(int(planet.x + half) + 2, width)
+    y0, y1 = max(int(planet.y - half), 0), min(int(planet.y + half) + 2, height)
+    return Preview(blocks, step, width, height, pixels[y0:y1, x0:x1].copy(), (x0, y0))
 
 
 def draw(directory, measured, row):
     """Writes DIRECTORY/<image's name>.png for a measure.Measured picture and
     its positions.Row; returns the path; fails with one line when it cannot be written."""
     pyplot = matplotlib_pyplot()
-    pixels, step = reduced(measured.picture.pixels)
-    height, width = measured.picture.pixels.shape
+    shown = measured.preview
+    pixels, step, width, height = shown.blocks, shown.step, shown.width, shown.height
     limb, planet = measured.limb, measured.planet
     figure = pyplot.figure(figsize=(8, 8.8), dpi=100)
     axes = figure.add_axes([0.02, 0.02, 0.96, 0.84])
@@ -44,7 +62,7 @@ def draw(directory, measured, row):
     axes.set_axis_off()
     axes.add_patch(pyplot.Circle((limb.x, limb.y), limb.radius, fill=False, color="#00c8ff", linewidth=0.8))
     axes.plot([limb.x], [limb.y], "+", color="#00c8ff", markersize=10)
-    for target in (axes, magnifier(axes, measured.picture.pixels, planet, (low, high))):
+    for target in (axes, magnifier(axes, shown, planet, (low, high))):
         target.add_patch(pyplot.Circle((planet.x, planet.y), planet.radius, fill=False, color="#ff3030",
                                        linewidth=1.0))
         target.plot([planet.x], [planet.y], "+", color="#ff3030", markersize=8)
@@ -67,16 +85,14 @@ def draw(directory, measured, row):
     return path
 
 
-def magnifier(axes, pixels, planet, levels):
-    """Returns an inset showing the full pixels around the planet, in the
-    corner farthest from it."""
-    height, width = pixels.shape
-    right, below = planet.x < width / 2, planet.y < height / 2
+def magnifier(axes, shown, planet, levels):
+    """Returns an inset showing the Preview's full pixels around the planet,
+    in the corner farthest from it."""
+    right, below = planet.x < shown.width / 2, planet.y < shown.height / 2
     inset = axes.inset_axes([0.7 if right else 0.02, 0.02 if below else 0.7, 0.28, 0.28])
     half = 3 * planet.radius
-    x0, x1 = max(int(planet.x - half), 0), min(int(planet.x + half) + 2, width)
-    y0, y1 = max(int(planet.y - half), 0), min(int(planet.y + half) + 2, height)
-    inset.imshow(pixels[y0:y1, x0:x1], cmap="gray", extent=(x0 - 0.5, x1 - 0.5, y1 - 0.5, y0 - 0.5),
+    (x0, y0), (rows, cols) = shown.corner, shown.crop.shape
+    inset.imshow(shown.crop, cmap="gray", extent=(x0 - 0.5, x0 + cols - 0.5, y0 + rows - 0.5, y0 - 0.5),
                  vmin=levels[0], vmax=levels[1], interpolation="nearest")
     inset.set_xlim(planet.x - half, planet.x + half)
     inset.set_ylim(planet.y + half, planet.y - half)
