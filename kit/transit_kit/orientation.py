@@ -50,9 +50,8 @@ def zenith_angle(site, time):
     180) of the zenith at the Sun seen from the site at the Time: the
     parallactic angle that turns a levelled camera's picture; never fails
     for a Sun off the zenith."""
-    sun = ephemeris.apparent("sun", time, site)
-    centre = ephemeris.unit_vectors(sun)
     frame = frames.site_frame(site, time)
+    centre = np.cross(frame.east, frame.north)   # the Sun's direction from the site
     # The site's vertical (geodetic) in the true equator and equinox of date:
     # at the local apparent sidereal time and the geodetic latitude. Polar
     # motion turns it by under 0.5", far below what a picture shows.
