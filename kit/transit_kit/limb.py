@@ -22,7 +22,8 @@ COARSE_SIZE = 300          # block means a side for the coarse circle
 MIN_RADIUS_PX = 20         # a smaller bright blob is not a Sun to measure
 MIN_SHOWN = 0.5            # the part of the limb that must lie in the frame
 STEP = 0.5                 # sample spacing along a ray, pixels
-SHAPE_RAYS = 240           # rays whose median gives the edge's blur and rise
+SHAPE_RAYS = 128           # rays whose median gives the edge's blur
+RISE_POINTS = 20000        # disc pixels that the rise inside the limb is fitted on
 
 
 @dataclass
@@ -199,23 +200,25 @@ def sqrt_edge():
     return _H_TABLE
 
 
-def edge_basis(s, edge, sigma):
+def edge_basis(s, edge, sigma, by_sigma=True):
     """Returns the three edge shapes at the ray offsets s for an edge at
     offset edge blurred by sigma (step, square-root and linear rise inside)
-    and their derivatives by edge and by sigma: arrays (3, ...)."""
+    and their derivatives by edge and (unless not wanted, then None) by
+    sigma: arrays (3, ...)."""
     t = (edge - s) / sigma
     table_t, table_h, table_dh = sqrt_edge()
     big = t > table_t[-1]
     tb = np.where(big, t, 1.0)
     h = np.where(big, np.sqrt(np.abs(tb)) * (1 - 1 / (8 * tb * tb) - 15 / (128 * tb ** 4)), np.interp(t, table_t, table_h))
     dh = np.where(big, 0.5 / np.sqrt(np.abs(tb)), np.interp(t, table_t, table_dh))
-    phi = np.exp(-0.5 * t * t) / np.sqrt(2 * np.pi)
+    phi = np.exp(-0.5 * t * t) * (1 / np.sqrt(2 * np.pi))
     cdf = special.ndtr(t)
     root = np.sqrt(sigma)
     shapes = np.stack([cdf, root * h, (edge - s) * cdf + sigma * phi])
     by_edge = np.stack([phi / sigma, root * dh / sigma, cdf])
-    by_sigma = np.stack([-phi * t / sigma, h / (2 * root) - root * dh * t / sigma, phi])
-    return shapes, by_edge, by_sigma
+    if not by_sigma:
+        return shapes, by_edge, None
+    return shapes, by_edge, np.stack([-phi * t / sigma, h / (2 * root) - root * dh * t / sigma, phi])
 
 
 def fit_edges(profiles, s, sigma, rise, free_sigma=False, iterations=20):
@@ -232,7 +235,7 @@ def fit_edges(profiles, s, sigma, rise, free_sigma=False, iterations=20):
 
     def model(p, rows):
         sg = np.clip(p[:, 4], 0.05, None) if free_sigma else held[rows]
-        shapes, by_edge, by_sigma = edge_basis(s[None, :], p[:, :1], sg[:, None])
+        shapes, by_edge, by_sigma = edge_basis(s[None, :], p[:, :1], sg[:, None], free_sigma)
         shape = (k * shapes).sum(0)
         a = p[:, 3:4]
         f = p[:, 1:2] + p[:, 2:3] * s[None, :] + a * shape
@@ -284,6 +287,8 @@ def limb_rise(pixels, cx, cy, r, sky, depth):
     rows, cols = np.nonzero(rho < r - depth - size)
     if len(rows) < 50:
         return 0.0, 0.0
+    step = max(1, len(rows) // RISE_POINTS)
+    rows, cols = rows[::step], cols[::step]
     dx, dy = x[0, cols] / r, y[rows, 0] / r
     mu = np.sqrt(np.clip(1 - dx * dx - dy * dy, 0, None))
     terms = np.column_stack([np.ones_like(mu), mu, mu * mu, mu ** 3, dx, dy])
@@ -327,8 +332,8 @@ def fit_limb(pixels):
     # and the levels move.
     sky = float(np.median(profiles[valid, -4:]))
     reach = 14.0
-    for rays in (SHAPE_RAYS // 4, SHAPE_RAYS):
-        rise = limb_rise(pixels, cx, cy, r, sky, reach)
+    rise = limb_rise(pixels, cx, cy, r, sky, 40.0)
+    for rays in (SHAPE_RAYS // 2, SHAPE_RAYS):
         offsets = np.arange(-reach, reach + STEP / 2, STEP)
         angle, profiles, valid = sample_rays(pixels, cx, cy, r, offsets, count)
         some = np.flatnonzero(valid)[::max(1, int(valid.sum()) // rays)]

@@ -88,9 +88,20 @@ def local_level(relative, tile):
         medians = np.nanmedian(coarse[:h * n, :w * n].reshape(h, n, w, n).transpose(0, 2, 1, 3).reshape(h, w, n * n),
                                axis=2)
     medians = np.where(np.isfinite(medians), medians, 1.0)
-    rows = (np.arange(relative.shape[0]) + 0.5) / (n * step) - 0.5
-    cols = (np.arange(relative.shape[1]) + 0.5) / (n * step) - 0.5
-    return ndimage.map_coordinates(medians, np.meshgrid(rows, cols, indexing="ij"), order=1, mode="nearest")
+    return linear_up(linear_up(medians, relative.shape[0], n * step, 0), relative.shape[1], n * step, 1)
+
+
+def linear_up(grid, size, factor, axis):
+    """Returns the grid of tile values interpolated linearly to size places
+    along the axis, each tile factor places wide (held beyond the ends)."""
+    place = np.clip((np.arange(size) + 0.5) / factor - 0.5, 0, grid.shape[axis] - 1)
+    low = np.minimum(place.astype(int), grid.shape[axis] - 2) if grid.shape[axis] > 1 else np.zeros(size, int)
+    high = np.minimum(low + 1, grid.shape[axis] - 1)
+    weight = place - low
+    shape = [1, 1]
+    shape[axis] = size
+    weight = weight.reshape(shape)
+    return np.take(grid, low, axis=axis) * (1 - weight) + np.take(grid, high, axis=axis) * weight
 
 
 def touches_limb(pixels, limb, radius):
@@ -120,9 +131,14 @@ def touches_limb(pixels, limb, radius):
 def candidates(pixels, limb, radius, block):
     """Returns the disc model's coefficients and the dark candidates as
     (x, y, deficit radius, depth, expected depth, near the limb)."""
-    small = block_means(pixels, block)
-    x = ((np.arange(small.shape[1]) + 0.5) * block - 0.5)[None, :]
-    y = ((np.arange(small.shape[0]) + 0.5) * block - 0.5)[:, None]
+    # Only the blocks over the disc; single precision is plenty for finding
+    # the candidates, and halves the traffic.
+    h, w = pixels.shape
+    x0, y0 = (max(int((c - limb.radius) / block), 0) * block for c in (limb.x, limb.y))
+    x1, y1 = (min(int(c + limb.radius) + 2 * block, n) for c, n in ((limb.x, w), (limb.y, h)))
+    small = block_means(pixels[y0:y1, x0:x1], block).astype(np.float32)
+    x = ((np.arange(small.shape[1], dtype=np.float32) + 0.5) * block - 0.5 + x0)[None, :]
+    y = ((np.arange(small.shape[0], dtype=np.float32) + 0.5) * block - 0.5 + y0)[:, None]
     margin = 2 * limb.blur + 1.5 * block + 1
     inside = np.hypot(x - limb.x, y - limb.y) < limb.radius - margin
     if inside.sum() < 50:
@@ -130,16 +146,17 @@ def candidates(pixels, limb, radius, block):
     rows, cols = np.nonzero(inside)
     step = max(1, len(rows) // MODEL_POINTS)
     rows, cols = rows[::step], cols[::step]
-    coefficients = fit_disc(small[rows, cols], x[0, cols], y[rows, 0], limb)
-    model = disc_model(x, y, limb, coefficients)
+    coefficients = fit_disc(small[rows, cols].astype(float), x[0, cols].astype(float), y[rows, 0].astype(float), limb)
+    model = disc_model(x, y, limb, coefficients.astype(np.float32))
     x, y = np.broadcast_to(x, small.shape), np.broadcast_to(y, small.shape)
     relative = np.where(inside, small / np.where(model > 0, model, 1), np.nan)
     deficit = np.where(inside, 1 - relative / local_level(relative, max(int(4 * radius / block), 16)), 0.0)
     smoothing = max(0.5 * radius / block, 0.7)
     smooth = ndimage.gaussian_filter(deficit, smoothing)
     total = np.sqrt(limb.blur ** 2 + block ** 2 / 12 + (smoothing * block) ** 2)
-    # A black disc takes away the Sun's light, not the sky's in front of it.
-    contrast = np.clip(1 - limb.sky / np.where(model > 0, model, np.inf), 0.05, 1)
+    # A black disc takes away the Sun's light, not the sky's in front of it:
+    # the cut is at half the depth where the disc is faintest.
+    contrast = float(np.clip(1 - limb.sky / max(float(model[inside].min()), 1e-12), 0.05, 1))
     shape_depth = 1 - np.exp(-radius ** 2 / (2 * total ** 2))
     labels, count = ndimage.label(smooth > 0.5 * shape_depth * contrast)
     found = []
@@ -153,7 +170,8 @@ def candidates(pixels, limb, radius, block):
             continue
         cx = float((weights * x[region]).sum() / weights.sum())
         cy = float((weights * y[region]).sum() / weights.sum())
-        here = float(contrast[min(int(cy / block), contrast.shape[0] - 1), min(int(cx / block), contrast.shape[1] - 1)])
+        light = float(disc_model(cx, cy, limb, coefficients))
+        here = float(np.clip(1 - limb.sky / light, 0.05, 1)) if light > 0 else 1.0
         # The deficit within reach of the centre, less the local level around it.
         local = tuple(slice(max(r.start - border, 0), r.stop + border) for r in region)
         distance = np.hypot(x[local] - cx, y[local] - cy)
