@@ -23,7 +23,6 @@ MIN_RADIUS_PX = 20         # a smaller bright blob is not a Sun to measure
 MIN_SHOWN = 0.5            # the part of the limb that must lie in the frame
 STEP = 0.5                 # sample spacing along a ray, pixels
 SHAPE_RAYS = 128           # rays whose median gives the edge's blur
-RISE_POINTS = 20000        # disc pixels that the rise inside the limb is fitted on
 
 
 @dataclass
@@ -272,32 +271,20 @@ def fit_edges(profiles, s, sigma, rise, free_sigma=False, iterations=20):
     return p, np.sqrt(cost / len(s))
 
 
-def limb_rise(pixels, cx, cy, r, sky, depth):
+def limb_rise(pixels, cx, cy, r, sky, depth, count):
     """Returns (k1, k2): the disc's rise inside the limb per square root of a
-    pixel and per pixel of depth, relative to the step at the limb, from a
-    fit I = c0 + c1 mu + c2 mu² + c3 mu³ (and a tilt) over the disc down to depth
-    pixels from the limb, dark features clipped: near the limb
-    mu² = 2d/r."""
-    h, w = pixels.shape
-    size = max(1, int(r / 150))
-    small = block_means(pixels, size)
-    x = ((np.arange(small.shape[1]) + 0.5) * size - 0.5)[None, :] - cx
-    y = ((np.arange(small.shape[0]) + 0.5) * size - 0.5)[:, None] - cy
-    rho = np.hypot(x, y)
-    rows, cols = np.nonzero(rho < r - depth - size)
-    if len(rows) < 50:
+    pixel and per pixel of depth, relative to the step at the limb. The
+    median over rays at each depth (which drops the planet, spots and a
+    cloud, and evens out a tilt) from depth pixels to a third of the radius
+    inside the limb is fitted with I = c0 + c1 mu + c2 mu² + c3 mu³; near the
+    limb mu² = 2d/r."""
+    d = np.linspace(depth, max(0.35 * r, depth + 20), 120)
+    _, profiles, valid = sample_rays(pixels, cx, cy, r, -d, count)
+    if valid.sum() < 8:
         return 0.0, 0.0
-    step = max(1, len(rows) // RISE_POINTS)
-    rows, cols = rows[::step], cols[::step]
-    dx, dy = x[0, cols] / r, y[rows, 0] / r
-    mu = np.sqrt(np.clip(1 - dx * dx - dy * dy, 0, None))
-    terms = np.column_stack([np.ones_like(mu), mu, mu * mu, mu ** 3, dx, dy])
-    values = small[rows, cols]
-    keep = np.ones(len(values), dtype=bool)
-    for _ in range(3):
-        c = np.linalg.lstsq(terms[keep], values[keep], rcond=None)[0]
-        residual = values - terms @ c
-        keep = np.abs(residual) < 3 * 1.4826 * np.median(np.abs(residual[keep])) + 1e-12
+    level = np.median(profiles[valid], axis=0)
+    mu = np.sqrt(2 * d / r - (d / r) ** 2)
+    c = np.polynomial.polynomial.polyfit(mu, level, 3)
     step = c[0] - sky
     if step <= 0:
         return 0.0, 0.0
@@ -332,7 +319,7 @@ def fit_limb(pixels):
     # and the levels move.
     sky = float(np.median(profiles[valid, -4:]))
     reach = 14.0
-    rise = limb_rise(pixels, cx, cy, r, sky, 40.0)
+    rise = limb_rise(pixels, cx, cy, r, sky, 10.0, count)
     for rays in (SHAPE_RAYS // 2, SHAPE_RAYS):
         offsets = np.arange(-reach, reach + STEP / 2, STEP)
         angle, profiles, valid = sample_rays(pixels, cx, cy, r, offsets, count)
@@ -346,6 +333,8 @@ def fit_limb(pixels):
             # The window: wide enough for the blurred edge, narrow enough
             # for the model of the disc's rise inside it.
             reach = float(np.clip(4 * sigma + 6, 8, 40))
+            if 3 * sigma + 4 > 10:       # the rise from beyond the blur
+                rise = limb_rise(pixels, cx, cy, r, sky, 3 * sigma + 4, count)
     q, rms_profile = fit_edges(profiles[valid], offsets, sigma, rise, iterations=8)
     good = ((q[:, 3] > 0) & (np.abs(q[:, 0]) < reach - 2 * sigma - 1) & np.isfinite(q[:, 0])
             & (rms_profile < 5 * np.median(rms_profile) + 1e-12))
