@@ -176,9 +176,12 @@ def read_fits(path):
             warnings.simplefilter("always")
             try:
                 return first_fits_image(path)
-            finally:
+            except ImageError:
+                raise
+            except Exception:
                 if any("truncated" in str(w.message) for w in caught):
-                    raise ImageError("%s: the file is truncated" % path)
+                    raise ImageError("%s: the file is truncated" % path) from None
+                raise
     except ImageError:
         raise
     except (OSError, ValueError, TypeError, IndexError, KeyError, EOFError) as error:
@@ -193,7 +196,7 @@ def first_fits_image(path):
         for hdu in hdus:
             axes = [hdu.header.get("NAXIS%d" % i, 0) for i in range(1, hdu.header.get("NAXIS", 0) + 1)]
             planes = [n for n in axes[2:] if n != 1]
-            if len(axes) < 2 or planes not in ([], [3]) or not hasattr(hdu, "data"):
+            if len(axes) < 2 or planes not in ([], [3]) or not getattr(hdu, "is_image", False):
                 continue
             refuse_size(path, axes[0], axes[1])
             data = hdu.data

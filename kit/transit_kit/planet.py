@@ -14,7 +14,7 @@ import warnings
 from dataclasses import dataclass
 
 import numpy as np
-from scipy import ndimage, optimize, stats
+from scipy import ndimage, optimize, special
 
 from .errors import ImageError
 from .limb import block_means
@@ -68,7 +68,7 @@ def blurred_disc(rho, radius, blur):
     Gaussian, takes away at the distances rho from its centre (a
     noncentral chi-square distribution with two degrees of freedom)."""
     grid = np.linspace(0, rho.max() + 1e-9, 256)
-    profile = stats.ncx2.cdf((radius / blur) ** 2, 2, (grid / blur) ** 2)
+    profile = special.chndtr((radius / blur) ** 2, 2, (grid / blur) ** 2)
     return np.interp(rho, grid, profile)
 
 

@@ -82,9 +82,17 @@ def png(width, height, rows):
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
 
 
+def fits_header(width, height):
+    """Returns a FITS file of one block of header claiming a 16-bit plane of the size, and one block of data."""
+    cards = ["SIMPLE  =                    T", "BITPIX  =                   16", "NAXIS   =                    2",
+             "NAXIS1  = %20d" % width, "NAXIS2  = %20d" % height, "END"]
+    return b"".join(card.ljust(80).encode() for card in cards).ljust(2880) + bytes(2880)
+
+
 @pytest.mark.parametrize("name, content, message", [
     ("notes.png", b"Venus on the Sun, 8 June 2004\n", "not an image"),
     ("bomb.png", png(100000, 100000, b"\x00" * 101), "claims more than the 160 million pixels"),
+    ("bomb.fits", fits_header(100000, 100000), "claims 100000 x 100000 pixels"),
     ("cut.png", "PNG", "truncated"),
     ("cut.jpg", "JPEG", "truncated"),
     ("cut.fits", "FITS", "truncated"),
