@@ -1,9 +1,10 @@
 """Finds the planet: the one black disc of the expected size on the Sun.
 
 The picture is divided by a smooth model of the limb-darkened disc (a
-polynomial in mu, times a slow tilt across the frame) to give the relative
-brightness, whose deficit is smoothed and cut at half the depth a black disc
-of the expected radius would have. A candidate must carry the deficit of
+polynomial in mu and a quadratic tilt across it) and by the median of tiles
+a few planet radii wide (what a cloud or the model leaves) to give the
+relative brightness, whose deficit is smoothed and cut at half the depth a
+black disc of the expected radius would have. A candidate must carry the deficit of
 that disc (the deficit is not changed by blur) and reach its depth: a
 sunspot of the same deficit is grey and spread out, so it stays shallower.
 The centre then comes from a fit of a blurred black disc against the local
@@ -246,7 +247,7 @@ def find_planet(pixels, limb, expected_radius_px):
         if any(f[5] and f[2] > 0.3 * radius for f in deep) or touches_limb(pixels, limb, radius):
             raise ImageError("the planet touches the limb: its edge cannot be fitted")
         raise ImageError("no planet on the Sun: no black disc of %.1f pixels radius (%s)"
-                         % (radius, "nothing dark" if not found else "the darkest spot is %.1f pixels"
+                         % (radius, "nothing dark" if not found else "the darkest spot takes the light of a disc of %.1f"
                             % max(found, key=lambda f: f[3])[2]))
     planet = fitting[0]
     if np.hypot(planet.x - limb.x, planet.y - limb.y) + planet.radius > limb.radius - limb.blur:
