@@ -221,6 +221,6 @@ def measure_all(args, instants, handle):
     positions.write(rows, handle)
     handle.flush()
     if args.show:
-        for p, row in zip(pictures, rows):
-            show.draw(args.show, p, row)
+        for p, row, name in zip(pictures, rows, show.names([p.path for p in pictures])):
+            show.draw(args.show, p, row, name)
     return 1 if failed else 0

@@ -45,9 +45,9 @@ def preview(pixels, planet):
     return Preview(blocks, step, width, height, pixels[y0:y1, x0:x1].copy(), (x0, y0))
 
 
-def draw(directory, measured, row):
-    """Writes DIRECTORY/<image's name>.png for a measure.Measured picture and
-    its positions.Row; returns the path; fails with one line when it cannot be written."""
+def draw(directory, measured, row, name):
+    """Writes DIRECTORY/NAME.png for a measure.Measured picture and its
+    positions.Row; returns the path; fails with one line when it cannot be written."""
     pyplot = matplotlib_pyplot()
     shown = measured.preview
     pixels, step, width, height = shown.blocks, shown.step, shown.width, shown.height
@@ -74,7 +74,7 @@ def draw(directory, measured, row):
     figure.text(0.02, 0.9, "Sun r %.2f px at %.2f, %.2f (limb rms %.2f px)   planet r %.2f px at %.2f, %.2f"
                 % (limb.radius, limb.x, limb.y, limb.rms, planet.radius, planet.x, planet.y), fontsize=8.5)
     figure.text(0.02, 0.878, row.note.replace("; ", "\n"), fontsize=8.5, va="top", color="#a03000")
-    path = os.path.join(directory, os.path.splitext(os.path.basename(measured.path))[0] + ".png")
+    path = os.path.join(directory, name + ".png")
     try:
         os.makedirs(directory, exist_ok=True)
         figure.savefig(path, dpi=100, metadata={"Software": None})
@@ -83,6 +83,14 @@ def draw(directory, measured, row):
     finally:
         pyplot.close(figure)
     return path
+
+
+def names(paths):
+    """Returns the name of each picture's PNG: the image's own without its
+    extension, numbered where images in different folders share one."""
+    stems = [os.path.splitext(os.path.basename(path))[0] for path in paths]
+    return [stem if stems.count(stem) == 1 else "%s-%d" % (stem, stems[:index].count(stem) + 1)
+            for index, stem in enumerate(stems)]
 
 
 def magnifier(axes, shown, planet, levels):
