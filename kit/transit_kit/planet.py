@@ -11,7 +11,6 @@ The centre then comes from a fit of a blurred black disc against the local
 brightness of the Sun around it, not from a centroid.
 """
 
-import warnings
 from dataclasses import dataclass
 
 import numpy as np
@@ -84,11 +83,13 @@ def local_level(relative, tile):
     h, w = coarse.shape[0] // n, coarse.shape[1] // n
     if h < 1 or w < 1:
         return np.ones_like(relative)
-    with np.errstate(all="ignore"), warnings.catch_warnings():
-        warnings.simplefilter("ignore", RuntimeWarning)   # tiles wholly off the disc
-        medians = np.nanmedian(coarse[:h * n, :w * n].reshape(h, n, w, n).transpose(0, 2, 1, 3).reshape(h, w, n * n),
-                               axis=2)
-    medians = np.where(np.isfinite(medians), medians, 1.0)
+    # The median of each tile's blocks on the disc: sorted, the blanks (NaN) go last.
+    tiles = np.sort(coarse[:h * n, :w * n].reshape(h, n, w, n).transpose(0, 2, 1, 3).reshape(h, w, n * n), axis=2)
+    valid = np.isfinite(tiles).sum(axis=2)
+    low = np.take_along_axis(tiles, np.maximum(valid - 1, 0)[:, :, None] // 2, axis=2)[:, :, 0]
+    high = np.take_along_axis(tiles, np.maximum(valid, 1)[:, :, None] // 2, axis=2)[:, :, 0]
+    medians = np.where(valid > 0, (low + high) / 2, np.nan)
+    medians = np.where(np.isfinite(medians), medians, 1.0).astype(relative.dtype)
     return linear_up(linear_up(medians, relative.shape[0], n * step, 0), relative.shape[1], n * step, 1)
 
 
@@ -144,14 +145,14 @@ def candidates(pixels, limb, radius, block):
     inside = np.hypot(x - limb.x, y - limb.y) < limb.radius - margin
     if inside.sum() < 50:
         raise ImageError("the Sun is too small for the planet to be found")
-    rows, cols = np.nonzero(inside)
-    step = max(1, len(rows) // MODEL_POINTS)
-    rows, cols = rows[::step], cols[::step]
+    step = max(1, int(np.sqrt(np.count_nonzero(inside) / MODEL_POINTS)))
+    rows, cols = np.nonzero(inside[::step, ::step])
+    rows, cols = rows * step, cols * step
     coefficients = fit_disc(small[rows, cols].astype(float), x[0, cols].astype(float), y[rows, 0].astype(float), limb)
     model = disc_model(x, y, limb, coefficients.astype(np.float32))
     x, y = np.broadcast_to(x, small.shape), np.broadcast_to(y, small.shape)
     relative = np.where(inside, small / np.where(model > 0, model, 1), np.nan)
-    deficit = np.where(inside, 1 - relative / local_level(relative, max(int(4 * radius / block), 16)), 0.0)
+    deficit = np.where(inside, 1 - relative / local_level(relative, max(int(4 * radius / block), 16)), np.float32(0))
     smoothing = max(0.5 * radius / block, 0.7)
     smooth = ndimage.gaussian_filter(deficit, smoothing)
     total = np.sqrt(limb.blur ** 2 + block ** 2 / 12 + (smoothing * block) ** 2)
