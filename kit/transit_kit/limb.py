@@ -115,7 +115,8 @@ def coarse_circle(pixels):
     if min(h, w) < 8:
         raise ImageError("the picture is too small to show the Sun")
     if top <= float(small.min()):
-        raise ImageError("burnt out: the whole frame is at one level" if top > 0 else "no Sun in the frame: it is black")
+        raise ImageError("burnt out: the whole frame is at one level" if top > 0
+                         else "no Sun in the frame: it is black")
     if np.mean(small >= top) > 0.3:
         raise ImageError("burnt out: most of the frame is at its brightest value")
     threshold = otsu(small)
@@ -208,7 +209,9 @@ def edge_basis(s, edge, sigma, by_sigma=True):
     table_t, table_h, table_dh = sqrt_edge()
     big = t > table_t[-1]
     tb = np.where(big, t, 1.0)
-    h = np.where(big, np.sqrt(np.abs(tb)) * (1 - 1 / (8 * tb * tb) - 15 / (128 * tb ** 4)), np.interp(t, table_t, table_h))
+    # Beyond the table, the series of E[sqrt(t + Z)] in 1/t².
+    h = np.where(big, np.sqrt(np.abs(tb)) * (1 - 1 / (8 * tb * tb) - 15 / (128 * tb ** 4)),
+                 np.interp(t, table_t, table_h))
     dh = np.where(big, 0.5 / np.sqrt(np.abs(tb)), np.interp(t, table_t, table_dh))
     phi = np.exp(-0.5 * t * t) * (1 / np.sqrt(2 * np.pi))
     cdf = special.ndtr(t)

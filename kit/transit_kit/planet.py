@@ -248,8 +248,8 @@ def find_planet(pixels, limb, expected_radius_px):
         if any(f[5] and f[2] > 0.3 * radius for f in deep) or touches_limb(pixels, limb, radius):
             raise ImageError("the planet touches the limb: its edge cannot be fitted")
         raise ImageError("no planet on the Sun: no black disc of %.1f pixels radius (%s)"
-                         % (radius, "nothing dark" if not found else "the darkest spot takes the light of a disc of %.1f"
-                            % max(found, key=lambda f: f[3])[2]))
+                         % (radius, "nothing dark" if not found else
+                            "the darkest spot takes the light of a disc of %.1f" % max(found, key=lambda f: f[3])[2]))
     planet = fitting[0]
     if np.hypot(planet.x - limb.x, planet.y - limb.y) + planet.radius > limb.radius - limb.blur:
         raise ImageError("the planet touches the limb: its edge cannot be fitted")

@@ -44,8 +44,9 @@ def make_pictures(folder):
     import synthetic
     for name, width, height, sun, radius, form, _ in PICTURES:
         planet = (sun[0] + 0.4 * sun[2], sun[1] - 0.3 * sun[2], radius)
+        spot = (sun[0] - 0.3 * sun[2], sun[1] + 0.2 * sun[2], 0.01 * sun[2], 0.02 * sun[2])
         array = synthetic.photograph(width, height, sun, planet, blur=2.0, noise=0.01, colour=form == "jpeg",
-                                     spots=[(sun[0] - 0.3 * sun[2], sun[1] + 0.2 * sun[2], 0.01 * sun[2], 0.02 * sun[2])])
+                                     spots=[spot])
         synthetic.save(array, os.path.join(folder, name), form, quality=92)
 
 
@@ -116,7 +117,8 @@ def main(args=None):
             laps = times[os.path.join(folder, name)]
             best = min(laps[1:], key=sum)
             print("  %-20s %7.3f %7.3f %7.3f %7.3f %9.3f" % (what, best[0], best[1], best[2], sum(best), sum(laps[0])))
-        print("  kit start-up (python3 and %s): %.3f" % (START_UP.split(" import ")[1], start_up(options.core, options.runs)))
+        print("  kit start-up (python3 and %s): %.3f"
+              % (START_UP.split(" import ")[1], start_up(options.core, options.runs)))
         print("  targets: 24 MP JPEG <= 2 s, 2 MP <= 0.3 s, each beyond the start-up")
     finally:
         shutil.rmtree(folder, ignore_errors=True)

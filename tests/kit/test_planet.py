@@ -71,7 +71,8 @@ SUN = (600.2, 550.4, 500.3)
     (lambda: synthetic.photograph(WIDTH, HEIGHT, SUN, None, blur=2.0, noise=0.01, spots=SPOTS), "no planet on the Sun"),
     (lambda: synthetic.photograph(WIDTH, HEIGHT, SUN, (SUN[0] + 530, SUN[1], VENUS), blur=2.0), "no planet on the Sun"),
     (lambda: synthetic.photograph(WIDTH, HEIGHT, SUN, (SUN[0], SUN[1] - 495, VENUS), blur=2.0), "touches the limb"),
-    (lambda: synthetic.photograph(WIDTH, HEIGHT, SUN, (SUN[0] - 300, SUN[1] + 391, VENUS), blur=2.0), "touches the limb"),
+    (lambda: synthetic.photograph(WIDTH, HEIGHT, SUN, (SUN[0] - 300, SUN[1] + 391, VENUS), blur=2.0),
+     "touches the limb"),
     (lambda: two_planets(SUN, (400, 500, VENUS), (800, 700, VENUS)), "two dark discs of the planet's size"),
     # A spot as large as the planet, but grey: it is no planet.
     (lambda: synthetic.photograph(WIDTH, HEIGHT, SUN, None, blur=2.0, noise=0.01, spots=[(500, 600, 9, 18)]),
