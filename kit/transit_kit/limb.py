@@ -287,6 +287,10 @@ def limb_rise(pixels, cx, cy, r, sky, depth, count):
         return 0.0, 0.0
     level = np.median(profiles[valid], axis=0)
     mu = np.sqrt(2 * d / r - (d / r) ** 2)
+    # Depths where the disc is burnt out (clipped at the top) say nothing of its rise.
+    unclipped = level < 0.98 * profiles[valid].max()
+    if unclipped.sum() >= 20:
+        mu, level = mu[unclipped], level[unclipped]
     c = np.polynomial.polynomial.polyfit(mu, level, 3)
     step = c[0] - sky
     if step <= 0:

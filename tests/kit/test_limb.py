@@ -32,6 +32,7 @@ def sun_at(seed, x=600.0, y=550.0):
     (dict(blur=2.0, limb_darkening=(0.4, 0.35), noise=0.01, vignetting=0.3), "png", 0.02, 0.05),
     (dict(blur=2.0, background=0.1, gradient=(0.15, -0.08), vignetting=0.35, noise=0.01), "png", 0.02, 0.05),
     (dict(blur=1.5, noise=0.01, colour=True), "jpeg", 0.03, 0.05),
+    (dict(blur=2.0, noise=0.01, level=1.2), "png", 0.02, 0.05),          # the middle of the disc burnt out
     (dict(blur=2.5, noise=0.005, bits=16), "fits", 0.02, 0.05),
     (dict(blur=2.0, noise=0.01, cloud=(200, 260, 0.9)), "png", 0.02, 0.05),
     (dict(blur=2.0, noise=0.01, cloud=(20, 60, 0.5), spots=[(700, 550, 8, 20), (1010, 600, 6, 14)]), "tiff",

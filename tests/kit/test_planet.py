@@ -42,6 +42,7 @@ SPOTS = [(450, 420, 6, 14), (760, 700, 3, 7), (520, 760, 12, 26)]
     (VENUS, 0.5, dict(blur=2.0, noise=0.01, spots=SPOTS, limb_darkening=(0.9, -0.2)), "png"),
     (VENUS, 0.7, dict(blur=1.5, noise=0.01, background=0.1, gradient=(0.1, 0.05), vignetting=0.3), "tiff"),
     (VENUS, 0.4, dict(blur=1.5, noise=0.01, colour=True), "jpeg"),
+    (VENUS, 0.2, dict(blur=2.0, noise=0.01, level=1.2), "png"),        # on a burnt-out middle
     (VENUS, 0.9, dict(blur=2.0, noise=0.005, bits=16, cloud=(120, 180, 0.6)), "fits"),   # the planet under the cloud
     (MERCURY, 0.2, dict(blur=1.0, noise=0.01), "png"),
     (MERCURY, 0.6, dict(blur=2.0, noise=0.01, spots=SPOTS), "png"),
