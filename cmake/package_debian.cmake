@@ -28,7 +28,7 @@ add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/README.md
                            -P ${PROJECT_SOURCE_DIR}/cmake/installed_readme.cmake
                    DEPENDS doc/USING.md doc/KIT.md cmake/installed_readme.cmake)
 add_custom_target(installed_readme ALL DEPENDS ${PROJECT_BINARY_DIR}/README.md)
-install(FILES ${PROJECT_BINARY_DIR}/README.md doc/venus-1769.png doc/campaign-report.png
+install(FILES ${PROJECT_BINARY_DIR}/README.md doc/venus-1769.png doc/campaign-report.png doc/measure-show.png
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
@@ -65,10 +65,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME transit)
 # What transit-kit needs; its pictures and the campaign report need
-# matplotlib, dates outside the Earth-orientation table skyfield (its table
-# of Delta T).
+# matplotlib, its measuring of photographs Pillow, dates outside the
+# Earth-orientation table skyfield (its table of Delta T).
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_DEPENDS "python3, python3-astropy, python3-numpy, python3-scipy")
-set(CPACK_DEBIAN_PROGRAM_PACKAGE_RECOMMENDS "python3-matplotlib, python3-skyfield")
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_RECOMMENDS "python3-matplotlib, python3-pil, python3-skyfield")
 # Each package's description: the summary line, then the extended text.
 set(CPACK_DEBIAN_PROGRAM_DESCRIPTION
 "solar parallax from a transit of Venus or Mercury seen from two sites
@@ -89,7 +89,9 @@ are included.
 The companion command transit-kit computes with astropy what to enter for a
 date and two sites of one's own, shows which question took each line of an
 answer file, sums up a campaign with the mean astronomical unit and its
-spread, and draws the planet's tracks across the solar disc.")
+spread, draws the planet's tracks across the solar disc, measures the
+planet's position on the disc in photographs, and combines the positions
+measured at many sites into one astronomical unit with its uncertainty.")
 set(CPACK_DEBIAN_DEBUG_PACKAGE_NAME transit-dbg)
 set(CPACK_DEBIAN_DEBUG_PACKAGE_SECTION debug)
 set(CPACK_DEBIAN_DEBUG_PACKAGE_SHLIBDEPS OFF)

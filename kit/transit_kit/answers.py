@@ -213,7 +213,13 @@ def below_horizon_notes(date, times, sites):
 def main(args, out):
     """Writes the answer file (to -o or standard output) and the legend to
     standard error; returns 0."""
-    if args.measured:
+    if getattr(args, "positions", None):
+        if args.site or args.time or args.measured or args.predict:
+            raise UserError("--positions takes the sites and times from its rows: give no --site, --time, "
+                            "--measured or --predict with it")
+        from . import pairing
+        args.site, times, measured = pairing.measurements(args.body, args.date, args.positions, args.tolerance)
+    elif args.measured:
         if args.time or args.predict:
             raise UserError("give either --time with --predict, or --measured, not both")
         times = [m[0] for m in args.measured]

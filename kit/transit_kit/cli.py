@@ -8,12 +8,14 @@
     transit-kit check mine.txt
     transit-kit summary mine.txt theirs.txt [--csv]
     transit-kit plot --body venus --date 2004-06-08 --site ... --site ... --file mine.txt -o tracks.png
+    transit-kit measure sun-*.fits --body venus --site "Hammerfest,70.663,23.682,0" -o hammerfest.csv
+    transit-kit answers --body venus --date 2004-06-08 --positions hammerfest.csv capetown.csv
     transit-kit campaign tromso.csv perth.csv ... --body venus --date 2012-06-06 -o campaign
 
-Exit codes: 0 success; 1 a problem found in a file or a run ended in a fault;
-2 a usage error (a bad argument, a missing file, program or library); 3 a
-fault of transit-kit itself (a bug), reported in one line with where it came;
-130 interrupted.
+Exit codes: 0 success; 1 a problem found in a file, a run ended in a fault or
+measure could not measure a picture; 2 a usage error (a bad argument, a
+missing file, program or library); 3 a fault of transit-kit itself (a bug),
+reported in one line with where it came; 130 interrupted.
 """
 
 import argparse
@@ -87,24 +89,60 @@ def add_program(parser):
                         help="the transit program to run (default: transit on PATH)")
 
 
-def add_observation(parser):
+def add_observation(parser, sites_required=True):
     """Adds the body, the date and the two sites to a subcommand."""
     parser.add_argument("--body", required=True, type=inputs.parse_body, help="venus or mercury")
     parser.add_argument("--date", required=True, type=inputs.parse_date,
                         help="the date YYYY-MM-DD, 1600 to 2200 (UTC; UT1 outside the Earth-orientation "
                              "table); the sidereal time is for its 0h")
-    parser.add_argument("--site", required=True, action="append", type=inputs.parse_site,
+    parser.add_argument("--site", required=sites_required, action="append", type=inputs.parse_site,
                         metavar="NAME,LAT,LON,HEIGHT",
                         help="a site: name, geodetic latitude and longitude in degrees (east positive), "
                              "height in metres; give it twice, site 1 first")
 
 
+def seconds(text):
+    """Returns a positive number of seconds; fails with one line otherwise."""
+    value = inputs.parse_number(text, "number of seconds")
+    if value <= 0:
+        raise UserError("bad number of seconds %r: give more than 0" % text)
+    return value
+
+
+def add_measure(commands):
+    """Adds the measure subcommand."""
+    from .measure_options import parse_clock, parse_offset, parse_orient
+    measure = commands.add_parser(
+        "measure", help="measure the planet's position on the disc in photographs",
+        description="Finds the Sun's limb and the planet's disc in each picture (PNG, JPEG, TIFF or FITS) and "
+                    "writes one CSV row a picture: x east and y north in solar radii at the Sun seen from the "
+                    "site at the picture's instant, with the pixel measurements. A picture that cannot be "
+                    "measured is named on standard error and gets no row; exit code 1 then.")
+    measure.add_argument("images", nargs="+", metavar="IMAGE")
+    measure.add_argument("--body", required=True, type=inputs.parse_body, help="venus or mercury")
+    measure.add_argument("--site", required=True, type=inputs.parse_site, metavar="NAME,LAT,LON,HEIGHT",
+                         help="where the pictures were taken: name, geodetic latitude and longitude in degrees "
+                              "(east positive), height in metres")
+    measure.add_argument("--date", type=inputs.parse_date, metavar="YYYY-MM-DD", help="the UTC date of the --time values")
+    measure.add_argument("--time", action="append", type=parse_clock, metavar="HH:MM:SS",
+                         help="the UTC time of an image, once per image in their order (else the file's own)")
+    measure.add_argument("--utc-offset", type=parse_offset, metavar="HOURS",
+                         help="the hours the camera's clock was ahead of UTC, for EXIF times without an offset")
+    measure.add_argument("--orient", type=parse_orient, default="north", metavar="north|zenith|ANGLE|track",
+                         help="image up: north (default), the zenith, a position angle in degrees from north "
+                              "through east, or found from the track of three or more pictures")
+    measure.add_argument("--mirror", action="store_true", help="the pictures show east to the right")
+    measure.add_argument("-o", "--output", metavar="POSITIONS.csv", help="write the CSV to the file")
+    measure.add_argument("--show", metavar="DIR", help="write a PNG per picture with what was found")
+
+
 def build_parser():
-    """Returns the argument parser with its five subcommands."""
-    parser = Parser(prog="transit-kit", description="Prepares, checks, summarizes and draws what the transit "
-                    "program evaluates: the solar parallax from a transit of Venus or Mercury seen from two sites.",
-                    epilog="Exit codes: 0 success, 1 a problem found or a fault in a run, 2 a usage error, "
-                           "3 a fault of transit-kit itself (please report it), 130 interrupted.")
+    """Returns the argument parser with its six subcommands."""
+    parser = Parser(prog="transit-kit", description="Prepares, checks, summarizes, draws and measures what the "
+                    "transit program evaluates: the solar parallax from a transit of Venus or Mercury seen from "
+                    "two sites, or from many.",
+                    epilog="Exit codes: 0 success, 1 a problem found, a fault in a run or a picture not measured, "
+                           "2 a usage error, 3 a fault of transit-kit itself (please report it), 130 interrupted.")
     parser.add_argument("--version", action="version", version="transit-kit " + __version__)
     commands = parser.add_subparsers(dest="command", metavar="COMMAND", parser_class=Parser)
 
@@ -117,7 +155,7 @@ def build_parser():
                     "line and the four disc positions in solar radii, east and north. A legend on standard error "
                     "names each line.",
         epilog=EPILOG_SOLAR_RADIUS + " " + EPILOG_ACCURACY)
-    add_observation(answers)
+    add_observation(answers, sites_required=False)
     answers.add_argument("--time", action="append", type=inputs.parse_time, metavar="HH:MM:SS",
                          help="a UTC time of a measurement (hours 24 to 47: the next day); with --predict")
     answers.add_argument("--predict", action="store_true",
@@ -125,6 +163,10 @@ def build_parser():
     answers.add_argument("--measured", action="append", nargs=5, metavar=("TIME", "X1", "Y1", "X2", "Y2"),
                          help="a measurement of your own: UTC time and the positions from site 1 and site 2, "
                               "solar radii")
+    answers.add_argument("--positions", nargs="+", metavar="FILE",
+                         help="positions files of transit-kit measure: the sites and times come from their rows")
+    answers.add_argument("--tolerance", type=seconds, default=2.0, metavar="SECONDS",
+                         help="with --positions: how far apart two sites' pictures may be taken (default 2)")
     answers.add_argument("-o", "--output", metavar="FILE", help="write the answers to FILE (default: standard output)")
 
     check = commands.add_parser(
@@ -190,13 +232,22 @@ def build_parser():
     campaign.add_argument("--min-baseline", type=earth_radii, default=0.2, metavar="EARTH_RADII",
                           help="leave out a pair whose projected baseline stays below this (default 0.2)")
     add_program(campaign)
+
+    add_measure(commands)
     return parser
 
 
 def run(args):
     """Runs the parsed command; returns its exit code."""
-    if args.command in ("answers", "plot") and len(args.site) != 2:
-        raise UserError("give exactly two --site, site 1 first (%d given)" % len(args.site))
+    if args.command in ("answers", "plot") and not getattr(args, "positions", None) and len(args.site or []) != 2:
+        raise UserError("give exactly two --site, site 1 first (%d given)" % len(args.site or []))
+    if args.command == "measure":
+        try:
+            from . import measure
+        except ImportError as error:
+            raise UserError("%s is not installed (%s): measure needs python3-numpy, python3-scipy, python3-pil "
+                            "and python3-astropy" % ((error.name or "a library").split(".")[0], error)) from None
+        return measure.main(args, sys.stdout)
     if args.command == "answers":
         from . import answers
         return answers.main(args, sys.stdout)
