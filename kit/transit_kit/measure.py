@@ -83,9 +83,13 @@ def measure_one(path, instant, body, site, utc_offset, keep_preview=False):
     if instant is None:
         raise ImageError("%s: its instant is unknown (no FITS DATE-OBS or EXIF time): give --date and one --time "
                          "per image, or --utc-offset for a camera clock on local time" % path)
-    limb = fit_limb(picture.pixels)
-    time = astropy_time(instant)
-    planet = find_planet(picture.pixels, limb, planet_to_sun(body, site, time) * limb.radius)
+    try:
+        limb = fit_limb(picture.pixels)
+        time = astropy_time(instant)
+        planet = find_planet(picture.pixels, limb, planet_to_sun(body, site, time) * limb.radius)
+    except ImageError as error:
+        # The fits know the pixels only; the user needs the picture's name.
+        raise ImageError("%s: %s" % (path, error)) from None
     return Measured(path, instant, limb, planet, show.preview(picture.pixels, planet) if keep_preview else None)
 
 

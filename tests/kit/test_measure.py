@@ -6,6 +6,7 @@ import datetime
 import math
 import re
 
+import numpy as np
 import pytest
 
 import synthetic
@@ -189,10 +190,15 @@ def test_pictures_that_cannot_be_measured_are_named_and_the_rest_written(kit, tm
     synthetic.save(synthetic.photograph(620, 620, (310, 310, 250), (300, 200, 8)), timeless)
     text = tmp_path / "notes.png"
     text.write_text("not a picture\n")
-    code, out, err = kit("measure", good[0], timeless, good[1], text, good[2], *SITE, "-o", tmp_path / "rows.csv")
+    dark = synthetic.save(np.full((400, 400), 3, dtype=np.uint16), tmp_path / "dark.fits", format="fits",
+                          fits_date_obs="2012-06-06T01:05:00")
+    code, out, err = kit("measure", good[0], timeless, good[1], text, dark, good[2], *SITE,
+                         "-o", tmp_path / "rows.csv")
     assert (code, out) == (1, "")
     lines = err.splitlines()
-    assert len(lines) == 2 and str(timeless) in lines[0] and "instant is unknown" in lines[0] and str(text) in lines[1]
+    assert len(lines) == 3 and str(timeless) in lines[0] and "instant is unknown" in lines[0] and str(text) in lines[1]
+    # A failure found in the pixels names the picture too.
+    assert str(dark) in lines[2] and "Sun" in lines[2]
     rows = read_rows(tmp_path / "rows.csv")
     assert [r["file"] for r in rows] == good
     # The Sun far larger than the others' is measured, with a note.
