@@ -115,7 +115,7 @@ def coarse_circle(pixels):
     if min(h, w) < 8:
         raise ImageError("the picture is too small to show the Sun")
     if top <= float(small.min()):
-        raise ImageError("no Sun in the frame: the whole frame is at one level" if top > 0
+        raise ImageError("no Sun in the frame: the whole frame is at one level, dark or burnt out" if top > 0
                          else "no Sun in the frame: it is black")
     if np.mean(small >= top) > 0.3:
         raise ImageError("burnt out: most of the frame is at its brightest value")

@@ -70,7 +70,7 @@ def test_a_frame_that_cuts_the_disc(place):
 @pytest.mark.parametrize("make, message", [
     (lambda rng: rng.normal(6.0, 2.0, (800, 1000)), "no Sun in the frame"),
     (lambda rng: np.zeros((800, 1000)), "no Sun in the frame"),
-    (lambda rng: np.full((800, 1000), 255.0), "burnt out"),
+    (lambda rng: np.full((800, 1000), 255.0), "the whole frame is at one level"),
     (lambda rng: synthetic.photograph(1000, 800, (500, 400, 350), None, background=1.3).astype(float), "burnt out"),
     (lambda rng: synthetic.photograph(1000, 800, (-120, 400, 350), None, blur=2).astype(float),
      "less than half of the Sun's limb is inside the frame"),
