@@ -28,7 +28,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
 from transit_kit import answers, ephemeris, runner  # noqa: E402
 from transit_kit.errors import UserError  # noqa: E402
 from transit_kit.inputs import Site  # noqa: E402
-from transit_kit.summary import ARCSEC_PER_RADIAN, IAU_PARALLAX  # noqa: E402
+from transit_kit.constants import ARCSEC_PER_RADIAN, IAU_PARALLAX  # noqa: E402
 
 TRANSITS = [
     ("venus-2004", "venus", "2004-06-08", ["07:30:00", "08:50:00", "10:10:00"],

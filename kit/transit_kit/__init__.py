@@ -2,8 +2,10 @@
 
 The subcommands live in their own modules: `answers` (the answer file for a
 date and two sites), `check` (which question took which line), `summary` (a
-campaign's table with the mean astronomical unit) and `plot` (the tracks on
-the solar disc). `cli.main` is the command line.
+table of answer files with the mean astronomical unit), `plot` (the tracks on
+the solar disc), `measure` (the planet's position in photographs) and
+`campaign` (many sites combined into one astronomical unit). `cli.main` is
+the command line.
 """
 
 __version__ = "1.0"

@@ -16,7 +16,7 @@ from dataclasses import dataclass, replace
 import numpy as np
 from astropy import units as u
 
-from . import ephemeris, inputs, timescale
+from . import ephemeris, inputs, pairing, timescale
 from .constants import EARTH_RADIUS_KM, SUN_RADIUS_KM
 from .errors import UserError
 
@@ -211,22 +211,38 @@ def below_horizon_notes(date, times, sites):
     return notes
 
 
-def main(args):
-    """Writes the answer file (to -o or standard output) and the legend to
-    standard error; returns 0."""
-    inputs.two_sites(args.site)
+def from_positions(args):
+    """Returns the sites, the times and the measured positions of the rows of
+    the --positions files; fails when sites or times are given as well."""
+    if args.site or args.time or args.measured or args.predict:
+        raise UserError("--positions takes the sites and times from its rows: give no --site, --time, "
+                        "--measured or --predict with it")
+    return pairing.measurements(args.body, args.date, args.positions, args.tolerance)
+
+
+def from_arguments(args):
+    """Returns the times and the measured positions (None: predicted ones) of
+    --time or --measured; fails unless there are two sites and one of them."""
+    inputs.two_sites(args.site or [])
     if args.measured:
         if args.time or args.predict:
             raise UserError("give either --time with --predict, or --measured, not both")
-        times = [m[0] for m in args.measured]
-        measured = [((m[1], m[2]), (m[3], m[4])) for m in args.measured]
-    elif args.time:
+        return [m[0] for m in args.measured], [((m[1], m[2]), (m[3], m[4])) for m in args.measured]
+    if args.time:
         if not args.predict:
             raise UserError("--time needs --predict for the predicted positions; "
                             "give your own with --measured TIME X1 Y1 X2 Y2")
-        times, measured = args.time, None
+        return args.time, None
+    raise UserError("give at least one --time (with --predict) or --measured")
+
+
+def main(args):
+    """Writes the answer file (to -o or standard output) and the legend to
+    standard error; returns 0."""
+    if args.positions:
+        args.site, times, measured = from_positions(args)
     else:
-        raise UserError("give at least one --time (with --predict) or --measured")
+        times, measured = from_arguments(args)
     lines = build(args.body, args.date, args.site, times, measured)
     notes = [note for note in [time_scale_note(args.body, args.date, args.site, ephemeris.instants(args.date, times)),
                                outside_table_note(args.date, times)] if note]

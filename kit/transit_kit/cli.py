@@ -8,11 +8,14 @@
     transit-kit check mine.txt
     transit-kit summary mine.txt theirs.txt [--csv]
     transit-kit plot --body venus --date 2004-06-08 --site ... --site ... --file mine.txt -o tracks.png
+    transit-kit measure sun-*.fits --body venus --site "Hammerfest,70.663,23.682,0" -o hammerfest.csv
+    transit-kit answers --body venus --date 2004-06-08 --positions hammerfest.csv capetown.csv
+    transit-kit campaign tromso.csv perth.csv ... --body venus --date 2012-06-06 -o campaign
 
-Exit codes: 0 success; 1 a problem found in a file or a run ended in a fault;
-2 a usage error (a bad argument, a missing file, program or library); 3 a
-fault of transit-kit itself (a bug), reported in one line with where it came;
-130 interrupted.
+Exit codes: 0 success; 1 a problem found in a file, a run ended in a fault or
+measure could not measure a picture; 2 a usage error (a bad argument, a
+missing file, program or library); 3 a fault of transit-kit itself (a bug),
+reported in one line with where it came; 130 interrupted.
 """
 
 import argparse
@@ -24,6 +27,7 @@ import traceback
 from . import __version__, inputs
 from .constants import EARTH_RADIUS_KM, IAU_PARALLAX, SUN_RADIUS_KM
 from .errors import UserError
+from .measure_options import parse_clock, parse_offset, parse_orient
 
 EPILOG_SOLAR_RADIUS = ("The semidiameter is computed from the nominal solar radius of %s km "
                        "(959.23\" at 1 AU; the almanac's 959.63\" is 0.4\" larger)." % "{:,.0f}".format(SUN_RADIUS_KM))
@@ -38,7 +42,8 @@ EPILOG_ACCURACY = ("Predicted positions: each site's to about 3.5\" for Venus an
 # The Debian package that brings each library a subcommand imports, with why
 # where only some dates or commands need it. The subcommands' modules import
 # their libraries plainly; a missing one is reported here, for the command
-# that needs it, so that check and summary run on the standard library alone.
+# that needs it, so that check runs on the standard library alone and summary
+# without astropy or matplotlib.
 PACKAGES = {
     "astropy": "python3-astropy and python3-numpy",
     "erfa": "python3-astropy and python3-numpy",
@@ -100,6 +105,22 @@ def subcommand(name):
     return run_module
 
 
+def minutes(text):
+    """Returns a step in minutes that is a whole number of seconds, above zero."""
+    value = inputs.parse_number(text, "--every")
+    if value <= 0 or abs(value * 60 - round(value * 60)) > 1e-9:
+        raise UserError("bad --every %r: give minutes above 0 that make whole seconds" % text)
+    return value
+
+
+def earth_radii(text):
+    """Returns a baseline in Earth radii, 0 or more."""
+    value = inputs.parse_number(text, "--min-baseline")
+    if value < 0:
+        raise UserError("bad --min-baseline %r: give Earth radii, 0 or more" % text)
+    return value
+
+
 def add_program(parser):
     """Adds --program to a subcommand that runs transit."""
     parser.add_argument("--program", metavar="PATH",
@@ -120,24 +141,59 @@ def add_files(parser):
     add_program(parser)
 
 
-def add_observation(parser):
+def add_observation(parser, sites_required=True):
     """Adds the body, the date and the two sites to a subcommand."""
     parser.add_argument("--body", required=True, type=inputs.parse_body, help="venus or mercury")
     parser.add_argument("--date", required=True, type=inputs.parse_date,
                         help="the date YYYY-MM-DD, 1600 to 2200 (UTC; UT1 outside the Earth-orientation "
                              "table); the sidereal time is for its 0h")
-    parser.add_argument("--site", required=True, action="append", type=inputs.parse_site,
+    parser.add_argument("--site", required=sites_required, action="append", type=inputs.parse_site,
                         metavar="NAME,LAT,LON,HEIGHT",
                         help="a site: name, geodetic latitude and longitude in degrees (east positive), "
                              "height in metres; give it twice, site 1 first")
 
 
+def seconds(text):
+    """Returns a positive number of seconds; fails with one line otherwise."""
+    value = inputs.parse_number(text, "number of seconds")
+    if value <= 0:
+        raise UserError("bad number of seconds %r: give more than 0" % text)
+    return value
+
+
+def add_measure(commands):
+    """Adds the measure subcommand."""
+    measure = add_command(
+        commands, "measure", help="measure the planet's position on the disc in photographs",
+        description="Finds the Sun's limb and the planet's disc in each picture (PNG, JPEG, TIFF or FITS) and "
+                    "writes one CSV row a picture: x east and y north in solar radii at the Sun seen from the "
+                    "site at the picture's instant, with the pixel measurements. A picture that cannot be "
+                    "measured is named on standard error and gets no row; exit code 1 then.")
+    measure.add_argument("images", nargs="+", metavar="IMAGE")
+    measure.add_argument("--body", required=True, type=inputs.parse_body, help="venus or mercury")
+    measure.add_argument("--site", required=True, type=inputs.parse_site, metavar="NAME,LAT,LON,HEIGHT",
+                         help="where the pictures were taken: name, geodetic latitude and longitude in degrees "
+                              "(east positive), height in metres")
+    measure.add_argument("--date", type=inputs.parse_date, metavar="YYYY-MM-DD", help="the UTC date of the --time values")
+    measure.add_argument("--time", action="append", type=parse_clock, metavar="HH:MM:SS",
+                         help="the UTC time of an image, once per image in their order (else the file's own)")
+    measure.add_argument("--utc-offset", type=parse_offset, metavar="HOURS",
+                         help="the hours the camera's clock was ahead of UTC, for EXIF times without an offset")
+    measure.add_argument("--orient", type=parse_orient, default="north", metavar="north|zenith|ANGLE|track",
+                         help="image up: north (default), the zenith, a position angle in degrees from north "
+                              "through east, or found from the track of three or more pictures")
+    measure.add_argument("--mirror", action="store_true", help="the pictures show east to the right")
+    measure.add_argument("-o", "--output", metavar="POSITIONS.csv", help="write the CSV to the file")
+    measure.add_argument("--show", metavar="DIR", help="write a PNG per picture with what was found")
+
+
 def build_parser():
-    """Returns the argument parser with its four subcommands."""
-    parser = Parser(prog="transit-kit", description="Prepares, checks, summarizes and draws what the transit "
-                    "program evaluates: the solar parallax from a transit of Venus or Mercury seen from two sites.",
-                    epilog="Exit codes: 0 success, 1 a problem found or a fault in a run, 2 a usage error, "
-                           "3 a fault of transit-kit itself (please report it), 130 interrupted.")
+    """Returns the argument parser with its six subcommands."""
+    parser = Parser(prog="transit-kit", description="Prepares, checks, summarizes, draws and measures what the "
+                    "transit program evaluates: the solar parallax from a transit of Venus or Mercury seen from "
+                    "two sites, or from many.",
+                    epilog="Exit codes: 0 success, 1 a problem found, a fault in a run or a picture not measured, "
+                           "2 a usage error, 3 a fault of transit-kit itself (please report it), 130 interrupted.")
     parser.add_argument("--version", action="version", version="transit-kit " + __version__)
     commands = parser.add_subparsers(dest="command", metavar="COMMAND", parser_class=Parser)
 
@@ -150,7 +206,7 @@ def build_parser():
                     "line and the four disc positions in solar radii, east and north. A legend on standard error "
                     "names each line." % EARTH_RADIUS_KM,
         epilog=EPILOG_SOLAR_RADIUS + " " + EPILOG_ACCURACY)
-    add_observation(answers)
+    add_observation(answers, sites_required=False)
     answers.add_argument("--time", action="append", type=inputs.parse_time, metavar="HH:MM:SS",
                          help="a UTC time of a measurement (hours 24 to 47: the next day); with --predict")
     answers.add_argument("--predict", action="store_true",
@@ -158,6 +214,10 @@ def build_parser():
     answers.add_argument("--measured", action="append", nargs=5, metavar=("TIME", "X1", "Y1", "X2", "Y2"),
                          help="a measurement of your own: UTC time and the positions from site 1 and site 2, "
                               "solar radii")
+    answers.add_argument("--positions", nargs="+", metavar="FILE",
+                         help="positions files of transit-kit measure: the sites and times come from their rows")
+    answers.add_argument("--tolerance", type=seconds, default=2.0, metavar="SECONDS",
+                         help="with --positions: how far apart two sites' pictures may be taken (default 2)")
     answers.add_argument("-o", "--output", metavar="FILE", help="write the answers to FILE (default: standard output)")
 
     check = add_command(
@@ -199,6 +259,30 @@ def build_parser():
                                                      "standard input)")
     plot.add_argument("-o", "--output", required=True, metavar="FILE.png|FILE.svg", help="the picture to write")
     add_program(plot)
+
+    campaign = add_command(
+        commands, "campaign", help="combine the positions of many sites into one AU with its uncertainty",
+        description="Fits a track to each site's measured positions (x east, y north in each picture's own "
+                    "frame, solar radii), sets aside positions more than four robust standard deviations off "
+                    "their track, pairs every two sites at the common whole multiples of --every minutes inside "
+                    "both sites' spans, runs transit once on each pair's answer file and combines the pairs in a "
+                    "weighted mean with its standard error. Writes DIR/results.csv, DIR/summary.json, "
+                    "DIR/summary.txt, DIR/report.html and each pair's answer file and output in DIR/pairs. "
+                    "Exit code 1 when a pair's run ended in a fault (the other pairs are combined).")
+    campaign.add_argument("files", nargs="+", metavar="POSITIONS.csv",
+                          help="rows with at least site,latitude,longitude,height,time,x,y")
+    campaign.add_argument("--body", required=True, type=inputs.parse_body, help="venus or mercury")
+    campaign.add_argument("--date", type=inputs.parse_date,
+                          help="the UTC date YYYY-MM-DD (default: the rows' date column)")
+    campaign.add_argument("-o", "--output", metavar="DIR", default="campaign",
+                          help="the folder to write (default: campaign)")
+    campaign.add_argument("--every", type=minutes, default=10, metavar="MINUTES",
+                          help="the common moments: whole multiples of this on the UTC clock (default 10)")
+    campaign.add_argument("--min-baseline", type=earth_radii, default=0.2, metavar="EARTH_RADII",
+                          help="leave out a pair whose projected baseline stays below this (default 0.2)")
+    add_program(campaign)
+
+    add_measure(commands)
     return parser
 
 

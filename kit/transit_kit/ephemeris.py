@@ -9,6 +9,7 @@ outside it (`timescale`); hours from 24 on count into the next day, as the
 program counts them.
 """
 
+import datetime
 import math
 import warnings
 from dataclasses import dataclass
@@ -54,6 +55,11 @@ def clock_name(date):
     """Returns the time scale of the date's clock times, "UTC" inside the
     Earth-orientation table and "UT1" outside it."""
     return "UTC" if timescale.inside_table(date) else "UT1"
+
+
+def utc_time(instant):
+    """Returns the astropy Time (UTC) of a timezone-aware datetime."""
+    return Time(instant.astimezone(datetime.timezone.utc).replace(tzinfo=None), scale="utc")
 
 
 def midnight(date):

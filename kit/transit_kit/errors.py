@@ -6,3 +6,8 @@ class UserError(Exception):
 
     The command line shows its text as one line and exits with code 2.
     """
+
+
+class ImageError(Exception):
+    """A photograph that cannot be read or measured: its text names the file
+    and says why in one line."""

@@ -26,9 +26,13 @@ def convert(positions, source, target):
     """Returns positions (an array (n, 2) of east and north in the source
     DiscFrame's solar radii) as east and north in the target DiscFrame.
 
-    The offset vector x*east + y*north (times the radius) is projected on the
-    target's axes; the offsets are a few thousandths of a radian, so the
-    tangent plane's error stays below 1e-7 solar radii."""
+    The offset of the planet's unit vector from the Sun's is rebuilt from
+    x*east + y*north (times the radius) and its part along the Sun's
+    direction, which keeps the planet's vector a unit one, and projected on
+    the target's axes. Without that part a frame an hour away (the Sun 0.04
+    degrees along) would be off by 5e-7 solar radii."""
     positions = np.atleast_2d(np.asarray(positions, dtype=float))
-    offset = (positions[:, :1] * source.east + positions[:, 1:2] * source.north) * source.radius
+    across = (positions[:, :1] * source.east + positions[:, 1:2] * source.north) * source.radius
+    along = np.sqrt(1 - np.sum(across ** 2, axis=-1, keepdims=True)) - 1
+    offset = across + along * np.cross(source.east, source.north)
     return np.stack([offset @ target.east, offset @ target.north], axis=-1) / target.radius

@@ -16,15 +16,14 @@ import re
 import sys
 from dataclasses import dataclass
 
-import matplotlib
 import numpy as np
 from astropy import units as u
 from astropy.time import Time
-from matplotlib import pyplot as plt
 from matplotlib.lines import Line2D
 
 from . import answers, ephemeris, frames, inputs, runner
 from .constants import AU_KM, PLANET_RADIUS_KM
+from .drawing import plt
 from .errors import UserError
 
 # 800 by 800 pixels: a PNG at 96 dots an inch, and an SVG of 600 by 600
@@ -46,9 +45,6 @@ SIDEREAL_SECONDS = 120              # a day shifts it by 236 s
 RATIO_AU = 0.05
 SITE_DEGREES = 0.3
 PREDICTED = 1e-6                    # answers writes seven decimals
-
-matplotlib.use("Agg")               # pictures to files, never a window
-plt.rcParams["svg.hashsalt"] = "transit-kit"   # the same SVG for the same picture
 
 
 def find_transit(body, date):
@@ -201,7 +197,7 @@ def file_day(run, body, first, last):
     expected = ephemeris.sidereal_hours(days[best])
     if sidereal is not None and abs((sidereal - expected + 12) % 24 - 12) * 3600 > SIDEREAL_SECONDS:
         return None, ("its sidereal time %s is not that of 0h UTC on %s (%s), the day its times count from"
-                      % (runner.shortened(run.one_time["sidereal"], 12), days[best], answers.clock(expected)))
+                      % (runner.shortened(run.one_time["sidereal"], 12), days[best], answers.hhmmss(expected)))
     return days[best], None
 
 

@@ -10,7 +10,7 @@ import csv
 import math
 import sys
 
-from . import runner
+from . import combine, runner
 from .constants import ARCSEC_PER_RADIAN, EARTH_RADIUS_KM, IAU_PARALLAX
 
 COLUMNS = ["time", "x1", "y1", "x2", "y2", "displacement", "projected", "parallax", "au"]
@@ -74,12 +74,7 @@ def au_values(run):
 def statistics(values):
     """Returns (mean, standard deviation, standard error of the mean) in Earth
     radii; the spread is None for fewer than two values."""
-    count = len(values)
-    mean = sum(values) / count
-    if count < 2:
-        return mean, None, None
-    deviation = math.sqrt(sum((v - mean) ** 2 for v in values) / (count - 1))
-    return mean, deviation, deviation / math.sqrt(count)
+    return combine.mean_and_spread(values)
 
 
 def statistics_lines(values):

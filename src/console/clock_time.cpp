@@ -2,26 +2,24 @@
 
 namespace {
 
-int DigitValue(char character) { return character >= '0' && character <= '9' ? character - '0' : -1; }
-
-int HexDigitValue(char character) {
-  if (character >= 'A' && character <= 'F') return character - 'A' + 10;
-  if (character >= 'a' && character <= 'f') return character - 'a' + 10;
-  return DigitValue(character);
-}
+bool IsDigit(char character) { return character >= '0' && character <= '9'; }
 
 }  // namespace
 
-bool HasClockTimeForm(const std::string& text) { return text.size() == 8 && text[2] == ':' && text[5] == ':'; }
+bool IsClockField(char first, char second) {
+  return IsDigit(second) && (IsDigit(first) || first == ' ' || first == '+' || first == '-');
+}
+
+bool HasClockTimeForm(const std::string& text) {
+  return text.size() == 8 && text[2] == ':' && text[5] == ':' && IsClockField(text[0], text[1]) &&
+         IsClockField(text[3], text[4]) && IsClockField(text[6], text[7]);
+}
 
 int ClockFieldValue(char first, char second) {
-  int high = DigitValue(first);
-  int low = DigitValue(second);
-  if (high >= 0) return low >= 0 ? high * 10 + low : high;
-  if (low >= 0 && (first == ' ' || first == '+')) return low;
-  if (low >= 0 && first == '-') return -low;
-  if ((first == '$' || first == 'x' || first == 'X') && HexDigitValue(second) >= 0) return HexDigitValue(second);
-  return 0;
+  if (!IsClockField(first, second)) return 0;
+  int low = second - '0';
+  if (IsDigit(first)) return (first - '0') * 10 + low;
+  return first == '-' ? -low : low;
 }
 
 long double ClockTimeToHours(const std::string& text) {

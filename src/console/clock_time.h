@@ -3,13 +3,17 @@
 
 #include <string>
 
-/// Returns true when the text is exactly 8 characters with ":" as its 3rd and 6th.
+/// Returns true when the two characters are a field that is taken: two
+/// decimal digits, or a blank, "+" or "-" followed by one decimal digit.
+bool IsClockField(char first, char second);
+
+/// Returns true when the text is exactly 8 characters with ":" as its 3rd and
+/// 6th and a field that is taken at characters 1-2, 4-5 and 7-8.
 bool HasClockTimeForm(const std::string& text);
 
-/// Returns the whole number of a two-character field: both digits give 0-99;
-/// a digit and another character give that digit; blank or "+" then a digit
-/// gives the digit, "-" then a digit its negative; "$", "x" or "X" then a
-/// hexadecimal digit gives its value; any other pair gives 0.
+/// Returns the whole number of a field that is taken: 0 to 99 for two digits,
+/// the digit after a blank or "+", its negative after "-"; any other pair
+/// gives 0.
 int ClockFieldValue(char first, char second);
 
 /// Returns hours + (minutes + seconds / 60) / 60 in extended precision for a

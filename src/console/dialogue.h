@@ -27,10 +27,11 @@ bool AskText(const ConsolePrompt& prompt, std::string& entry);
 /// the program with the report of a read beyond the end.
 void AskNumber(const ConsolePrompt& prompt, std::string& entry, long double& value);
 
-/// Asks until the entry has the form hh:mm:ss and stores it in hours, in
-/// decimal hours; returns true. Returns false, hours untouched, as soon as a
-/// question finds the input at its end: the caller ends its dialogue there or
-/// takes the remembered time by RememberedClockTime.
+/// Asks until the entry has the form hh:mm:ss with fields that are taken
+/// (HasClockTimeForm) and stores it in hours, in decimal hours; returns true.
+/// Returns false, hours untouched, as soon as a question finds the input at
+/// its end: the caller ends its dialogue there or takes the remembered time
+/// by RememberedClockTime.
 bool AskClockTime(const ConsolePrompt& prompt, std::string& entry, long double& hours);
 
 /// Returns the remembered time in decimal hours once the input has ended; an

@@ -13,7 +13,10 @@ namespace {
 // digits than this, so cutting a longer mantissa here and keeping a sticky 1
 // for what was cut off still rounds exactly as the whole mantissa would.
 constexpr std::size_t KeptDigits = 12000;
-constexpr std::int64_t ExponentBound = 1000000000;
+// An exponent's magnitude saturates here, far above the length of any text,
+// so that the digit counts taken from it can never bring a saturated
+// exponent back into the range.
+constexpr std::int64_t ExponentBound = 100000000000000000;  // 10^17
 
 bool IsDigit(char character) { return character >= '0' && character <= '9'; }
 

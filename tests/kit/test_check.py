@@ -57,7 +57,12 @@ def test_a_clean_file(kit, program):
       18: ("measurement 2: Time (UT in hh:mm:ss)", "-0.5774799   REFUSED (asked again)"),
       19: ("measurement 2: Time (UT in hh:mm:ss)", "08:50:00")},
      "problem: line 18 (measurement 2: Time (UT in hh:mm:ss)) was refused"),
-], ids=["refused number", "missing line", "extra line"])
+    # A time with a letter O is asked again, and takes the next line, a number, which it refuses too.
+    (lambda lines: lines[:12] + ["07:3O:00"] + lines[13:],
+     {13: ("measurement 1: Time (UT in hh:mm:ss)", "07:3O:00   REFUSED (asked again)"),
+      14: ("measurement 1: Time (UT in hh:mm:ss)", "0.3701703   REFUSED (asked again)")},
+     "problem: line 13 (measurement 1: Time (UT in hh:mm:ss)) was refused"),
+], ids=["refused number", "missing line", "extra line", "time with a letter"])
 def test_a_shifted_file(kit, program, tmp_path, edit, expected, text):
     code, out, _ = kit("check", variant(tmp_path, edit), "--program", program)
     listing = rows(out)

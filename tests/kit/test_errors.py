@@ -37,7 +37,7 @@ EXAMPLE = os.path.join(EXAMPLES, "venus-2004.txt")
     (ANSWERS + ["--body", "venus", "--site", "Here,\uff14\uff15,13,0", "--site", SITE2], "bad latitude of Here"),
     (ANSWERS + ["--body", "venus", "--site", SITE1, "--site", SITE2, "-o", "/nonexistent/a.txt"],
      "cannot write /nonexistent/a.txt"),
-    (["answers", "--body", "venus"], "the following arguments are required: --date, --site"),
+    (["answers", "--body", "venus"], "the following arguments are required: --date"),
     (["check", "/nonexistent/answers.txt", "--program", "PROGRAM"], "cannot read /nonexistent/answers.txt"),
     (["check", EXAMPLE, "--program", "/nonexistent/transit"], "program /nonexistent/transit is missing"),
     (["summary", "/nonexistent/answers.txt", "--program", "PROGRAM"], "cannot read /nonexistent/answers.txt"),

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Windows download from a configured and built Windows tree,
-# unpacks it, checks its files and line ends, runs an example from it under
+# unpacks it, checks its files, that its texts are the Windows ones and their
+# line ends, runs an example from it (CR LF lines) under
 # Wine with the bytes the transcript of that example holds (the same on
 # Linux), and looks up the address of a fault report in the debug
 # information beside transit.exe.
@@ -24,12 +25,17 @@ folder="$work/unpacked/transit-1.0-win64"
 for file in transit.exe transit.debug transit.map README.txt transit.html LICENSE.txt examples/venus-2004.txt; do
   [ -f "$folder/$file" ] || { echo "the zip lacks $file"; (cd "$work/unpacked" && find . -type f); exit 1; }
 done
-for text in README.txt LICENSE.txt; do
+for text in README.txt LICENSE.txt transit.html $(cd "$folder" && ls examples/*.txt); do
   if LC_ALL=C grep -q $'[^\r]$\|^$' "$folder/$text"; then echo "$text has lines without CR LF"; exit 1; fi
 done
-if grep 'build/default/transit\b' "$folder/README.txt" | grep -vq addr2line; then
-  echo "README.txt names the build tree's program"; exit 1
-fi
+# The texts are those for Windows: how a session ends in a console window and
+# how a fault's address is read there, and nothing that only Linux has.
+for text in README.txt transit.html; do
+  linux=$(grep -n -i -e 'Ctrl+D' -e '/usr/' -e '/dev/' -e 'transit-dbg' -e 'transit-kit(1)' -e 'build/default' \
+               -e 'cmake' -e 'apt-get' -e 'benchmark' "$folder/$text") && { echo "$text speaks of Linux:"; echo "$linux"; exit 1; }
+  grep -q 'Ctrl+C' "$folder/$text" && grep -q 'addr2line -f -C -e transit.exe 0x1400' "$folder/$text" \
+    || { echo "$text does not say how a session ends or a fault is looked up on Windows"; exit 1; }
+done
 
 mkdir "$work/run"
 cd "$work/run"

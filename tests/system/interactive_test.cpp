@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -154,6 +156,67 @@ TEST(Interactive, AnswersTypedAheadAndTheBell) {
   EXPECT_TRUE(child.Seen == reference.Output) << "the output through the pipes differs from the output for a file";
   // abc, x, 1e and bad each rang the bell once, the refused clock time not at all.
   EXPECT_EQ(std::count(child.Seen.begin(), child.Seen.end(), '\a'), 4);
+}
+
+// The output of a file of answers goes out in pieces of the queue's 64 KB:
+// wherever the piece ends, in a prompt, a heading or a number written in
+// place, not one byte may be lost or doubled. A refused answer of L
+// characters moves everything after it by L, so that the sweep puts the end
+// of a piece at every byte of a measurement's output (831 bytes), and lets
+// the long prompt itself just fit the queue or just not. The reference is
+// the same answers given one at a time, when the queue only ever holds what
+// the program wrote since its last read.
+TEST(Interactive, OutputQueueBoundaryAgainstAnswersOneAtATime) {
+  const int measurements = 150;
+  const std::string rest = "226.21\n" + std::string(11 + 5 * measurements, '\n');
+  Child child = Start();
+  std::istringstream lines("x\n" + rest);
+  size_t answered = 0;  // every question ends in ") ", and then the program waits
+  for (std::string line; std::getline(lines, line); answered = child.Seen.size()) {
+    ASSERT_TRUE(WaitFor(child, ") ", answered)) << "seen:\n" << child.Seen.substr(answered);
+    line += '\n';
+    ASSERT_EQ(write(child.In, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  }
+  ASSERT_TRUE(WaitFor(child, ") ", answered));
+  close(child.In);
+  ASSERT_TRUE(WaitFor(child, ") \r\n", answered));
+  int status = 0;
+  ASSERT_EQ(waitpid(child.Pid, &status, 0), child.Pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  close(child.Out);
+  const std::string oneAtATime = child.Seen;
+  const std::string refusedShown = "  (x) ";
+  const size_t refusedAt = oneAtATime.find(refusedShown);
+  ASSERT_NE(refusedAt, std::string::npos);
+  ASSERT_GT(oneAtATime.size(), 65536u);
+
+  char path[] = "/tmp/transit-answers-XXXXXX";
+  int file = mkstemp(path);
+  ASSERT_GE(file, 0);
+  close(file);
+  int mismatches = 0;
+  for (long length = 65536 - 900; length <= 65536 + 10 && mismatches < 5; ++length) {
+    const std::string refused(static_cast<size_t>(length), 'x');
+    std::string expected = oneAtATime;
+    expected.replace(refusedAt, refusedShown.size(), "  (" + refused + ") ");
+    const std::string answers = refused + "\n" + rest;
+    FILE* out = fopen(path, "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(fwrite(answers.data(), 1, answers.size(), out), answers.size());
+    fclose(out);
+    RunOptions options;
+    options.InputFile = path;
+    RunResult result = RunTransit(options);
+    if (result.ExitCode != 0 || result.Output != expected) {
+      ++mismatches;
+      size_t at = std::mismatch(expected.begin(), expected.end(), result.Output.begin(), result.Output.end()).first -
+                  expected.begin();
+      ADD_FAILURE() << "refused answer of " << length << " characters: exit code " << result.ExitCode << ", "
+                    << result.Output.size() << " bytes instead of " << expected.size() << ", the first difference at byte "
+                    << at;
+    }
+  }
+  unlink(path);
 }
 
 }  // namespace

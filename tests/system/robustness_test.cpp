@@ -98,15 +98,23 @@ TEST(Robustness, InheritedMaskBlockingTheFaultSignal) {
   EXPECT_EQ(result.Output.substr(result.Output.size() - parallaxLine.size()), parallaxLine);
 }
 
+// The first read finds nothing yet: that is no end of the input, and the
+// second measurement, typed later, is still taken.
 TEST(Robustness, NonBlockingInputThatComesLate) {
   RunOptions options;
-  options.Input = Enters(17);
+  options.Input = Enters(17) + "14:31:00\n" + Enters(4);
+  RunResult reference = RunTransit(options);
+  ASSERT_EQ(reference.ExitCode, 0);
   options.NonBlockingStreams = true;
   options.QuietMilliseconds = 300;
   RunResult result = RunTransit(options);
   EXPECT_EQ(result.Error, "");
   EXPECT_EQ(result.ExitCode, 0);
-  EXPECT_TRUE(result.Output == DefaultSession()) << "the output differs from the default session";
+  EXPECT_TRUE(result.Output == reference.Output) << "the output differs from the same answers on a blocking input";
+  size_t blocks = 0;
+  for (size_t at = result.Output.find("Results:"); at != std::string::npos; at = result.Output.find("Results:", at + 1))
+    ++blocks;
+  EXPECT_EQ(blocks, 2u);
 }
 
 TEST(Robustness, NonBlockingOutputIntoASlowPipe) {

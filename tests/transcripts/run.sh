@@ -55,6 +55,7 @@ expected_status=0
 [ -f "$case_dir/status" ] && expected_status=$(cat "$case_dir/status")
 if [ "$status" != "$expected_status" ]; then
   echo "exit code $status, expected $expected_status"
+  [ "$status" = 124 ] && echo "(the run was stopped after 60 s)"
   failed=1
 fi
 compare() {  # actual expected-file name

@@ -1,8 +1,12 @@
 #include "console/number_syntax.h"
 
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -65,6 +69,65 @@ TEST(NumberSyntax, RangeLimits) {
   ASSERT_TRUE(TextToExtended("-3.6451995318824746025e-4951", value));
   EXPECT_EQ(value, -std::numeric_limits<long double>::denorm_min());
   EXPECT_FALSE(TextToExtended("1.2e4932", value));
+}
+
+// A text of about a billion bytes, mostly zeros, without a billion bytes of
+// memory: one megabyte of zeros mapped again and again, copied on write
+// where the text's first and last bytes differ.
+class ZerosText {
+ public:
+  ZerosText(const std::string& head, long zeros, const std::string& tail) {
+    const long chunk = 1L << 20;
+    Size = static_cast<long>(head.size()) + zeros + static_cast<long>(tail.size());
+    Mapped = (Size + chunk - 1) / chunk * chunk;
+    int file = memfd_create("zeros", 0);
+    const std::string chunkOfZeros(static_cast<std::size_t>(chunk), '0');
+    if (file < 0 || write(file, chunkOfZeros.data(), chunkOfZeros.size()) != chunk) return;
+    void* region = mmap(nullptr, static_cast<std::size_t>(Mapped), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (region == MAP_FAILED) return;
+    Bytes = static_cast<char*>(region);
+    for (long at = 0; at < Mapped; at += chunk)
+      mmap(Bytes + at, static_cast<std::size_t>(chunk), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, file, 0);
+    close(file);
+    std::memcpy(Bytes, head.data(), head.size());
+    std::memcpy(Bytes + Size - static_cast<long>(tail.size()), tail.data(), tail.size());
+  }
+  ~ZerosText() {
+    if (Bytes != nullptr) munmap(Bytes, static_cast<std::size_t>(Mapped));
+  }
+  std::string_view View() const { return {Bytes, static_cast<std::size_t>(Size)}; }
+  bool Made() const { return Bytes != nullptr; }
+
+ private:
+  char* Bytes = nullptr;
+  long Size = 0;
+  long Mapped = 0;
+};
+
+// Digit counts of a billion do not cancel an exponent of 10^12: the value
+// stays 10^(+-(10^12 - 10^9)), beyond the range or 0. The shortcut hands
+// both texts on to the exact conversion, so both paths are seen.
+TEST(NumberSyntax, BillionDigitsAgainstAHugeExponent) {
+#ifdef TRANSIT_SANITIZED
+  GTEST_SKIP() << "four scans of a billion bytes take minutes in the unoptimised sanitizer build";
+#endif
+  struct Case {
+    const char* Head;
+    const char* Tail;
+    bool Accepted;  // then 0
+  };
+  const Case cases[] = {
+      {"0.", "1e1000000000000", false},
+      {"1", "e-1000000000000", true},
+  };
+  for (const Case& c : cases) {
+    ZerosText text(c.Head, 999'999'999, c.Tail);
+    ASSERT_TRUE(text.Made());
+    long double value = 99;
+    bool accepted = TextToExtended(text.View(), value);
+    EXPECT_EQ(accepted, c.Accepted) << c.Head << "..." << c.Tail;
+    EXPECT_TRUE(!accepted || value == 0.0L) << c.Head << "..." << c.Tail << " gives " << value;
+  }
 }
 
 }  // namespace

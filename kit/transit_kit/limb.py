@@ -1,0 +1,359 @@
+"""Finds the Sun's centre and radius in a photograph from its whole limb.
+
+A coarse circle comes from a threshold on block means. Along rays across the
+limb, each radial profile is fitted with a model of the edge: a step with
+the limb-darkened rise inside it (the brightness near the limb grows as the
+square root of the depth, then linearly), blurred by a Gaussian, on a sky
+that may slope. The half-intensity point of such an edge lies inside the
+true limb by an amount that grows with the blur; the model's step does not.
+A robust circle fit through the edge points drops what is not limb (the
+planet or a cloud over it, a spot); rays that leave the frame are dropped
+before it.
+"""
+
+from dataclasses import dataclass
+
+import numpy as np
+from scipy import ndimage, optimize, special
+
+from .errors import ImageError
+
+COARSE_SIZE = 300          # block means a side for the coarse circle
+MIN_RADIUS_PX = 20         # a smaller bright blob is not a Sun to measure
+MIN_SHOWN = 0.5            # the part of the limb that must lie in the frame
+STEP = 0.5                 # sample spacing along a ray, pixels
+SHAPE_RAYS = 128           # rays whose median gives the edge's blur
+
+
+@dataclass
+class Limb:
+    """The fitted limb: centre (x right, y down, origin at the centre of the
+    top-left pixel), radius, rms of the kept edge points, the fraction of the
+    limb inside the frame, the edge's Gaussian blur and the levels of the sky
+    and of the disc just inside the limb (the image's units)."""
+    x: float
+    y: float
+    radius: float
+    rms: float
+    shown: float
+    blur: float = 0.0
+    points: int = 0
+    sky: float = 0.0
+    brightness: float = 0.0
+
+
+def block_means(pixels, size):
+    """Returns the means of size x size blocks (the ragged edge cut off)."""
+    h, w = (pixels.shape[0] // size) * size, (pixels.shape[1] // size) * size
+    if size == 1:
+        return pixels[:h, :w]
+    return pixels[:h, :w].reshape(h // size, size, w // size, size).mean(axis=(1, 3), dtype=np.float64)
+
+
+def otsu(values):
+    """Returns the threshold that best splits the values into two classes."""
+    counts, edges = np.histogram(values, bins=256)
+    centres = (edges[:-1] + edges[1:]) / 2
+    w0 = np.cumsum(counts)
+    w1 = w0[-1] - w0
+    m0 = np.cumsum(counts * centres)
+    with np.errstate(divide="ignore", invalid="ignore"):
+        between = w0 * w1 * (m0 / w0 - (m0[-1] - m0) / w1) ** 2
+    return centres[np.nanargmax(np.where((w0 > 0) & (w1 > 0), between, np.nan))]
+
+
+def circle_algebraic(x, y):
+    """Returns (x, y, r) of the least-squares circle x²+y²+Dx+Ey+F=0."""
+    a = np.column_stack([x, y, np.ones_like(x)])
+    d, e, f = np.linalg.lstsq(a, -(x * x + y * y), rcond=None)[0]
+    cx, cy = -d / 2, -e / 2
+    return cx, cy, np.sqrt(max(cx * cx + cy * cy - f, 0.0))
+
+
+def circle_robust(x, y, start):
+    """Returns (x, y, r, kept mask, rms) of a geometric circle fit that drops
+    the points far off it: a soft-l1 fit, then plain least squares on the
+    points within 3.5 robust sigmas."""
+    def residuals(p, xs, ys):
+        return np.hypot(xs - p[0], ys - p[1]) - p[2]
+
+    def jacobian(p, xs, ys):
+        d = np.maximum(np.hypot(xs - p[0], ys - p[1]), 1e-12)
+        return np.column_stack([-(xs - p[0]) / d, -(ys - p[1]) / d, -np.ones_like(xs)])
+
+    res = residuals(start, x, y)
+    scale = max(1.4826 * np.median(np.abs(res - np.median(res))), 0.02)
+    fit = optimize.least_squares(residuals, start, jac=jacobian, args=(x, y), loss="soft_l1", f_scale=scale)
+    p = fit.x
+    kept = np.ones(len(x), dtype=bool)
+    for _ in range(3):
+        res = residuals(p, x, y)
+        sigma = max(1.4826 * np.median(np.abs(res[kept])), 0.01)
+        kept = np.abs(res) < 3.5 * sigma
+        if kept.sum() < 5:
+            raise ImageError("too few points on the limb")
+        p = optimize.least_squares(residuals, p, jac=jacobian, args=(x[kept], y[kept])).x
+    res = residuals(p, x[kept], y[kept])
+    return p[0], p[1], p[2], kept, float(np.sqrt(np.mean(res * res)))
+
+
+def shown_fraction(cx, cy, r, width, height):
+    """Returns the fraction of the circle that lies inside the frame."""
+    angle = np.linspace(0, 2 * np.pi, 3600, endpoint=False)
+    x, y = cx + r * np.cos(angle), cy + r * np.sin(angle)
+    return float(np.mean((x >= 0) & (x <= width - 1) & (y >= 0) & (y <= height - 1)))
+
+
+def coarse_circle(pixels):
+    """Returns (x, y, r, block size, threshold) of the bright disc from a
+    threshold on block means; fails with ImageError on a dark or a burnt-out
+    frame."""
+    h, w = pixels.shape
+    size = max(1, max(h, w) // COARSE_SIZE)
+    small = block_means(pixels, size)
+    top = float(small.max())
+    if min(h, w) < 8:
+        raise ImageError("the picture is too small to show the Sun")
+    if top <= float(small.min()):
+        raise ImageError("no Sun in the frame: the whole frame is at one level, dark or burnt out" if top > 0
+                         else "no Sun in the frame: it is black")
+    if np.mean(small >= top) > 0.3:
+        raise ImageError("burnt out: most of the frame is at its brightest value")
+    threshold = otsu(small)
+    bright = small > threshold
+    dark_part, bright_part = small[~bright], small[bright]
+    # The noise from neighbour differences, which the disc's shape hardly enters.
+    noise = 1.4826 * np.median(np.abs(np.diff(small, axis=1))) / np.sqrt(2) + 1e-9 * top
+    if dark_part.size < 0.005 * small.size:
+        raise ImageError("burnt out: no dark sky around the Sun")
+    if bright_part.size < 0.001 * small.size or np.median(bright_part) - np.median(dark_part) < 20 * noise:
+        raise ImageError("no Sun in the frame: no bright disc stands out of the sky")
+    labels, count = ndimage.label(bright)
+    biggest = 1 + np.argmax(ndimage.sum_labels(bright, labels, np.arange(1, count + 1)))
+    disc = ndimage.binary_fill_holes(labels == biggest)
+    edge = disc & ~ndimage.binary_erosion(disc)
+    edge[[0, -1], :] = False
+    edge[:, [0, -1]] = False
+    rows, cols = np.nonzero(edge)
+    if len(rows) < 8:
+        raise ImageError("no Sun in the frame: no limb found")
+    x, y = (cols + 0.5) * size - 0.5, (rows + 0.5) * size - 0.5
+    # A cloud or the planet at the limb bites into the blob: its border there is dropped.
+    cx, cy, r, _, _ = circle_robust(x, y, np.array(circle_algebraic(x, y)))
+    # A strongly darkened limb lies below the threshold: the radius is where
+    # the mean radial profile falls most steeply.
+    distance = np.hypot(((np.arange(small.shape[1]) + 0.5) * size - 0.5)[None, :] - cx,
+                        ((np.arange(small.shape[0]) + 0.5) * size - 0.5)[:, None] - cy)
+    bins = np.floor(distance / (0.5 * size)).astype(int).ravel()
+    counts = np.bincount(bins)
+    profile = np.bincount(bins, small.ravel()) / np.maximum(counts, 1)
+    lo, hi = int(0.7 * r / (0.5 * size)), min(int(1.3 * r / (0.5 * size)), len(profile) - 2)
+    if hi - lo > 4 and counts[lo:hi + 1].min() > 0:
+        fall = -np.gradient(ndimage.gaussian_filter1d(profile[lo:hi + 1], 1.0))
+        r = (lo + np.argmax(fall) + 0.5) * 0.5 * size
+    if r < MIN_RADIUS_PX:
+        raise ImageError("no Sun in the frame: the bright blob is %.0f pixels across" % (2 * r))
+    return cx, cy, r, size, threshold
+
+
+def sample_rays(pixels, cx, cy, r, offsets, count):
+    """Returns (angles, profiles, valid) of rays across the circle: each
+    profile the bilinear samples at radius r + offsets, valid where all of
+    them lie inside the frame."""
+    h, w = pixels.shape
+    angle = np.linspace(0, 2 * np.pi, count, endpoint=False)
+    radius = r + offsets[None, :]
+    x = cx + radius * np.cos(angle)[:, None]
+    y = cy + radius * np.sin(angle)[:, None]
+    valid = (x.min(1) >= 0) & (x.max(1) <= w - 1) & (y.min(1) >= 0) & (y.max(1) <= h - 1)
+    profiles = np.zeros(x.shape)
+    if valid.any():
+        profiles[valid] = ndimage.map_coordinates(pixels, [y[valid].ravel(), x[valid].ravel()], order=1,
+                                                  mode="nearest", prefilter=False).reshape(-1, len(offsets))
+    return angle, profiles, valid
+
+
+def steepest_edges(profiles, offsets):
+    """Returns the offset of the steepest fall of each smoothed profile, to a
+    fraction of a sample (the parabola through the three around it)."""
+    slope = -np.gradient(ndimage.gaussian_filter1d(profiles, 1.5, axis=1), axis=1)
+    i = np.clip(np.argmax(slope, axis=1), 1, slope.shape[1] - 2)
+    rows = np.arange(len(i))
+    a, b, c = slope[rows, i - 1], slope[rows, i], slope[rows, i + 1]
+    denominator = a - 2 * b + c
+    shift = np.where(denominator < 0, 0.5 * (a - c) / np.where(denominator < 0, denominator, -1), 0.0)
+    return offsets[0] + (i + np.clip(shift, -1, 1)) * (offsets[1] - offsets[0])
+
+
+_H_TABLE = None
+
+
+def sqrt_edge():
+    """Returns the tables (t, h, h') of h(t) = E[sqrt(max(t + Z, 0))] for a
+    standard normal Z: the blurred square-root rise of the limb."""
+    global _H_TABLE
+    if _H_TABLE is None:
+        t = np.linspace(-10.0, 30.0, 8001)
+        d, _ = special.pbdv(-1.5, -t)
+        h = special.gamma(1.5) / np.sqrt(2 * np.pi) * np.exp(-t * t / 4) * d
+        _H_TABLE = (t, h, np.gradient(h, t))
+    return _H_TABLE
+
+
+def edge_basis(s, edge, sigma, by_sigma=True):
+    """Returns the three edge shapes at the ray offsets s for an edge at
+    offset edge blurred by sigma (step, square-root and linear rise inside)
+    and their derivatives by edge and (unless not wanted, then None) by
+    sigma: arrays (3, ...)."""
+    t = (edge - s) / sigma
+    table_t, table_h, table_dh = sqrt_edge()
+    big = t > table_t[-1]
+    tb = np.where(big, t, 1.0)
+    # Beyond the table, the series of E[sqrt(t + Z)] in 1/t².
+    h = np.where(big, np.sqrt(np.abs(tb)) * (1 - 1 / (8 * tb * tb) - 15 / (128 * tb ** 4)),
+                 np.interp(t, table_t, table_h))
+    dh = np.where(big, 0.5 / np.sqrt(np.abs(tb)), np.interp(t, table_t, table_dh))
+    phi = np.exp(-0.5 * t * t) * (1 / np.sqrt(2 * np.pi))
+    cdf = special.ndtr(t)
+    root = np.sqrt(sigma)
+    shapes = np.stack([cdf, root * h, (edge - s) * cdf + sigma * phi])
+    by_edge = np.stack([phi / sigma, root * dh / sigma, cdf])
+    if not by_sigma:
+        return shapes, by_edge, None
+    return shapes, by_edge, np.stack([-phi * t / sigma, h / (2 * root) - root * dh * t / sigma, phi])
+
+
+def fit_edges(profiles, s, sigma, rise, free_sigma=False, iterations=20):
+    """Fits each profile with sky + slope·s + A·(step + k1·sqrt + k2·linear),
+    the rise (k1, k2) held, by damped Gauss-Newton, all rays at once; the
+    blur sigma is held too unless free_sigma. Returns (parameters (n, 4 or
+    5): edge, sky, slope, A[, sigma]; rms residual per ray)."""
+    n = len(profiles)
+    k = np.array([1.0, rise[0], rise[1]])[:, None, None]
+    sky = profiles[:, -3:].mean(1)
+    amplitude = np.maximum(profiles[:, :3].mean(1) - sky, 1e-9)
+    p = np.column_stack([np.zeros(n), sky, np.zeros(n), amplitude] + ([np.full(n, sigma)] if free_sigma else []))
+    held = np.full(n, float(sigma))
+
+    def model(p, rows):
+        sg = np.clip(p[:, 4], 0.05, None) if free_sigma else held[rows]
+        shapes, by_edge, by_sigma = edge_basis(s[None, :], p[:, :1], sg[:, None], free_sigma)
+        shape = (k * shapes).sum(0)
+        a = p[:, 3:4]
+        f = p[:, 1:2] + p[:, 2:3] * s[None, :] + a * shape
+        columns = [a * (k * by_edge).sum(0), np.ones_like(f), np.broadcast_to(s, f.shape), shape]
+        if free_sigma:
+            columns.append(a * (k * by_sigma).sum(0))
+        return f, np.stack(columns, axis=-1)
+
+    damping = np.full(n, 1e-3)
+    f, jac = model(p, np.arange(n))
+    cost = ((f - profiles) ** 2).sum(1)
+    active = np.arange(n)
+    for _ in range(iterations):
+        jt = jac[active].transpose(0, 2, 1)
+        jtj = jt @ jac[active]
+        jtr = (jt @ (profiles[active] - f[active])[:, :, None])[:, :, 0]
+        diag = np.diagonal(jtj, axis1=1, axis2=2)
+        a = jtj + (damping[active, None] * (diag + 1e-12))[:, :, None] * np.eye(jtj.shape[1])[None]
+        try:
+            step = np.linalg.solve(a, jtr[:, :, None])[:, :, 0]
+        except np.linalg.LinAlgError:
+            break
+        trial = p[active] + step
+        f_new, jac_new = model(trial, active)
+        cost_new = ((f_new - profiles[active]) ** 2).sum(1)
+        better = np.isfinite(cost_new) & (cost_new < cost[active])
+        moved = active[better]
+        p[moved], f[moved], jac[moved], cost[moved] = trial[better], f_new[better], jac_new[better], cost_new[better]
+        damping[active] = np.where(better, damping[active] / 3, damping[active] * 4)
+        # A ray is done once its edge moves by less than a ten-thousandth of a pixel.
+        active = active[~better | (np.abs(step[:, 0]) > 1e-4)]
+        if len(active) == 0:
+            break
+    return p, np.sqrt(cost / len(s))
+
+
+def limb_rise(pixels, cx, cy, r, sky, depth, count):
+    """Returns (k1, k2): the disc's rise inside the limb per square root of a
+    pixel and per pixel of depth, relative to the step at the limb. The
+    median over rays at each depth (which drops the planet, spots and a
+    cloud, and evens out a tilt) from depth pixels to a third of the radius
+    inside the limb is fitted with I = c0 + c1 mu + c2 mu² + c3 mu³; near the
+    limb mu² = 2d/r."""
+    d = np.linspace(depth, max(0.35 * r, depth + 20), 120)
+    _, profiles, valid = sample_rays(pixels, cx, cy, r, -d, count)
+    if valid.sum() < 8:
+        return 0.0, 0.0
+    level = np.median(profiles[valid], axis=0)
+    mu = np.sqrt(2 * d / r - (d / r) ** 2)
+    # Depths where the disc is burnt out (clipped at the top) say nothing of its rise.
+    unclipped = level < 0.98 * profiles[valid].max()
+    if unclipped.sum() >= 20:
+        mu, level = mu[unclipped], level[unclipped]
+    c = np.polynomial.polynomial.polyfit(mu, level, 3)
+    step = c[0] - sky
+    if step <= 0:
+        return 0.0, 0.0
+    return float(c[1] * np.sqrt(2 / r) / step), float(2 * c[2] / r / step)
+
+
+def fit_limb(pixels):
+    """Returns the Limb of the Sun in the brightness plane; fails with
+    ImageError (no Sun, a burnt-out frame, less than half of the limb in the
+    frame, no limb that a circle fits)."""
+    pixels = np.asarray(pixels)
+    h, w = pixels.shape
+    cx, cy, r, size, _ = coarse_circle(pixels)
+    if shown_fraction(cx, cy, r, w, h) < MIN_SHOWN:
+        raise ImageError("less than half of the Sun's limb is inside the frame (%.0f %%)"
+                         % (100 * shown_fraction(cx, cy, r, w, h)))
+    count = int(np.clip(2 * np.pi * r / 6, 256, 1024))
+
+    # Steepest fall along wide rays: the circle to within a pixel.
+    reach = 2.5 * size + 8
+    offsets = np.arange(-reach, reach + STEP / 2, STEP)
+    angle, profiles, valid = sample_rays(pixels, cx, cy, r, offsets, count)
+    if valid.sum() < 20:
+        raise ImageError("less than half of the Sun's limb is inside the frame")
+    edges = steepest_edges(profiles[valid], offsets)
+    px, py = cx + (r + edges) * np.cos(angle[valid]), cy + (r + edges) * np.sin(angle[valid])
+    cx, cy, r, _, _ = circle_robust(px, py, np.array([cx, cy, r]))
+
+    # The edge model. The disc's rise inside the limb comes from the whole
+    # disc (in a window of a few pixels it trades against the edge's place);
+    # the blur from a few rays with it free; then on every ray only the edge
+    # and the levels move.
+    sky = float(np.median(profiles[valid, -4:]))
+    reach = 14.0
+    rise = limb_rise(pixels, cx, cy, r, sky, 10.0, count)
+    for rays in (SHAPE_RAYS // 2, SHAPE_RAYS):
+        offsets = np.arange(-reach, reach + STEP / 2, STEP)
+        angle, profiles, valid = sample_rays(pixels, cx, cy, r, offsets, count)
+        some = np.flatnonzero(valid)[::max(1, int(valid.sum()) // rays)]
+        p, _ = fit_edges(profiles[some], offsets, 1.5, rise, free_sigma=True, iterations=12)
+        good = (p[:, 3] > 0) & (np.abs(p[:, 0]) < reach / 2) & (p[:, 4] > 0.05) & (p[:, 4] < reach / 3)
+        if good.sum() < 10:
+            raise ImageError("no limb found that a circle fits")
+        sigma = float(np.median(p[good, 4]))
+        if rays < SHAPE_RAYS:
+            # The window: wide enough for the blurred edge, narrow enough
+            # for the model of the disc's rise inside it.
+            reach = float(np.clip(4 * sigma + 6, 8, 40))
+            if 3 * sigma + 4 > 10:       # the rise from beyond the blur
+                rise = limb_rise(pixels, cx, cy, r, sky, 3 * sigma + 4, count)
+    q, rms_profile = fit_edges(profiles[valid], offsets, sigma, rise, iterations=8)
+    good = ((q[:, 3] > 0) & (np.abs(q[:, 0]) < reach - 2 * sigma - 1) & np.isfinite(q[:, 0])
+            & (rms_profile < 5 * np.median(rms_profile) + 1e-12))
+    if good.sum() < 20:
+        raise ImageError("no limb found that a circle fits")
+    theta = angle[valid][good]
+    px, py = cx + (r + q[good, 0]) * np.cos(theta), cy + (r + q[good, 0]) * np.sin(theta)
+    cx, cy, r, kept, rms = circle_robust(px, py, np.array([cx, cy, r]))
+    levels = q[good][kept]
+    shown = shown_fraction(cx, cy, r, w, h)
+    if shown < MIN_SHOWN:
+        raise ImageError("less than half of the Sun's limb is inside the frame (%.0f %%)" % (100 * shown))
+    sky = float(np.median(levels[:, 1]))
+    return Limb(float(cx), float(cy), float(r), rms, shown, blur=sigma, points=int(kept.sum()), sky=sky,
+                brightness=sky + float(np.median(levels[:, 3])))

@@ -1,0 +1,50 @@
+"""The values of `transit-kit measure`'s command line: picture times, the
+camera clock's offset and the orientation.
+
+Kept apart from the measuring so that the command line is built without
+numpy, which only measuring needs.
+"""
+
+import math
+import re
+
+from .errors import UserError
+
+CLOCK = re.compile(r"(\d{2}):(\d{2}):(\d{2}(?:\.\d{1,6})?)")
+
+
+def parse_clock(text):
+    """Returns the seconds after 0h of HH:MM:SS[.ffffff] (hours 00 to 47, as
+    the program counts into the next day); fails with one line on another form."""
+    match = CLOCK.fullmatch(text.strip())
+    if not match or int(match.group(1)) > 47 or int(match.group(2)) > 59 or float(match.group(3)) >= 60:
+        raise UserError("bad time %r: give it as HH:MM:SS or HH:MM:SS.ss (UTC), hours 00 to 47" % text)
+    return int(match.group(1)) * 3600 + int(match.group(2)) * 60 + float(match.group(3))
+
+
+def parse_offset(text):
+    """Returns the camera clock's offset from UTC in hours (-14 to 14);
+    fails with one line on anything else."""
+    try:
+        hours = float(text.strip().replace(",", "."))
+    except ValueError:
+        hours = math.nan
+    if not -14 <= hours <= 14:
+        raise UserError("bad --utc-offset %r: give the camera clock's hours ahead of UTC, -14 to 14" % text)
+    return hours
+
+
+def parse_orient(text):
+    """Returns "north", "zenith", "track" or the position angle as a float
+    in degrees; fails with one line on anything else."""
+    word = text.strip().lower()
+    if word in ("north", "zenith", "track"):
+        return word
+    try:
+        angle = float(word)
+    except ValueError:
+        angle = math.nan
+    if not math.isfinite(angle):
+        raise UserError("bad --orient %r: give north, zenith, track or the position angle of image up in degrees"
+                        % text)
+    return angle

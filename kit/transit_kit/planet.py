@@ -1,0 +1,256 @@
+"""Finds the planet: the one black disc of the expected size on the Sun.
+
+The picture is divided by a smooth model of the limb-darkened disc (a
+polynomial in mu and a quadratic tilt across it) and by the median of tiles
+a few planet radii wide (what a cloud or the model leaves) to give the
+relative brightness, whose deficit is smoothed and cut at half the depth a
+black disc of the expected radius would have. A candidate must carry the deficit of
+that disc (the deficit is not changed by blur) and reach its depth: a
+sunspot of the same deficit is grey and spread out, so it stays shallower.
+The centre then comes from a fit of a blurred black disc against the local
+brightness of the Sun around it, not from a centroid.
+"""
+
+from dataclasses import dataclass
+
+import numpy as np
+from scipy import ndimage, optimize, special
+
+from .errors import ImageError
+from .limb import block_means
+
+MODEL_POINTS = 20000     # disc pixels that the brightness model is fitted on
+
+
+@dataclass
+class Planet:
+    """The planet's centre (pixels: x right, y down from the centre of the
+    top-left pixel), its fitted radius and blur, and the fit's rms relative to
+    the disc's brightness."""
+    x: float
+    y: float
+    radius: float
+    blur: float = 0.0
+    rms: float = 0.0
+
+
+def disc_terms(x, y, limb):
+    """Returns the design matrix of the disc model at (x, y): powers of mu
+    and a quadratic tilt across the disc."""
+    dx, dy = (x - limb.x) / limb.radius, (y - limb.y) / limb.radius
+    mu = np.sqrt(np.clip(1 - dx * dx - dy * dy, 0, None))
+    return np.stack([np.ones_like(mu), mu, mu * mu, mu ** 3, dx, dy, dx * dx, dx * dy, dy * dy], axis=-1)
+
+
+def disc_model(x, y, limb, c):
+    """Returns the disc model with the coefficients c at (x, y), which may be
+    a row and a column that broadcast to the plane."""
+    dx, dy = (x - limb.x) / limb.radius, (y - limb.y) / limb.radius
+    mu = np.sqrt(np.clip(1 - (dx * dx + dy * dy), 0, None))
+    return c[0] + mu * (c[1] + mu * (c[2] + mu * c[3])) + dx * (c[4] + c[6] * dx) + dy * (c[5] + c[7] * dx + c[8] * dy)
+
+
+def fit_disc(values, x, y, limb):
+    """Returns the coefficients of the disc model fitted to the values at
+    (x, y), the dark features (planet, spots) clipped out."""
+    terms = disc_terms(x, y, limb)
+    keep = np.ones(len(values), dtype=bool)
+    for _ in range(3):
+        coefficients = np.linalg.lstsq(terms[keep], values[keep], rcond=None)[0]
+        residual = values - terms @ coefficients
+        spread = 1.4826 * np.median(np.abs(residual[keep])) + 1e-12
+        keep = np.abs(residual) < 3 * spread
+    return coefficients
+
+
+def blurred_disc(rho, radius, blur):
+    """Returns the fraction of light a black disc of the radius, blurred by a
+    Gaussian, takes away at the distances rho from its centre (a
+    noncentral chi-square distribution with two degrees of freedom)."""
+    grid = np.linspace(0, rho.max() + 1e-9, 256)
+    profile = special.chndtr((radius / blur) ** 2, 2, (grid / blur) ** 2)
+    return np.interp(rho, grid, profile)
+
+
+def local_level(relative, tile):
+    """Returns the relative brightness around each place, what a cloud or a
+    model's fault leaves: the medians of tiles (of 4 times the planet's
+    radius or more, so that the planet hardly moves them), interpolated."""
+    step = max(1, tile // 8)
+    coarse = block_means(np.nan_to_num(relative, nan=-1.0), step)
+    coarse[coarse < 0] = np.nan           # blocks that reach beyond the disc
+    n = tile // step
+    h, w = coarse.shape[0] // n, coarse.shape[1] // n
+    if h < 1 or w < 1:
+        return np.ones_like(relative)
+    # The median of each tile's blocks on the disc: sorted, the blanks (NaN) go last.
+    tiles = np.sort(coarse[:h * n, :w * n].reshape(h, n, w, n).transpose(0, 2, 1, 3).reshape(h, w, n * n), axis=2)
+    valid = np.isfinite(tiles).sum(axis=2)
+    low = np.take_along_axis(tiles, np.maximum(valid - 1, 0)[:, :, None] // 2, axis=2)[:, :, 0]
+    high = np.take_along_axis(tiles, np.maximum(valid, 1)[:, :, None] // 2, axis=2)[:, :, 0]
+    medians = np.where(valid > 0, (low + high) / 2, np.nan)
+    medians = np.where(np.isfinite(medians), medians, 1.0).astype(relative.dtype)
+    return linear_up(linear_up(medians, relative.shape[0], n * step, 0), relative.shape[1], n * step, 1)
+
+
+def linear_up(grid, size, factor, axis):
+    """Returns the grid of tile values interpolated linearly to size places
+    along the axis, each tile factor places wide (held beyond the ends)."""
+    place = np.clip((np.arange(size) + 0.5) / factor - 0.5, 0, grid.shape[axis] - 1)
+    low = np.minimum(place.astype(int), grid.shape[axis] - 2) if grid.shape[axis] > 1 else np.zeros(size, int)
+    high = np.minimum(low + 1, grid.shape[axis] - 1)
+    weight = place - low
+    shape = [1, 1]
+    shape[axis] = size
+    weight = weight.reshape(shape)
+    return np.take(grid, low, axis=axis) * (1 - weight) + np.take(grid, high, axis=axis) * weight
+
+
+def touches_limb(pixels, limb, radius):
+    """Returns whether a black notch of the planet's size sits just inside
+    the limb: an arc of 0.5 to 2.2 planet radii, darker than 0.6 of the ring
+    around it."""
+    h, w = pixels.shape
+    depth = 2 * limb.blur + 2
+    count = int(2 * np.pi * limb.radius)
+    angle = np.linspace(0, 2 * np.pi, count, endpoint=False)
+    ring = []
+    for rho in (limb.radius - depth, limb.radius - depth - radius / 2):
+        x, y = limb.x + rho * np.cos(angle), limb.y + rho * np.sin(angle)
+        values = ndimage.map_coordinates(pixels, [y, x], order=1, mode="nearest")
+        ring.append(np.where((x >= 0) & (x <= w - 1) & (y >= 0) & (y <= h - 1), values, np.nan))
+    ring = np.nanmean(ring, axis=0) if np.isfinite(ring).any() else ring[0]
+    around = ndimage.median_filter(np.nan_to_num(ring, nan=0.0), size=max(count // 8, 3), mode="wrap")
+    dark = np.nan_to_num(ring, nan=np.inf) < 0.6 * around
+    if dark.all() or not dark.any():
+        return False
+    dark = np.roll(dark, -int(np.argmin(dark)))       # start outside a dark arc
+    edges = np.flatnonzero(np.diff(np.concatenate([[0], dark.astype(int), [0]])))
+    runs = edges[1::2] - edges[::2]
+    return bool(np.any((runs >= 0.5 * radius) & (runs <= 2.2 * radius)))
+
+
+def candidates(pixels, limb, radius, block):
+    """Returns the disc model's coefficients and the dark candidates as
+    (x, y, deficit radius, depth, expected depth, near the limb)."""
+    # Only the blocks over the disc; single precision is plenty for finding
+    # the candidates, and halves the traffic.
+    h, w = pixels.shape
+    x0, y0 = (max(int((c - limb.radius) / block), 0) * block for c in (limb.x, limb.y))
+    x1, y1 = (min(int(c + limb.radius) + 2 * block, n) for c, n in ((limb.x, w), (limb.y, h)))
+    small = block_means(pixels[y0:y1, x0:x1], block).astype(np.float32)
+    x = ((np.arange(small.shape[1], dtype=np.float32) + 0.5) * block - 0.5 + x0)[None, :]
+    y = ((np.arange(small.shape[0], dtype=np.float32) + 0.5) * block - 0.5 + y0)[:, None]
+    margin = 2 * limb.blur + 1.5 * block + 1
+    inside = np.hypot(x - limb.x, y - limb.y) < limb.radius - margin
+    if inside.sum() < 50:
+        raise ImageError("the Sun is too small for the planet to be found")
+    step = max(1, int(np.sqrt(np.count_nonzero(inside) / MODEL_POINTS)))
+    rows, cols = np.nonzero(inside[::step, ::step])
+    rows, cols = rows * step, cols * step
+    coefficients = fit_disc(small[rows, cols].astype(float), x[0, cols].astype(float), y[rows, 0].astype(float), limb)
+    model = disc_model(x, y, limb, coefficients.astype(np.float32))
+    x, y = np.broadcast_to(x, small.shape), np.broadcast_to(y, small.shape)
+    relative = np.where(inside, small / np.where(model > 0, model, 1), np.nan)
+    deficit = np.where(inside, 1 - relative / local_level(relative, max(int(4 * radius / block), 16)), np.float32(0))
+    smoothing = max(0.5 * radius / block, 0.7)
+    smooth = ndimage.gaussian_filter(deficit, smoothing)
+    total = np.sqrt(limb.blur ** 2 + block ** 2 / 12 + (smoothing * block) ** 2)
+    # A black disc takes away the Sun's light, not the sky's in front of it:
+    # the cut is at half the depth where the disc is faintest.
+    contrast = float(np.clip(1 - limb.sky / max(float(model[inside].min()), 1e-12), 0.05, 1))
+    shape_depth = 1 - np.exp(-radius ** 2 / (2 * total ** 2))
+    labels, count = ndimage.label(smooth > 0.5 * shape_depth * contrast)
+    found = []
+    reach = radius + 3 * np.hypot(limb.blur, block) + 2
+    border = int(np.ceil((reach + max(3 * block, radius)) / block)) + 1
+    for index, region in enumerate(ndimage.find_objects(labels), start=1):
+        part = labels[region] == index
+        peak = float(smooth[region][part].max())
+        weights = np.where(part, np.clip(deficit[region], 0, None), 0)
+        if weights.sum() <= 0:
+            continue
+        cx = float((weights * x[region]).sum() / weights.sum())
+        cy = float((weights * y[region]).sum() / weights.sum())
+        light = float(disc_model(cx, cy, limb, coefficients))
+        here = float(np.clip(1 - limb.sky / light, 0.05, 1)) if light > 0 else 1.0
+        # The deficit within reach of the centre, less the local level around it.
+        local = tuple(slice(max(r.start - border, 0), r.stop + border) for r in region)
+        distance = np.hypot(x[local] - cx, y[local] - cy)
+        window = distance < reach
+        ring = (distance >= reach) & (distance < reach + max(3 * block, radius)) & inside[local]
+        level = float(np.median(deficit[local][ring])) if ring.any() else 0.0
+        area = float(((deficit[local] - level) * window * inside[local]).sum()) * block * block
+        equivalent = np.sqrt(max(area, 0) / np.pi / here)
+        near_limb = np.hypot(cx - limb.x, cy - limb.y) + radius > limb.radius - margin - block
+        found.append((cx, cy, equivalent, peak, here * shape_depth, near_limb))
+    return coefficients, found
+
+
+def fit_planet(pixels, limb, coefficients, start, radius):
+    """Returns the Planet fitted in a window around start: a black disc,
+    blurred, against the disc model times a local tilt."""
+    h, w = pixels.shape
+    reach = radius + 4 * max(limb.blur, 0.5) + 4
+    x0, x1 = max(int(start[0] - reach), 0), min(int(start[0] + reach) + 2, w)
+    y0, y1 = max(int(start[1] - reach), 0), min(int(start[1] + reach) + 2, h)
+    ys, xs = np.mgrid[y0:y1, x0:x1]
+    xs, ys = xs.astype(float), ys.astype(float)
+    use = np.hypot(xs - limb.x, ys - limb.y) < limb.radius - 2 * limb.blur - 1
+    xs, ys, values = xs[use], ys[use], pixels[y0:y1, x0:x1][use].astype(np.float64)
+    shape = disc_model(xs, ys, limb, coefficients)
+    scale = float(np.median(shape))
+    contrast = float(np.clip(1 - limb.sky / scale, 0.05, 1)) if scale > 0 else 1.0
+
+    blur0 = max(limb.blur, 0.3)
+    # A planet hardly larger than the blur shows no edge of its own: its
+    # radius, the blur and the contrast trade against each other, so the
+    # blur of the limb and the sky's contrast are held.
+    resolved = radius > 1.5 * blur0
+
+    def residuals(p):
+        cx, cy, r, a0, ax, ay = p[:6]
+        blur, c = (p[6], p[7]) if resolved else (blur0, contrast)
+        rho = np.hypot(xs - cx, ys - cy)
+        light = shape * (a0 + ax * (xs - start[0]) / reach + ay * (ys - start[1]) / reach)
+        return (light * (1 - c * blurred_disc(rho, abs(r), max(abs(blur), 0.25))) - values) / scale
+
+    p0 = [start[0], start[1], radius, 1.0, 0.0, 0.0] + ([blur0, contrast] if resolved else [])
+    fit = optimize.least_squares(residuals, p0, x_scale=[0.3, 0.3, 0.3, 0.01, 0.01, 0.01, 0.3, 0.05][:len(p0)],
+                                 max_nfev=40 * len(p0))
+    cx, cy, r = fit.x[:3]
+    blur, c = (abs(fit.x[6]), fit.x[7]) if resolved else (blur0, contrast)
+    planet = Planet(float(cx), float(cy), float(abs(r)), float(blur), float(np.sqrt(np.mean(fit.fun ** 2))))
+    return planet, float(c / contrast), resolved
+
+
+def find_planet(pixels, limb, expected_radius_px):
+    """Returns the Planet on the disc of the Limb, expected_radius_px its
+    radius from the ephemeris; fails with ImageError (no planet of that size
+    on the disc, two candidates, the planet at the limb)."""
+    pixels = np.asarray(pixels)
+    radius = float(expected_radius_px)
+    block = max(1, int(radius / 3))
+    coefficients, found = candidates(pixels, limb, radius, block)
+    deep = [f for f in found if f[3] > 0.75 * f[4]]
+    sized = sorted((f for f in deep if not f[5] and 0.75 < f[2] / radius < 1.33), key=lambda f: -f[3])
+    fitting = []
+    for candidate in sized[:4]:
+        planet, blackness, resolved = fit_planet(pixels, limb, coefficients, candidate[:2], radius)
+        # The planet is black and of the expected size; a spot is grey.
+        if np.hypot(planet.x - candidate[0], planet.y - candidate[1]) < radius and (
+                not resolved or (abs(blackness - 1) < 0.15 and abs(planet.radius / radius - 1) < 0.25)):
+            fitting.append(planet)
+    if len(fitting) > 1:
+        raise ImageError("two dark discs of the planet's size on the Sun, at %s; the planet is not told from a spot"
+                         % " and ".join("(%.0f, %.0f)" % (f.x, f.y) for f in fitting[:2]))
+    if not fitting:
+        if any(f[5] and f[2] > 0.3 * radius for f in deep) or touches_limb(pixels, limb, radius):
+            raise ImageError("the planet touches the limb: its edge cannot be fitted")
+        raise ImageError("no planet on the Sun: no black disc of %.1f pixels radius (%s)"
+                         % (radius, "nothing dark" if not found else
+                            "the darkest spot takes the light of a disc of %.1f" % max(found, key=lambda f: f[3])[2]))
+    planet = fitting[0]
+    if np.hypot(planet.x - limb.x, planet.y - limb.y) + planet.radius > limb.radius - limb.blur:
+        raise ImageError("the planet touches the limb: its edge cannot be fitted")
+    return planet

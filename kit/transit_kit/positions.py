@@ -1,0 +1,174 @@
+"""Reads the planet's positions that observers measured: CSV rows as
+`measure` writes them, or typed by hand.
+
+Each row needs `site,latitude,longitude,height,time,x,y`; other columns
+(`file`, `date`, `body`, the pixel columns, `note`, ...) may be there or not.
+x is east and y north in the picture's own frame, at the Sun seen from the
+row's site at the row's instant, in that Sun's apparent radius; a row typed
+by hand is taken in that frame too. Times are UTC, hh:mm:ss with decimals of
+a second if need be, hours 24 to 47 counting into the next day; so do the
+times of rows dated the day after the campaign's date (a transit that goes
+on past midnight).
+"""
+
+import csv
+import datetime
+import io
+import re
+from dataclasses import dataclass, replace
+
+from . import inputs, runner
+from .errors import UserError
+
+REQUIRED = ("site", "latitude", "longitude", "height", "time", "x", "y")
+TIME = re.compile(r"(\d{1,2}):(\d{2}):(\d{2}(?:\.\d*)?)")
+
+
+@dataclass(frozen=True)
+class Position:
+    """One measured position and where it came from."""
+    site: inputs.Site
+    seconds: float        # UTC seconds from 0h of the campaign's date
+    time: str             # as written
+    x: float              # solar radii east, in the picture's frame
+    y: float              # solar radii north
+    source: str           # "FILE line N", with the picture's file when the row names it
+
+
+@dataclass
+class Campaign:
+    """What the files hold: the positions, the sites in their first order,
+    the date, and the rows that hold no position."""
+    date: str
+    positions: list
+    sites: list
+    empty_rows: list
+
+
+def parse_seconds(text):
+    """Returns the seconds from 0h of a time hh:mm:ss[.fff], hours 0 to 47;
+    None when it has another form."""
+    match = TIME.fullmatch(text.strip())
+    if not match:
+        return None
+    hours, minutes, seconds = int(match.group(1)), int(match.group(2)), float(match.group(3))
+    if hours > 47 or minutes > 59 or seconds >= 60:
+        return None
+    return hours * 3600 + minutes * 60 + seconds
+
+
+def rows_of(path):
+    """Returns (the column names, [(line number, row dict)]) of a CSV file;
+    fails when it is no CSV text with the required columns."""
+    data = runner.read_input(path)
+    try:
+        text = data.decode("utf-8-sig")
+    except UnicodeDecodeError:
+        raise UserError("%s is not positions: it is not a text file" % path) from None
+    reader = csv.reader(io.StringIO(text, newline=""))
+    try:
+        header = next(reader, None)
+        while header is not None and not any(cell.strip() for cell in header):
+            header = next(reader, None)
+        if header is None:
+            raise UserError("%s is not positions: it is empty" % path)
+        header = [cell.strip().lower() for cell in header]
+        missing = [name for name in REQUIRED if name not in header]
+        if missing:
+            raise UserError("%s is not positions: it has no column %s (a header row with %s is needed)"
+                            % (path, ", ".join(missing), ",".join(REQUIRED)))
+        rows = []
+        for cells in reader:
+            if any(cell.strip() for cell in cells):
+                rows.append((reader.line_num, {name: (cells[i].strip() if i < len(cells) else "")
+                                               for i, name in enumerate(header)}))
+    except csv.Error as error:
+        raise UserError("%s is not positions: line %d: %s" % (path, reader.line_num, error)) from None
+    return header, rows
+
+
+def site_of(row, where):
+    """Returns the Site that a row names; fails on a row without a name or
+    coordinates, or with coordinates out of range."""
+    name = row["site"]
+    if not name:
+        raise UserError("%s: the row names no site" % where)
+    empty = [key for key in ("latitude", "longitude", "height") if not row[key]]
+    if empty:
+        raise UserError("%s: site %s has no coordinates (no %s)" % (where, name, ", ".join(empty)))
+    try:
+        return inputs.parse_site("%s,%s,%s,%s" % (name, row["latitude"], row["longitude"], row["height"]))
+    except UserError as error:
+        raise UserError("%s: %s" % (where, error)) from None
+
+
+def campaign_day(date, dated):
+    """Returns the campaign's date: the given one, else the earliest of the
+    rows' dates; fails when there is none."""
+    if date:
+        return date
+    if not dated:
+        raise UserError("give --date: the rows have no date column")
+    return min(dated)
+
+
+def on_the_day(day, seconds, date, where, first):
+    """Returns a row's seconds from 0h of the campaign's date: a row dated the
+    next day counts on with hours 24 to 47, as the program counts them.
+    Fails on a row of another date."""
+    if day is None or day == date:
+        return seconds
+    following = (datetime.date.fromisoformat(date) + datetime.timedelta(days=1)).isoformat()
+    if day == following and seconds < 86400:
+        return seconds + 86400
+    raise UserError("the rows are of two dates, %s (%s) and %s (%s): a campaign is one transit, its times after "
+                    "midnight dated the next day" % (date, first, day, where))
+
+
+def read(paths, body, date=None):
+    """Returns the Campaign of the files for the body. Its date is the given
+    one or the earliest in the rows' `date` column; rows dated the day after
+    it count their hours on from 24. Fails with one line on a file that is
+    not positions, a site with two sets of coordinates, rows of other dates
+    or of another body, no date at all, or fewer than two sites."""
+    empty_rows, raw = [], []
+    sites, first_seen, dated = {}, {}, {}
+    for path in paths:
+        header, rows = rows_of(path)
+        if not rows:
+            raise UserError("%s is not positions: it has a header row and no positions" % path)
+        for number, row in rows:
+            where = "%s line %d" % (path, number)
+            site = site_of(row, where)
+            known = sites.setdefault(site.name, site)
+            if known != site:
+                raise UserError("site %s has other coordinates in %s (%g, %g, %g) than in %s (%g, %g, %g)"
+                                % (site.name, where, site.latitude, site.longitude, site.height,
+                                   first_seen[site.name], known.latitude, known.longitude, known.height))
+            first_seen.setdefault(site.name, where)
+            if row.get("body") and row["body"].lower() != body:
+                raise UserError("%s is of %s, not of %s: the rows are of two bodies" % (where, row["body"], body))
+            day = inputs.parse_date(row["date"]) if row.get("date") else None
+            if day:
+                dated.setdefault(day, where)
+            seconds = parse_seconds(row["time"])
+            if seconds is None:
+                raise UserError("%s: bad time %r: give it as HH:MM:SS (UTC), hours 00 to 47" % (where, row["time"]))
+            source = where + (": " + row["file"] if row.get("file") else "")
+            if not row["x"] and not row["y"]:
+                empty_rows.append((site.name, row["time"], source))
+                continue
+            try:
+                x = inputs.parse_number(row["x"], "x")
+                y = inputs.parse_number(row["y"], "y")
+            except UserError as error:
+                raise UserError("%s: %s" % (where, error)) from None
+            raw.append((day, where, Position(site, seconds, row["time"], x, y, source)))
+    day_of = campaign_day(date, dated)
+    first = "--date" if date else dated[day_of]
+    found = [replace(p, seconds=on_the_day(day, p.seconds, day_of, where, first)) for day, where, p in raw]
+    measured = [site for site in sites.values() if any(p.site == site for p in found)]
+    if len(measured) < 2:
+        raise UserError("fewer than two sites with positions (%s): a campaign pairs sites"
+                        % (", ".join(site.name for site in measured) or "none"))
+    return Campaign(day_of, found, measured, empty_rows)

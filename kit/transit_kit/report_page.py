@@ -1,0 +1,253 @@
+"""The campaign's report: one HTML page for a class or a campaign.
+
+The page stands alone: its figures are PNG inside the page, it names no
+other file and no address, and it needs no script, so it reads the same
+from a USB stick, by mail or printed. The figures: the tracks on the disc
+(north up, east left, as in the sky) with a magnified piece where they part,
+each site's residuals, each pair's AU against its projected baseline with
+its standard error, and the distribution of the pairs' values with the
+combined one; then the tables.
+"""
+
+import base64
+import html
+import io
+
+import numpy as np
+
+from . import pairs, tracks
+from .drawing import plt
+
+DPI = 100
+SEPARATE_PANELS = 12    # sites up to which each has a panel of residuals
+STYLE = """
+body { font-family: sans-serif; max-width: 1100px; margin: 1em auto; padding: 0 1em; color: #222; }
+h1 { font-size: 1.5em; } h2 { font-size: 1.2em; margin-top: 1.6em; border-bottom: 1px solid #ccc; }
+table { border-collapse: collapse; margin: 0.5em 0; font-size: 0.9em; }
+td, th { border: 1px solid #ccc; padding: 2px 8px; text-align: right; }
+td:first-child, th:first-child { text-align: left; }
+.result { font-size: 1.15em; background: #f3f6fb; padding: 0.6em 1em; border-left: 4px solid #1f4e9c; }
+img { max-width: 100%; height: auto; display: block; margin: 0.5em 0; }
+.note { color: #555; font-size: 0.9em; }
+table.text td, table.text th { text-align: left; }
+pre { white-space: pre-wrap; font-size: 0.85em; }
+"""
+
+
+def png(figure):
+    """Returns the figure as an <img> with the PNG inside the page."""
+    buffer = io.BytesIO()
+    figure.savefig(buffer, format="png", dpi=DPI)
+    plt.close(figure)
+    data = base64.b64encode(buffer.getvalue()).decode("ascii")
+    return '<img alt="" src="data:image/png;base64,%s">' % data
+
+
+def colours(count):
+    """Returns a colour for each of count sites."""
+    palette = plt.get_cmap("tab10" if count <= 10 else "turbo")
+    return [palette(i if count <= 10 else i / max(count - 1, 1)) for i in range(count)]
+
+
+def track_lines(result):
+    """Returns per site (Track, kept positions (n, 2), the fitted track (m, 2)
+    at its positions' instants and the moments between) in the site's
+    picture frames; the ephemeris of those instants is already at hand."""
+    step = round(result.every * 60)
+    curves = []
+    for track in result.tracks.values():
+        moments = np.arange(np.ceil(track.first / step), np.floor(track.last / step) + 1) * step
+        seconds = sorted(set(track.times.tolist()) | set(moments.tolist()))
+        (predicted, _), = tracks.predict(result.body, result.date, [(track.site, seconds)])
+        observed = np.array([(p.x, p.y) for p in track.kept])
+        curves.append((track, observed, track.at(seconds, predicted)))
+    return curves
+
+
+def tracks_figure(result):
+    """Returns the figure of the tracks on the disc and a magnified piece."""
+    curves = track_lines(result)
+    figure, (whole, near) = plt.subplots(1, 2, figsize=(11, 5.5), layout="constrained")
+    angle = np.linspace(0, 2 * np.pi, 361)
+    whole.fill(np.cos(angle), np.sin(angle), color="#fff3c4", zorder=0)
+    whole.plot(np.cos(angle), np.sin(angle), color="#c9a227")
+    for (track, observed, line), colour in zip(curves, colours(len(curves))):
+        for axes in (whole, near):
+            axes.plot(line[:, 0], line[:, 1], color=colour, lw=1, label=track.site.name if axes is whole else None)
+            axes.plot(observed[:, 0], observed[:, 1], "o", ms=2.5, color=colour)
+    whole.set_xlim(1.05, -1.05)   # east to the left, as in the sky
+    whole.set_ylim(-1.05, 1.05)
+    whole.set_aspect("equal")
+    whole.set_title("the tracks on the disc (north up, east left)")
+    whole.set_xlabel("x, solar radii east")
+    whole.set_ylabel("y, solar radii north")
+    if len(curves) <= 12:
+        whole.legend(loc="lower left", fontsize=8)
+    # Where the tracks part: around the middle of all spans.
+    middles = np.array([line[len(line) // 2] for _, _, line in curves])
+    centre = middles.mean(axis=0)
+    spread = max(np.ptp(middles, axis=0).max(), 0.005)
+    near.set_xlim(centre[0] + spread, centre[0] - spread)
+    near.set_ylim(centre[1] - spread, centre[1] + spread)
+    near.set_aspect("equal")
+    near.set_title("magnified: the shift between the sites")
+    near.set_xlabel("x, solar radii east")
+    return figure
+
+
+def residuals_figure(result):
+    """Returns the figure of each site's residuals from its track, the
+    positions set aside marked with a cross: a panel a site, or for many
+    sites one row a site (a panel each would take seconds to draw)."""
+    count = len(result.tracks)
+    if count > SEPARATE_PANELS:
+        return residual_rows(result)
+    columns = 1 if count <= 4 else 2 if count <= 12 else 3
+    rows = -(-count // columns)
+    figure, axes = plt.subplots(rows, columns, figsize=(11, 0.5 + 1.7 * rows), squeeze=False, sharex=True,
+                                layout="constrained")
+    for index, track in enumerate(result.tracks.values()):
+        ax = axes[index // columns][index % columns]
+        kept = np.isin(track.all_seconds, track.times)
+        hours = track.all_seconds / 3600
+        scale = 1e4
+        ax.axhline(0, color="#999", lw=0.8)
+        ax.plot(hours[kept], track.all_residuals[kept, 0] * scale, "o-", ms=3, lw=0.6, color="#1f4e9c", label="x")
+        ax.plot(hours[kept], track.all_residuals[kept, 1] * scale, "s-", ms=3, lw=0.6, color="#b0281c", label="y")
+        limit = max(np.abs(track.residuals).max() * scale * 1.6, 1)
+        aside = ~kept
+        if aside.any():
+            clipped = np.clip(track.all_residuals[aside] * scale, -limit * 0.95, limit * 0.95)
+            ax.plot(hours[aside], clipped[:, 0], "x", color="black", ms=7, label="set aside")
+            ax.plot(hours[aside], clipped[:, 1], "x", color="black", ms=7)
+            for hour, cell, offset in zip(hours[aside], clipped, track.all_residuals[aside]):
+                ax.annotate("%.4f" % np.hypot(*offset), (hour, cell[np.argmax(np.abs(offset))]), fontsize=7,
+                            xytext=(4, -8), textcoords="offset points")
+        ax.set_ylim(-limit, limit)
+        rms = "rms %.1f" % (track.sigma * scale) if track.sigma is not None else "no rms"
+        ax.set_title("%s: %d positions, %s" % (track.site.name, len(track.kept), rms), fontsize=9, loc="left")
+        ax.tick_params(labelsize=8)
+        if index == 0:
+            ax.legend(fontsize=7, loc="upper right", ncol=3)
+    for index in range(count, rows * columns):
+        axes[index // columns][index % columns].set_visible(False)
+    figure.supylabel("residual, 1e-4 solar radii", fontsize=9)
+    figure.supxlabel("UTC hours from 0h of %s" % result.date, fontsize=9)
+    return figure
+
+
+def residual_rows(result):
+    """Returns the residuals of many sites in one panel, one row a site."""
+    all_tracks = list(result.tracks.values())
+    scale = 0.45 / max(max(np.abs(t.residuals).max() for t in all_tracks), 1e-6)
+    figure, ax = plt.subplots(figsize=(11, 1.2 + 0.28 * len(all_tracks)))
+    figure.subplots_adjust(left=0.16, right=0.98, top=1 - 0.5 / figure.get_figheight(),
+                           bottom=0.7 / figure.get_figheight())
+    for row, track in enumerate(all_tracks):
+        kept = np.isin(track.all_seconds, track.times)
+        hours = track.all_seconds / 3600
+        ax.axhline(-row, color="#ccc", lw=0.6)
+        for column, (colour, marker) in enumerate((("#1f4e9c", "o"), ("#b0281c", "s"))):
+            ax.plot(hours[kept], -row + track.all_residuals[kept, column] * scale, marker, ms=2.5, color=colour,
+                    label=("x", "y")[column] if row == 0 else None)
+        if (~kept).any():
+            ax.plot(hours[~kept], -row + np.clip(np.abs(track.all_residuals[~kept]).max(axis=1) * scale, 0, 0.48),
+                    "x", color="black", ms=6, label="set aside" if row == 0 else None)
+    ax.set_yticks([-row for row in range(len(all_tracks))], [t.site.name for t in all_tracks], fontsize=7)
+    ax.set_ylim(-len(all_tracks) + 0.4, 0.6)
+    ax.set_xlabel("UTC hours from 0h of %s" % result.date, fontsize=9)
+    ax.set_title("residuals from each site's track: half a row is %.1f e-4 solar radii" % (0.45 / scale * 1e4),
+                 fontsize=9, loc="left")
+    ax.legend(fontsize=7, loc="upper right", ncol=3)
+    return figure
+
+
+def pairs_figure(result, pair_results):
+    """Returns the figure of each pair's AU against its projected baseline."""
+    figure, ax = plt.subplots(figsize=(11, 4.5), layout="constrained")
+    baselines = [p["delta_sin_w_re"] for p in pair_results]
+    errors = result.errors if result.errors is not None else None
+    ax.errorbar(baselines, result.values, yerr=errors, fmt="o", ms=4, capsize=2, color="#1f4e9c", ecolor="#7f9cc9",
+                label="a pair: mean of its moments, standard error")
+    ax.axhline(result.au, color="#b0281c", label="combined: %.1f RE" % result.au)
+    if result.error is not None:
+        ax.axhspan(result.au - result.error, result.au + result.error, color="#b0281c", alpha=0.15,
+                   label="its standard error %.1f RE" % result.error)
+    ax.set_xlabel("projected baseline Delta*sin(w), Earth radii")
+    ax.set_ylabel("AU, Earth radii")
+    ax.set_title("the AU of each pair against its projected baseline")
+    ax.legend(fontsize=8)
+    return figure
+
+
+def distribution_figure(result):
+    """Returns the histogram of the pairs' values with the combined value."""
+    figure, ax = plt.subplots(figsize=(11, 3.8), layout="constrained")
+    edges = np.histogram_bin_edges(result.values, bins="auto")
+    if len(edges) > 41:
+        edges = 40
+    ax.hist(result.values, bins=edges, color="#7f9cc9", edgecolor="#1f4e9c")
+    ax.axvline(result.au, color="#b0281c", lw=2, label="weighted mean %.1f RE" % result.au)
+    ax.axvline(result.median, color="#333", ls="--", label="median %.1f RE" % result.median)
+    if result.error is not None:
+        ax.axvspan(result.au - result.error, result.au + result.error, color="#b0281c", alpha=0.15,
+                   label="standard error")
+    ax.set_xlabel("AU of a pair, Earth radii")
+    ax.set_ylabel("pairs")
+    ax.set_title("the distribution of the pairs' values")
+    ax.legend(fontsize=8)
+    return figure
+
+
+def table(headings, rows, kind=""):
+    """Returns an HTML table; kind "text" sets every cell to the left."""
+    head = "".join("<th>%s</th>" % html.escape(h) for h in headings)
+    body = "".join("<tr>%s</tr>" % "".join("<td>%s</td>" % html.escape(str(c)) for c in row) for row in rows)
+    return '<table class="%s"><tr>%s</tr>%s</table>' % (kind, head, body)
+
+
+def page(result, lines, pair_results):
+    """Returns the page's HTML text; lines are the summary's, pair_results
+    the combined pairs' table (campaign.pair_results)."""
+    title = "Transit of %s, %s: the astronomical unit from %d sites" % (
+        result.body.capitalize(), result.date, len(result.tracks))
+    parts = ["<!DOCTYPE html>", '<html lang="en"><head><meta charset="utf-8">',
+             "<title>%s</title><style>%s</style></head><body>" % (html.escape(title), STYLE),
+             "<h1>%s</h1>" % html.escape(title)]
+    result_lines = [line for line in lines if line.startswith(("astronomical unit", "  the weighted", "solar parallax",
+                                                               "no pair", "faulted"))]
+    parts.append('<div class="result">%s</div>' % "<br>".join(html.escape(line.strip()) for line in result_lines))
+    parts.append("<h2>The sites</h2>")
+    parts.append(table(["site", "latitude", "longitude", "height m", "positions", "from", "to", "rms, solar radii"],
+                       [(t.site.name, "%.4f" % t.site.latitude, "%.4f" % t.site.longitude, "%g" % t.site.height,
+                         len(t.kept), pairs.clock(t.first), pairs.clock(t.last),
+                         "%.6f" % t.sigma if t.sigma is not None else "none") for t in result.tracks.values()]))
+    parts.append('<p class="note">Tracks: %s. x is east and y north in each picture\'s own frame, in solar radii.</p>'
+                 % html.escape(tracks.MODEL))
+    parts.append("<h2>The tracks on the disc</h2>" + png(tracks_figure(result)))
+    parts.append("<h2>Each site's residuals from its track</h2>" + png(residuals_figure(result)))
+    if result.combined:
+        parts.append("<h2>The AU of each pair</h2>" + png(pairs_figure(result, pair_results)))
+        parts.append("<h2>The distribution of the results</h2>" + png(distribution_figure(result)))
+        parts.append("<h2>The pairs combined</h2>")
+        parts.append(table(["pair", "moments", "Delta*sin(w) RE", "AU RE", "standard error RE", "weight %"],
+                           [(p["pair"], p["moments"], "%.2f" % p["delta_sin_w_re"], "%.1f" % p["au_re"],
+                             "" if p["au_re_standard_error"] is None else "%.1f" % p["au_re_standard_error"],
+                             "%.1f" % (100 * p["weight"])) for p in pair_results]))
+    parts.append("<h2>Set aside</h2>")
+    if result.set_aside:
+        parts.append(table(["what", "", "where", "why"],
+                           [(e["kind"], e["what"], e["source"], e["reason"]) for e in result.set_aside], "text"))
+    else:
+        parts.append("<p>Nothing was set aside.</p>")
+    parts.append("<h2>The summary</h2><pre>%s</pre>" % html.escape("\n".join(lines)))
+    parts.append('<p class="note">Each pair\'s answer file and the output of transit on it are in the folder '
+                 'pairs/ beside this page; every moment\'s printed results are in results.csv.</p>')
+    parts.append("</body></html>")
+    return "\n".join(parts) + "\n"
+
+
+def write(result, path, lines, pair_results):
+    """Writes the page to path."""
+    with open(path, "w", encoding="utf-8", newline="\n") as handle:
+        handle.write(page(result, lines, pair_results))

@@ -1,0 +1,125 @@
+"""`measure --show`: a picture of what was found, to look at before trusting it.
+
+The photograph (reduced to at most 800 pixels a side) with the fitted limb,
+the planet's circle and centre, north and east arrows as the orientation
+gives them, an inset magnifying the planet, and the file's name, instant and
+position.
+"""
+
+import math
+import os
+from dataclasses import dataclass
+
+import numpy as np
+
+from . import orientation, picture_rows
+from .errors import UserError
+from .drawing import plt
+
+SIDE = 800   # pixels of the picture's longer side as shown
+
+
+@dataclass
+class Preview:
+    """What the picture keeps of a photograph, so that a run over many large
+    ones holds only this much of each until it is drawn."""
+    blocks: np.ndarray   # the pixels averaged in blocks of step by step
+    step: int
+    width: int
+    height: int
+    crop: np.ndarray     # the full pixels around the planet
+    corner: tuple        # the crop's top-left pixel (x, y)
+
+
+def preview(pixels, planet):
+    """Returns the Preview of the pixels: averaged in blocks so that the
+    longer side is at most SIDE, and the full pixels within three radii of
+    the planet."""
+    height, width = pixels.shape
+    step = max(1, math.ceil(max(pixels.shape) / SIDE))
+    rows, cols = height // step * step, width // step * step
+    blocks = pixels[:rows, :cols].reshape(rows // step, step, cols // step, step).mean(axis=(1, 3))
+    half = 3 * planet.radius
+    x0, x1 = max(int(planet.x - half), 0), min(int(planet.x + half) + 2, width)
+    y0, y1 = max(int(planet.y - half), 0), min(int(planet.y + half) + 2, height)
+    return Preview(blocks, step, width, height, pixels[y0:y1, x0:x1].copy(), (x0, y0))
+
+
+def draw(directory, measured, row, name):
+    """Writes DIRECTORY/NAME.png for a measure.Measured picture and its
+    picture_rows.Row; returns the path; fails with one line when it cannot be written."""
+    shown = measured.preview
+    pixels, step, width, height = shown.blocks, shown.step, shown.width, shown.height
+    limb, planet = measured.limb, measured.planet
+    figure = plt.figure(figsize=(8, 8.8), dpi=100)
+    axes = figure.add_axes([0.02, 0.02, 0.96, 0.84])
+    extent = (-0.5, pixels.shape[1] * step - 0.5, pixels.shape[0] * step - 0.5, -0.5)
+    low, high = np.percentile(pixels, [0.5, 99.8])
+    axes.imshow(pixels, cmap="gray", extent=extent, vmin=low, vmax=high, interpolation="antialiased")
+    axes.set_xlim(-0.5, width - 0.5)
+    axes.set_ylim(height - 0.5, -0.5)
+    axes.set_axis_off()
+    axes.add_patch(plt.Circle((limb.x, limb.y), limb.radius, fill=False, color="#00c8ff", linewidth=0.8))
+    axes.plot([limb.x], [limb.y], "+", color="#00c8ff", markersize=10)
+    for target in (axes, magnifier(axes, shown, planet, (low, high))):
+        target.add_patch(plt.Circle((planet.x, planet.y), planet.radius, fill=False, color="#ff3030",
+                                       linewidth=1.0))
+        target.plot([planet.x], [planet.y], "+", color="#ff3030", markersize=8)
+    compass(figure, row.rotation, row.mirror)
+    figure.text(0.02, 0.96, os.path.basename(measured.path), fontsize=13, weight="bold")
+    figure.text(0.02, 0.925, "%s %s UTC   x %+.5f  y %+.5f solar radii   image up at %.3f\u00b0%s"
+                % (row.instant.strftime("%Y-%m-%d"), picture_rows.clock(row.instant), row.x, row.y, row.rotation,
+                   ", mirrored" if row.mirror else ""), fontsize=10)
+    figure.text(0.02, 0.9, "Sun r %.2f px at %.2f, %.2f (limb rms %.2f px)   planet r %.2f px at %.2f, %.2f"
+                % (limb.radius, limb.x, limb.y, limb.rms, planet.radius, planet.x, planet.y), fontsize=8.5)
+    figure.text(0.02, 0.878, row.note.replace("; ", "\n"), fontsize=8.5, va="top", color="#a03000")
+    path = os.path.join(directory, name + ".png")
+    try:
+        os.makedirs(directory, exist_ok=True)
+        figure.savefig(path, dpi=100, metadata={"Software": None})
+    except OSError as error:
+        raise UserError("cannot write %s: %s" % (path, error.strerror)) from None
+    finally:
+        plt.close(figure)
+    return path
+
+
+def names(paths):
+    """Returns the name of each picture's PNG: the image's own without its
+    extension, numbered where images in different folders share one."""
+    stems = [os.path.splitext(os.path.basename(path))[0] for path in paths]
+    return [stem if stems.count(stem) == 1 else "%s-%d" % (stem, stems[:index].count(stem) + 1)
+            for index, stem in enumerate(stems)]
+
+
+def magnifier(axes, shown, planet, levels):
+    """Returns an inset showing the Preview's full pixels around the planet,
+    in the corner farthest from it."""
+    right, below = planet.x < shown.width / 2, planet.y < shown.height / 2
+    inset = axes.inset_axes([0.7 if right else 0.02, 0.02 if below else 0.7, 0.28, 0.28])
+    half = 3 * planet.radius
+    (x0, y0), (rows, cols) = shown.corner, shown.crop.shape
+    inset.imshow(shown.crop, cmap="gray", extent=(x0 - 0.5, x0 + cols - 0.5, y0 + rows - 0.5, y0 - 0.5),
+                 vmin=levels[0], vmax=levels[1], interpolation="nearest")
+    inset.set_xlim(planet.x - half, planet.x + half)
+    inset.set_ylim(planet.y + half, planet.y - half)
+    inset.set_xticks([])
+    inset.set_yticks([])
+    for side in inset.spines.values():
+        side.set_color("#ff3030")
+    return inset
+
+
+def compass(figure, angle, mirror):
+    """Draws north and east arrows as they stand in the picture, in a small
+    box at the top right beside the text."""
+    box = figure.add_axes([0.86, 0.865, 0.12, 0.12])
+    box.set_xlim(-1.9, 1.9)
+    box.set_ylim(1.9, -1.9)
+    box.set_aspect("equal")
+    box.set_axis_off()
+    for name, sky in (("N", (0.0, 1.0)), ("E", (1.0, 0.0))):
+        tip = orientation.to_pixel(sky, (0.0, 0.0), 1.0, angle, mirror)
+        box.annotate("", xy=tip, xytext=(0, 0), arrowprops=dict(arrowstyle="->", color="#c07000", linewidth=1.6))
+        box.text(1.35 * tip[0], 1.35 * tip[1], name, color="#c07000", ha="center", va="center", fontsize=11,
+                 weight="bold")

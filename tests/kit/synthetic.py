@@ -1,0 +1,208 @@
+"""Synthetic transit photographs in pixel terms, with an exactly known truth.
+
+`photograph` paints a limb-darkened Sun, the planet as a black disc, sunspots
+with umbra and penumbra, a cloud over part of the limb, a sky background with
+a gradient, blur, vignetting and noise, and quantizes to 8 or 16 bits. Every
+pixel near an edge is integrated over its area (8 by 8 sub-squares, each
+covered by the disc as a half-plane would cover it), so a disc's edge lies
+where its centre and radius say to about 0.001 px; the truth a test compares
+with is the (x, y, r) it passed in. Pixel coordinates have their origin at
+the centre of the top-left pixel, x to the right, y down.
+
+`save` writes the array as PNG, JPEG, TIFF or FITS, with the instant in the
+file's own form (EXIF DateTimeOriginal and OffsetTimeOriginal, FITS DATE-OBS).
+"""
+
+import datetime as dt
+
+import numpy as np
+from astropy.io import fits
+from PIL import Image
+from scipy import ndimage
+
+SUB = 8                     # sub-squares a side for a pixel on an edge
+PENUMBRA, UMBRA = 0.75, 0.2  # a sunspot's brightness against the disc around it
+EXIF_IFD = 0x8769
+DATE_TIME_ORIGINAL, OFFSET_TIME_ORIGINAL, SUB_SEC_TIME_ORIGINAL = 36867, 36881, 37521
+TINT = np.array([1.0, 0.82, 0.55])  # a colour picture of the Sun is orange
+
+
+def coverage(d, nx, ny, h):
+    """Returns the fraction of squares of side h covered by a half-plane whose
+    boundary lies at signed distance d (positive: the centre inside) with the
+    unit normal (nx, ny): the distribution of the square's points along the
+    normal is the sum of two uniform ones, whose distribution function is a
+    sum of four clipped parabolas."""
+    a = np.abs(nx) * h
+    b = np.abs(ny) * h
+    a, b = np.maximum(a, b), np.maximum(np.minimum(a, b), 1e-4 * h)
+
+    def g(s):
+        return np.where(s > 0, s * s, 0.0)
+    return (g(d + (a + b) / 2) - g(d + (a - b) / 2) - g(d - (a - b) / 2) + g(d - (a + b) / 2)) / (2 * a * b)
+
+
+def disc(xs, ys, h, centre, radius):
+    """Returns the fraction of each square of side h at (xs, ys) inside the
+    disc (a half-plane at the scale of a square)."""
+    dx, dy = xs - centre[0], ys - centre[1]
+    r = np.hypot(dx, dy)
+    d = radius - r
+    out = (d > 0).astype(float)
+    near = np.abs(d) < 0.75 * h
+    if near.any():
+        rn = np.maximum(r[near], 1e-12)
+        out[near] = coverage(d[near], dx[near] / rn, dy[near] / rn, h)
+    return out
+
+
+def cloud_factor(xs, ys, sun, cloud):
+    """Returns the light let through a cloud over the limb: a sector from
+    angle_from to angle_to (degrees from the image's right towards its
+    bottom, seen from the Sun's centre) beyond 0.8 of the radius, dimmed by
+    the opacity, its borders soft over a few pixels."""
+    start, stop, opacity = cloud
+    angle = np.degrees(np.arctan2(ys - sun[1], xs - sun[0]))
+    middle = (start + stop) / 2.0
+    half = ((stop - start) % 360.0) / 2.0
+    off = np.abs((angle - middle + 180.0) % 360.0 - 180.0)
+    edge = np.degrees(4.0 / sun[2])
+    inside = np.clip((half - off) / edge + 0.5, 0.0, 1.0)
+    radial = np.clip((np.hypot(xs - sun[0], ys - sun[1]) - 0.8 * sun[2]) / 4.0 + 0.5, 0.0, 1.0)
+    return 1.0 - opacity * inside * radial
+
+
+def scene(xs, ys, h, sun, planet, spots, u, cloud):
+    """Returns the mean light over squares of side h at (xs, ys): the
+    limb-darkened disc I = 1 - u (1 - mu), or 1 - u1 (1 - mu) - u2 (1 - mu)²
+    for u = (u1, u2), the planet black, the spots and the cloud dimming it."""
+    u1, u2 = (u, 0.0) if np.isscalar(u) else u
+    rel = np.hypot(xs - sun[0], ys - sun[1]) / sun[2]
+    mu = np.sqrt(np.clip(1.0 - rel * rel, 0.0, None))
+    # The step at the limb, and the rise inside it that starts from nothing.
+    light = (1.0 - u1 - u2) * disc(xs, ys, h, sun[:2], sun[2]) + (u1 + 2 * u2) * mu - u2 * mu * mu
+    if planet is not None:
+        light *= 1.0 - disc(xs, ys, h, planet[:2], planet[2])
+    for sx, sy, umbra, penumbra in spots:
+        light *= (1.0 - (1.0 - PENUMBRA) * disc(xs, ys, h, (sx, sy), penumbra)
+                  - (PENUMBRA - UMBRA) * disc(xs, ys, h, (sx, sy), umbra))
+    if cloud is not None:
+        light *= cloud_factor(xs, ys, sun, cloud)
+    return light
+
+
+def edge_mask(width, height, sun, planet, spots):
+    """Returns the pixels whose light must be integrated: near the limb (and
+    a little inside it, where mu is steep), the planet's and the spots' edges."""
+    mask = np.zeros((height, width), dtype=bool)
+    rings = [(sun[0], sun[1], sun[2], 1.0, 4.0)]
+    if planet is not None:
+        rings.append((planet[0], planet[1], planet[2], 1.0, 1.0))
+    for sx, sy, umbra, penumbra in spots:
+        rings += [(sx, sy, umbra, 1.0, 1.0), (sx, sy, penumbra, 1.0, 1.0)]
+    for cx, cy, r, outside, inside in rings:
+        x0, x1 = max(int(cx - r - 3), 0), min(int(cx + r + 4), width)
+        y0, y1 = max(int(cy - r - 3), 0), min(int(cy + r + 4), height)
+        if x0 >= x1 or y0 >= y1:
+            continue
+        rr = np.hypot(np.arange(x0, x1)[None, :] - cx, np.arange(y0, y1)[:, None] - cy)
+        mask[y0:y1, x0:x1] |= (rr < r + outside) & (rr > r - inside)
+    return mask
+
+
+def photograph(width, height, sun, planet=None, *, limb_darkening=0.6, blur=0.0, noise=0.0,
+               background=0.02, gradient=(0.0, 0.0), vignetting=0.0, spots=(), cloud=None,
+               bits=8, colour=False, level=0.8, seed=0):
+    """Returns a synthetic photograph: uint8 or uint16, (height, width) or
+    (height, width, 3).
+
+    sun and planet are (x, y, radius) in pixels; spots (x, y, umbra radius,
+    penumbra radius); limb_darkening u or (u1, u2) (see scene); blur the seeing's Gaussian sigma in pixels; noise the
+    sigma at the disc's centre as a fraction of its brightness, growing as
+    the square root of the light (shot noise); background the sky's level
+    and gradient its rise across the width and the height, both in units
+    of the disc's centre; vignetting the fraction lost in the corners;
+    cloud (angle_from, angle_to, opacity); level the disc's centre as a
+    fraction of full scale."""
+    sun = tuple(float(v) for v in sun)
+    planet = None if planet is None else tuple(float(v) for v in planet)
+    spots = [tuple(float(v) for v in s) for s in spots]
+    xs = np.arange(width, dtype=float)[None, :]
+    ys = np.arange(height, dtype=float)[:, None]
+    light = np.empty((height, width))
+    for y0 in range(0, height, 512):   # in bands, to keep the temporaries small
+        band = ys[y0:y0 + 512]
+        light[y0:y0 + 512] = scene(np.broadcast_to(xs, (len(band), width)), np.broadcast_to(band, (len(band), width)),
+                                   1.0, sun, planet, spots, limb_darkening, cloud)
+    rows, cols = np.nonzero(edge_mask(width, height, sun, planet, spots))
+    offsets = (np.arange(SUB) + 0.5) / SUB - 0.5
+    for start in range(0, len(rows), 20000):
+        r = rows[start:start + 20000, None, None] + offsets[None, :, None]
+        c = cols[start:start + 20000, None, None] + offsets[None, None, :]
+        r, c = np.broadcast_arrays(r, c)
+        light[rows[start:start + 20000], cols[start:start + 20000]] = scene(
+            c, r, 1.0 / SUB, sun, planet, spots, limb_darkening, cloud).mean(axis=(1, 2))
+    light += background + gradient[0] * xs / width + gradient[1] * ys / height
+    if blur > 0:
+        light = ndimage.gaussian_filter(light, blur, mode="nearest")
+    if vignetting > 0:
+        corner = ((width - 1) / 2.0) ** 2 + ((height - 1) / 2.0) ** 2
+        light *= 1.0 - vignetting * (((xs - (width - 1) / 2.0) ** 2 + (ys - (height - 1) / 2.0) ** 2) / corner)
+    if colour:
+        light = light[:, :, None] * TINT
+    full = 255.0 if bits == 8 else 65535.0
+    light *= level * full
+    if noise > 0:
+        rng = np.random.default_rng(seed)
+        light += rng.standard_normal(light.shape) * noise * np.sqrt(np.clip(light, 0, None) * level * full)
+    return np.clip(np.rint(light), 0, full).astype(np.uint8 if bits == 8 else np.uint16)
+
+
+def exif_offset(utc_offset):
+    """Returns an EXIF offset "+HH:MM" from hours or a text as it stands."""
+    if isinstance(utc_offset, str):
+        return utc_offset
+    minutes = int(round(utc_offset * 60))
+    sign = "+" if minutes >= 0 else "-"
+    return "%s%02d:%02d" % (sign, abs(minutes) // 60, abs(minutes) % 60)
+
+
+def save(array, path, format="png", quality=92, exif_time=None, utc_offset=None, fits_date_obs=None, roworder=None):
+    """Writes the photograph; returns the path.
+
+    exif_time is the camera's clock (a datetime, its microseconds going to
+    SubSecTimeOriginal, or an EXIF text "YYYY:MM:DD HH:MM:SS"), utc_offset
+    that clock's offset from UTC (hours or "+HH:MM") for OffsetTimeOriginal;
+    fits_date_obs the DATE-OBS text; roworder "TOP-DOWN" or "BOTTOM-UP" to
+    write that keyword (without it FITS's own order: the bottom row first)."""
+    path = str(path)
+    if format == "fits":
+        data = array if roworder == "TOP-DOWN" else array[::-1]
+        hdu = fits.PrimaryHDU(np.ascontiguousarray(data))
+        if fits_date_obs is not None:
+            hdu.header["DATE-OBS"] = fits_date_obs
+        if roworder is not None:
+            hdu.header["ROWORDER"] = roworder
+        hdu.writeto(path, overwrite=True)
+        return path
+    if array.dtype == np.uint16 and (array.ndim == 3 or format == "jpeg"):
+        raise ValueError("Pillow writes 16 bits only for grey PNG and TIFF")
+    image = Image.fromarray(array)
+    options = {}
+    if exif_time is not None or utc_offset is not None:
+        ifd = {}
+        if isinstance(exif_time, dt.datetime):
+            ifd[DATE_TIME_ORIGINAL] = exif_time.strftime("%Y:%m:%d %H:%M:%S")
+            if exif_time.microsecond:
+                ifd[SUB_SEC_TIME_ORIGINAL] = ("%06d" % exif_time.microsecond).rstrip("0")
+        elif exif_time is not None:
+            ifd[DATE_TIME_ORIGINAL] = exif_time
+        if utc_offset is not None:
+            ifd[OFFSET_TIME_ORIGINAL] = exif_offset(utc_offset)
+        exif = Image.Exif()
+        exif[EXIF_IFD] = ifd  # this Pillow writes a sub-IFD given as a dict
+        options["exif"] = exif.tobytes()
+    if format == "jpeg":
+        options["quality"] = quality
+    image.save(path, format=format.upper(), **options)
+    return path

@@ -1,0 +1,226 @@
+"""`campaign`: tracks, pairs, the combined AU, its files and its report page,
+on campaigns made from the kit's own prediction."""
+
+import csv
+import json
+import os
+import shutil
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+from conftest import EXAMPLES, ROOT
+
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+import make_campaign  # noqa: E402
+import make_examples  # noqa: E402
+
+from transit_kit import ephemeris, frames, tracks  # noqa: E402
+from transit_kit.inputs import Site  # noqa: E402
+
+HEADER = "site,latitude,longitude,height,time,x,y\n"
+
+
+@pytest.fixture(scope="module")
+def schools():
+    """The six schools' plan and their noise-free positions."""
+    plan = make_campaign.schedule(None)
+    return plan, make_campaign.true_positions(plan)
+
+
+@pytest.fixture(scope="module")
+def six_sites(schools, program, tmp_path_factory):
+    """A campaign of six sites, 0.0002 solar radii of noise and one position
+    off by 0.01, run once: (folder, exit code, standard output)."""
+    from transit_kit import cli
+    folder = tmp_path_factory.mktemp("six")
+    paths = make_campaign.write(str(folder / "positions"), *schools, noise=0.0002, outlier=0.01, seed=7)
+    out = folder / "stdout.txt"
+    with open(out, "w") as handle:
+        saved, sys.stdout = sys.stdout, handle
+        try:
+            code = cli.main(["campaign", *paths, "--body", "venus", "--program", program, "-o", str(folder / "out")])
+        finally:
+            sys.stdout = saved
+    return folder / "out", code, out.read_text()
+
+
+def test_predicted_positions_match_the_frames_of_single_instants():
+    sites = [Site("Tromso", 69.649, 18.956, 20), Site("Perth", -31.952, 115.861, 30)]
+    seconds = [1800.0, 7200.0, 12600.0]
+    for site, (xy, picture) in zip(sites, tracks.predict("venus", "2012-06-06", [(s, seconds) for s in sites])):
+        for index, second in enumerate(seconds):
+            instant = ephemeris.instant("2012-06-06", make_campaign.answers.hhmmss(second / 3600))
+            frame = frames.site_frame(site, instant)
+            expected = ephemeris.disc_positions("venus", instant.reshape((1,)), site, frame)[0]
+            assert xy[index] == pytest.approx(expected, abs=1e-12)
+            assert picture.frame(index).radius == pytest.approx(frame.radius, rel=1e-12)
+
+
+def test_six_sites_with_an_outlier(six_sites):
+    folder, code, out = six_sites
+    assert code == 0
+    assert out == (folder / "summary.txt").read_text()
+    set_aside = [line for line in out.splitlines() if line.startswith("  position ")]
+    # Honolulu's eighth picture was moved by 0.01 in x.
+    assert len(set_aside) == 1
+    assert set_aside[0].startswith("  position Honolulu 02:10:00 (%s line 9: honolulu-08.jpg): 0.0100 solar radii "
+                                   "off its track" % os.path.join(folder.parent, "positions", "honolulu.csv"))
+    summary = json.loads((folder / "summary.json").read_text())
+    assert (summary["sites"], summary["pairs"]) == (6, 15)
+    assert summary["set_aside"][0]["what"] == "Honolulu 02:10:00"
+    assert summary["parallax_arcsec"] == pytest.approx(8.794, abs=0.05)
+    assert summary["parallax_arcsec_standard_error"] == pytest.approx(
+        summary["parallax_arcsec"] * summary["au_re_standard_error"] / summary["au_re"])
+    with open(folder / "results.csv") as handle:
+        rows = list(csv.DictReader(handle))
+    assert list(rows[0]) == ["pair", "time", "delta_sin_w_re", "beta_arcsec", "parallax_arcsec", "au_re"]
+    assert len(rows) == summary["moments"]
+    # Tromso 00:05-04:20 and Hobart 00:55-03:40 share 01:00, 01:10, ..., 03:40.
+    assert [r["time"] for r in rows if r["pair"] == "Tromso+Hobart"][::8] == ["01:00:00", "02:20:00", "03:40:00"]
+    assert len(list((folder / "pairs").glob("*.txt"))) == len(list((folder / "pairs").glob("*.out"))) == 15
+    assert "astronomical unit: %.1f RE, standard error %.1f RE" % (summary["au_re"], summary["au_re_standard_error"]) \
+        in out
+
+
+def test_the_report_page_stands_alone(six_sites):
+    page = (six_sites[0] / "report.html").read_text()
+    # The four figures inside the page, and nothing that would be fetched.
+    assert page.count('<img alt="" src="data:image/png;base64,') == 4
+    assert "http://" not in page and "https://" not in page and "<script" not in page
+    for heading in ("The sites", "The tracks on the disc", "residuals", "The AU of each pair",
+                    "The distribution of the results", "The pairs combined", "Set aside"):
+        assert heading in page
+
+
+@pytest.mark.skipif(shutil.which("chromium") is None, reason="Debian's chromium is not installed")
+def test_the_report_page_in_a_browser_without_network(six_sites, tmp_path):
+    from PIL import Image
+    shot = tmp_path / "report.png"
+    subprocess.run(["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
+                    "--proxy-server=127.0.0.1:9", "--host-resolver-rules=MAP * ~NOTFOUND",
+                    "--user-data-dir=%s" % (tmp_path / "profile"), "--window-size=1200,4400",
+                    "--screenshot=%s" % shot, (six_sites[0] / "report.html").as_uri()],
+                   capture_output=True, timeout=120, check=False)
+    image = np.asarray(Image.open(shot).convert("RGB"))
+    assert image.shape[:2] == (4400, 1200)
+
+    def rows_with(colour):
+        return np.nonzero(np.all(np.abs(image.astype(int) - colour) <= 3, axis=-1).any(axis=1))[0]
+    disc, bars, band = rows_with((255, 243, 196)), rows_with((127, 156, 201)), rows_with((243, 222, 221))
+    # The disc of the tracks on top, then the pairs' error bars and the
+    # histogram's bars, the combined value's band across both of those.
+    assert len(disc) > 300 and len(bars) > 300 and len(band) > 100
+    assert disc.max() < min(bars.min(), band.min()) and band.max() - band.min() > 600
+
+
+@pytest.mark.parametrize("name, body, day, instants, site1, site2", make_examples.TRANSITS,
+                         ids=[t[0] for t in make_examples.TRANSITS])
+def test_rows_of_the_examples_give_their_results(kit, program, tmp_path, name, body, day, instants, site1, site2):
+    # The rows from the second measurement on: the first common moment is the
+    # example's own middle instant, so its one-time answers are the example's.
+    lines = open(os.path.join(EXAMPLES, name + ".txt")).read().splitlines()
+    expected = [line.split()[1] for line in open(os.path.join(EXAMPLES, name + ".expected"))]
+    source = ephemeris.disc_frame(ephemeris.instant(day, instants[1]), float(lines[2]))
+    sites = [Site(*site1, 0.0), Site(*site2, 0.0)]
+    rows = HEADER
+    for number, clock in enumerate(instants[1:], 1):
+        block = lines[12 + 5 * number:17 + 5 * number]
+        for index, site in enumerate(sites):
+            picture = frames.site_frame(site, ephemeris.instant(day, clock))
+            x, y = frames.convert([float(block[1 + 2 * index]), float(block[2 + 2 * index])], source, picture)[0]
+            rows += "%s,%r,%r,0,%s,%r,%r\n" % (site.name, site.latitude, site.longitude, clock, x, y)
+    (tmp_path / "rows.csv").write_text(rows)
+    code, _, _ = kit("campaign", tmp_path / "rows.csv", "--body", body, "--date", day, "--every", 5,
+                     "--program", program, "-o", tmp_path / "out")
+    with open(tmp_path / "out" / "results.csv") as handle:
+        results = {row["time"]: row["au_re"] for row in csv.DictReader(handle)}
+    assert code == 0
+    assert [results[clock] for clock in instants[1:]] == expected[1:]
+    minutes = [int(c[:2]) * 60 + int(c[3:5]) for c in instants[1:]]
+    assert len(results) == (minutes[1] - minutes[0]) // 5 + 1
+
+
+FAULTY_PROGRAM = """#!/bin/sh
+# transit, but with equal positions in the first measurement of a pair with Tokyo.
+input=$(cat)
+if printf '%%s\\n' "$input" | grep -q '^139.692000$'; then
+  input=$(printf '%%s\\n' "$input" | awk 'NR == 16 { $0 = x } NR == 17 { $0 = y } NR == 14 { x = $0 } NR == 15 { y = $0 } { print }')
+fi
+printf '%%s\\n' "$input" | exec %s
+"""
+
+
+def test_a_short_baseline_is_left_out_and_a_fault_listed(kit, program, schools, tmp_path):
+    plan, truth = schools
+    chosen = [0, 3, 4]   # Tromso, Tokyo, Perth
+    near = [(Site("Perth Hills", -31.95, 116.25, 300), plan[4][1])]
+    paths = make_campaign.write(str(tmp_path), [plan[i] for i in chosen] + near,
+                                [truth[i] for i in chosen] + make_campaign.true_positions(near), 0.0002, 0, 3)
+    faulty = tmp_path / "transit"
+    faulty.write_text(FAULTY_PROGRAM % program)
+    faulty.chmod(0o755)
+    code, out, err = kit("campaign", *paths, "--body", "venus", "--program", faulty, "-o", tmp_path / "out")
+    assert (code, err) == (1, "")
+    assert "  pair Perth+Perth Hills: projected baseline at most 0.01 RE, below 0.2 RE" in out
+    faulted = [line for line in out.splitlines() if line.startswith("  pair ") and "program stopped" in line]
+    assert [line.split(":")[0] for line in faulted] == ["  pair Tromso+Tokyo", "  pair Tokyo+Perth",
+                                                        "  pair Tokyo+Perth Hills"]
+    assert "floating-point division by zero" in faulted[0]
+    summary = json.loads((tmp_path / "out" / "summary.json").read_text())
+    assert summary["pairs"] == 2 and summary["faulted"] == ["Tromso+Tokyo", "Tokyo+Perth", "Tokyo+Perth Hills"]
+
+
+TROMSO = "Tromso,69.649,18.956,20"
+PERTH = "Perth,-31.952,115.861,30"
+
+
+def rows(*lines):
+    return HEADER + "".join(line + "\n" for line in lines)
+
+
+GOOD = rows(TROMSO + ",01:00:00,0.0,0.55", TROMSO + ",02:00:00,-0.25,0.49",
+            PERTH + ",01:00:00,0.0,0.58", PERTH + ",02:00:00,-0.25,0.52")
+
+
+def test_rows_dated_the_next_day_count_on_past_midnight(tmp_path):
+    from transit_kit import positions
+    path = tmp_path / "positions.csv"
+    path.write_text("site,latitude,longitude,height,date,time,x,y\n" + "".join(
+        "%s,%s,0.5,0.6\n" % (site, moment) for site in (TROMSO, PERTH)
+        for moment in ("2012-06-05,23:50:00.5", "2012-06-06,00:10:00")))
+    campaign = positions.read([str(path)], "venus")
+    assert campaign.date == "2012-06-05"
+    assert [p.seconds for p in campaign.positions] == [85800.5, 87000, 85800.5, 87000]
+
+
+@pytest.mark.parametrize("content, arguments, message", [
+    (b"\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\xff\xfe", [], "is not positions: it is not a text file"),
+    ("", [], "is not positions: it is empty"),
+    ("site,latitude,longitude,height,time,x\nTromso,69.6,18.9,0,01:00:00,0.1\n", [], "it has no column y"),
+    (rows(TROMSO + ",01:00:00,0.0,0.55", TROMSO + ",02:00:00,-0.25,0.49"), [], "fewer than two sites with positions"),
+    (rows(TROMSO + ",01:00:00,0.0,0.55", TROMSO + ",01:05:00,-0.01,0.54",
+          PERTH + ",01:12:00,-0.05,0.57", PERTH + ",02:00:00,-0.25,0.52"), [], "no common moment"),
+    (GOOD + "Hobart,,147.3,0,01:00:00,0.1,0.6\n", [], "line 6: site Hobart has no coordinates (no latitude)"),
+    (GOOD + "Tromso,69.649,18.956,25,03:00:00,-0.5,0.4\n", [],
+     "site Tromso has other coordinates in POSITIONS line 6 (69.649, 18.956, 25) than in POSITIONS line 2"),
+    (GOOD.replace("x,y\n", "x,y,date\n", 1).replace("0.49\n", "0.49,2012-06-06\n").replace("0.52\n", "0.52,2012-06-08\n"),
+     [], "the rows are of two dates, 2012-06-06 (--date) and 2012-06-08 (POSITIONS line 5)"),
+    (GOOD.replace("x,y\n", "x,y,body\n", 1).replace("0.49\n", "0.49,Mercury\n"), [], "line 3 is of Mercury, not of venus"),
+    (GOOD.replace("02:00:00", "2 pm", 1), [], "line 3: bad time '2 pm'"),
+    (GOOD.replace("-0.25,0.49", "-0.25,north", 1), [], "line 3: bad y 'north'"),
+    (GOOD.replace(PERTH, "Tromso Harbour,69.65,18.97,0"), [], "no pair to combine: every pair was left out"),
+    (GOOD, ["--every", "0"], "bad --every '0'"),
+])
+def test_bad_input(kit, program, tmp_path, content, arguments, message):
+    path = tmp_path / "positions.csv"
+    if isinstance(content, bytes):
+        path.write_bytes(content)
+    else:
+        path.write_text(content)
+    code, out, err = kit("campaign", path, "--body", "venus", "--date", "2012-06-06", "--program", program,
+                         "-o", tmp_path / "out", *arguments)
+    assert code == 2 and (out == "" or "no pair to combine" in message)
+    assert err.count("\n") == 1 and message.replace("POSITIONS", str(path)) in err, err

@@ -1,0 +1,82 @@
+"""The Sun's centre and radius from the limb of synthetic photographs: a
+Sun 1000 pixels wide, measured to a few hundredths of a pixel whatever the
+blur, limb darkening, sky, vignetting, noise, cloud, frame or file."""
+
+import numpy as np
+import pytest
+
+import synthetic
+from transit_kit.errors import ImageError
+from transit_kit.limb import fit_limb
+from transit_kit.pictures import load_picture
+
+WIDTH, HEIGHT, RADIUS = 1200, 1100, 500.0
+
+
+def sun_at(seed, x=600.0, y=550.0):
+    """Returns a Sun of radius about 500 px at a sub-pixel place near (x, y)."""
+    rng = np.random.default_rng(seed)
+    return x + rng.uniform(-5, 5), y + rng.uniform(-5, 5), RADIUS + rng.uniform(-2, 2)
+
+
+# Tolerances in pixels: centre and radius. The half-intensity point of such
+# an edge lies 0.3 to 1 px inside the limb at these blurs.
+@pytest.mark.parametrize("options, format, centre, radius", [
+    (dict(), "png", 0.02, 0.03),
+    (dict(blur=1.0, noise=0.01), "png", 0.02, 0.05),
+    (dict(blur=2.0, noise=0.01), "png", 0.02, 0.05),
+    (dict(blur=3.0, noise=0.01), "png", 0.02, 0.05),
+    (dict(blur=2.0, limb_darkening=0.85, noise=0.005, bits=16), "png", 0.02, 0.05),
+    (dict(blur=1.5, limb_darkening=0.3, noise=0.01), "png", 0.02, 0.05),
+    (dict(blur=2.0, limb_darkening=(0.93, -0.23), noise=0.01), "png", 0.02, 0.05),
+    (dict(blur=2.0, limb_darkening=(0.4, 0.35), noise=0.01, vignetting=0.3), "png", 0.02, 0.05),
+    (dict(blur=2.0, background=0.1, gradient=(0.15, -0.08), vignetting=0.35, noise=0.01), "png", 0.02, 0.05),
+    (dict(blur=1.5, noise=0.01, colour=True), "jpeg", 0.03, 0.05),
+    (dict(blur=2.0, noise=0.01, level=1.2), "png", 0.02, 0.05),          # the middle of the disc burnt out
+    (dict(blur=2.5, noise=0.005, bits=16), "fits", 0.02, 0.05),
+    (dict(blur=2.0, noise=0.01, cloud=(200, 260, 0.9)), "png", 0.02, 0.05),
+    (dict(blur=2.0, noise=0.01, cloud=(20, 60, 0.5), spots=[(700, 550, 8, 20), (1010, 600, 6, 14)]), "tiff",
+     0.02, 0.05),
+])
+def test_centre_and_radius(tmp_path, options, format, centre, radius):
+    sun = sun_at(len(str(options)))
+    planet = (sun[0] - 300, sun[1] + 250, 15.0)
+    array = synthetic.photograph(WIDTH, HEIGHT, sun, planet, seed=7, **options)
+    picture = load_picture(synthetic.save(array, tmp_path / ("sun." + format), format, quality=90))
+    limb = fit_limb(picture.pixels)
+    assert abs(limb.x - sun[0]) < centre and abs(limb.y - sun[1]) < centre
+    assert abs(limb.radius - sun[2]) < radius
+    assert limb.shown == 1.0 and limb.rms < 0.3
+    assert abs(limb.blur - options.get("blur", 0.4)) < 0.4
+
+
+@pytest.mark.parametrize("place", [
+    (250.0, 550.0),     # the frame cuts the left of the disc
+    (600.0, 150.0),     # and the top
+    (800.0, 750.0),     # the bottom right corner
+    (40.0, 550.0),      # little more than half the limb inside
+])
+def test_a_frame_that_cuts_the_disc(place):
+    sun = sun_at(3, *place)
+    array = synthetic.photograph(WIDTH, HEIGHT, sun, None, blur=2.0, noise=0.01)
+    limb = fit_limb(array.astype(float))
+    assert abs(limb.x - sun[0]) < 0.03 and abs(limb.y - sun[1]) < 0.03 and abs(limb.radius - sun[2]) < 0.05
+    angle = np.radians(np.arange(0, 360, 0.1))
+    x, y = sun[0] + sun[2] * np.cos(angle), sun[1] + sun[2] * np.sin(angle)
+    inside = np.mean((x >= 0) & (x <= WIDTH - 1) & (y >= 0) & (y <= HEIGHT - 1))
+    assert 0.5 < inside < 0.9 and abs(limb.shown - inside) < 0.01
+
+
+@pytest.mark.parametrize("make, message", [
+    (lambda rng: rng.normal(6.0, 2.0, (800, 1000)), "no Sun in the frame"),
+    (lambda rng: np.zeros((800, 1000)), "no Sun in the frame"),
+    (lambda rng: np.full((800, 1000), 255.0), "the whole frame is at one level"),
+    (lambda rng: synthetic.photograph(1000, 800, (500, 400, 350), None, background=1.3).astype(float), "burnt out"),
+    (lambda rng: synthetic.photograph(1000, 800, (-120, 400, 350), None, blur=2).astype(float),
+     "less than half of the Sun's limb is inside the frame"),
+    (lambda rng: synthetic.photograph(1000, 800, (1000, 800, 700), None, blur=2).astype(float),
+     "less than half of the Sun's limb is inside the frame"),
+])
+def test_frames_without_a_sun_to_measure(make, message):
+    with pytest.raises(ImageError, match=message):
+        fit_limb(make(np.random.default_rng(5)))

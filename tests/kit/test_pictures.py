@@ -1,0 +1,126 @@
+"""Photographs are read as brightness in the orientation shown, with the
+instant their file holds; a bad file is one line naming it."""
+
+import datetime as dt
+import struct
+import zlib
+
+import numpy as np
+import pytest
+
+import synthetic
+from transit_kit.errors import ImageError
+from transit_kit.pictures import load_picture
+
+UTC = dt.timezone.utc
+
+
+@pytest.fixture(scope="module")
+def scene():
+    """A small picture whose rows and columns can be told apart."""
+    return synthetic.photograph(90, 70, (40.3, 30.2, 25.1), (45, 25, 3), noise=0.02, bits=16)
+
+
+@pytest.mark.parametrize("format, bits, colour, roworder", [
+    ("png", 8, False, None), ("png", 16, False, None), ("png", 8, True, None),
+    ("tiff", 8, False, None), ("tiff", 16, False, None), ("tiff", 8, True, None),
+    ("fits", 16, False, None), ("fits", 16, False, "TOP-DOWN"), ("fits", 16, False, "BOTTOM-UP"),
+])
+def test_lossless_formats_keep_every_pixel_in_place(tmp_path, scene, format, bits, colour, roworder):
+    array = scene if bits == 16 else (scene >> 8).astype(np.uint8)
+    if colour:
+        array = np.stack([array, array // 2, array // 4], axis=-1)
+    path = synthetic.save(array, tmp_path / ("picture." + format), format, roworder=roworder)
+    picture = load_picture(path)
+    expected = array @ np.array([0.299, 0.587, 0.114]) if colour else array
+    assert (picture.width, picture.height) == (90, 70)
+    np.testing.assert_allclose(picture.pixels, expected, rtol=1e-6, atol=1e-3)
+    assert picture.pixels.dtype == np.float64
+
+
+def test_jpeg_gives_the_luminance_of_a_colour_picture(tmp_path, scene):
+    grey = (scene >> 8).astype(np.uint8)
+    colour = np.stack([grey, grey, grey], axis=-1)
+    picture = load_picture(synthetic.save(colour, tmp_path / "p.jpg", "jpeg", quality=95))
+    assert np.abs(picture.pixels - grey).mean() < 1.5
+
+
+@pytest.mark.parametrize("exif_time, offset, given, expected", [
+    (dt.datetime(2012, 6, 6, 3, 30, 5), 2, None, dt.datetime(2012, 6, 6, 1, 30, 5, tzinfo=UTC)),
+    (dt.datetime(2012, 6, 6, 0, 30, 5, 250000), "+05:30", None, dt.datetime(2012, 6, 5, 19, 0, 5, 250000, tzinfo=UTC)),
+    (dt.datetime(2004, 6, 8, 5, 0, 0), -3, None, dt.datetime(2004, 6, 8, 8, 0, 0, tzinfo=UTC)),
+    # A camera on local time without an offset: the caller's offset counts.
+    (dt.datetime(2012, 6, 6, 10, 0, 0), None, 10, dt.datetime(2012, 6, 6, 0, 0, 0, tzinfo=UTC)),
+    (dt.datetime(2012, 6, 6, 10, 0, 0), None, None, None),
+    (None, None, 2, None),
+])
+def test_exif_instant(tmp_path, scene, exif_time, offset, given, expected):
+    path = synthetic.save((scene >> 8).astype(np.uint8), tmp_path / "p.jpg", "jpeg", exif_time=exif_time,
+                          utc_offset=offset)
+    picture = load_picture(path, utc_offset_hours=given)
+    assert picture.instant == expected
+    assert picture.camera_time == exif_time
+
+
+@pytest.mark.parametrize("date_obs, expected", [
+    ("2012-06-06T01:30:05.125", dt.datetime(2012, 6, 6, 1, 30, 5, 125000, tzinfo=UTC)),
+    ("2016-05-09T14:00:00Z", dt.datetime(2016, 5, 9, 14, 0, 0, tzinfo=UTC)),
+    ("2016-12-31T23:59:60.5", dt.datetime(2017, 1, 1, 0, 0, 0, 500000, tzinfo=UTC)),
+    ("2016-05-09", None),
+    (None, None),
+])
+def test_fits_instant(tmp_path, scene, date_obs, expected):
+    picture = load_picture(synthetic.save(scene, tmp_path / "p.fits", "fits", fits_date_obs=date_obs))
+    assert picture.instant == expected
+
+
+def png(width, height, rows):
+    """Returns the bytes of a grey 8-bit PNG whose header claims the size, with the raw rows given."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    header = struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
+
+
+def fits_header(width, height):
+    """Returns a FITS file of one block of header claiming a 16-bit plane of the size, and one block of data."""
+    cards = ["SIMPLE  =                    T", "BITPIX  =                   16", "NAXIS   =                    2",
+             "NAXIS1  = %20d" % width, "NAXIS2  = %20d" % height, "END"]
+    return b"".join(card.ljust(80).encode() for card in cards).ljust(2880) + bytes(2880)
+
+
+@pytest.mark.parametrize("name, content, message", [
+    ("notes.png", b"Venus on the Sun, 8 June 2004\n", "not an image"),
+    ("bomb.png", png(100000, 100000, b"\x00" * 101), "claims more than the 160 million pixels"),
+    ("bomb.fits", fits_header(100000, 100000), "claims 100000 x 100000 pixels"),
+    ("cut.png", "PNG", "truncated"),
+    ("cut.jpg", "JPEG", "truncated"),
+    ("cut.fits", "FITS", "truncated"),
+    ("cut.tif", "TIFF", "truncated"),
+    ("empty.fits", b"SIMPLE  =                    T" + b" " * 50 + b"END" + b" " * 2797, "without an image"),
+    ("missing.png", None, "cannot read it"),
+])
+def test_bad_files_are_refused_by_name(tmp_path, scene, name, content, message):
+    path = tmp_path / name
+    if isinstance(content, str):   # the first half of a good file
+        whole = tmp_path / ("whole." + content.lower())
+        synthetic.save((scene >> 8).astype(np.uint8), whole, content.lower())
+        content = whole.read_bytes()[:whole.stat().st_size // 2]
+    if content is not None:
+        path.write_bytes(content)
+    with pytest.raises(ImageError) as raised:
+        load_picture(path)
+    assert str(raised.value).startswith(str(path) + ": ")
+    assert message in str(raised.value)
+    assert "\n" not in str(raised.value)
+
+
+@pytest.mark.parametrize("exif_time, offset, fault", [
+    ("2012:06:06 25:00:00", "+02:00", "bad camera time"),
+    ("2012:06:06 01:00:00", "two hours", "bad time offset"),
+])
+def test_a_malformed_exif_time_is_refused(tmp_path, scene, exif_time, offset, fault):
+    path = synthetic.save((scene >> 8).astype(np.uint8), tmp_path / "p.jpg", "jpeg", exif_time=exif_time,
+                          utc_offset=offset)
+    with pytest.raises(ImageError, match=fault):
+        load_picture(path)
