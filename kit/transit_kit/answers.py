@@ -16,7 +16,7 @@ from dataclasses import dataclass, replace
 import numpy as np
 from astropy import units as u
 
-from . import ephemeris, inputs, pairing, timescale
+from . import ephemeris, inputs, picture_pairs, timescale
 from .constants import EARTH_RADIUS_KM, SUN_RADIUS_KM
 from .errors import UserError
 
@@ -217,7 +217,7 @@ def from_positions(args):
     if args.site or args.time or args.measured or args.predict:
         raise UserError("--positions takes the sites and times from its rows: give no --site, --time, "
                         "--measured or --predict with it")
-    return pairing.measurements(args.body, args.date, args.positions, args.tolerance)
+    return picture_pairs.measurements(args.body, args.date, args.positions, args.tolerance)
 
 
 def from_arguments(args):

@@ -22,7 +22,7 @@ import sys
 
 import numpy as np
 
-from . import combine, ephemeris, pairs, positions, report_page, runner, tracks
+from . import combine, ephemeris, positions, report_page, runner, site_pairs, tracks
 from .constants import ARCSEC_PER_RADIAN, EARTH_RADIUS_KM, IAU_PARALLAX
 from .errors import UserError
 
@@ -194,12 +194,12 @@ def run_campaign(files, body, date=None, every=10, min_baseline=0.2, program=Non
     if len(result.tracks) < 2:
         raise UserError("fewer than two sites with positions left (%s)" % ", ".join(result.tracks))
     geocentric = {name: ephemeris.geocentric(track.site) for name, track in result.tracks.items()}
-    result.pairs = pairs.make_pairs(result.tracks, step, campaign.date, geocentric)
+    result.pairs = site_pairs.make_pairs(result.tracks, step, campaign.date, geocentric)
     if not any(pair.moments for pair in result.pairs):
         raise UserError("no common moment: no two sites observed across the same whole multiple of %g minutes"
                         % every)
-    pairs.prepare(result.pairs, body, campaign.date, geocentric)
-    pairs.run_all(program, result.pairs, os.path.join(folder, "pairs"), workers)
+    site_pairs.prepare(result.pairs, body, campaign.date, geocentric)
+    site_pairs.run_all(program, result.pairs, os.path.join(folder, "pairs"), workers)
     evaluate(result, min_baseline)
     return result
 
@@ -238,8 +238,8 @@ def summary_record(result):
                   moments=sum(len(p.rows) for p in result.combined),
                   track_model=tracks.MODEL,
                   tracks=[dict(site=t.site.name, latitude=t.site.latitude, longitude=t.site.longitude,
-                               height=t.site.height, positions=len(t.kept), first=pairs.clock(t.first),
-                               last=pairs.clock(t.last), rms_solar_radii=t.sigma) for t in result.tracks.values()],
+                               height=t.site.height, positions=len(t.kept), first=site_pairs.clock(t.first),
+                               last=site_pairs.clock(t.last), rms_solar_radii=t.sigma) for t in result.tracks.values()],
                   pair_results=pair_results(result),
                   set_aside=result.set_aside,
                   faulted=[p.name for p in result.faulted])
@@ -253,7 +253,7 @@ def summary_lines(result):
         "tracks: %s" % tracks.MODEL]
     table = [("site", "positions", "from", "to", "rms (solar radii)")]
     for track in result.tracks.values():
-        table.append((track.site.name, str(len(track.kept)), pairs.clock(track.first), pairs.clock(track.last),
+        table.append((track.site.name, str(len(track.kept)), site_pairs.clock(track.first), site_pairs.clock(track.last),
                       "%.6f" % track.sigma if track.sigma is not None else "none (too few positions)"))
     widths = [max(len(row[i]) for row in table) for i in range(len(table[0]))]
     for row in table:

@@ -55,12 +55,13 @@ def find_transit(body, date):
     # Each search spans 12 h before a day's 0h to 36 h after: a transit late
     # on the next day lies in the next day's, one across noon of the day
     # before in that day's.
+    failure = None   # the date's own search says why, when none finds it
     for offset in (0, 1, -1):
         try:
             first, last = ephemeris.transit_span(body, (start + offset * u.day).strftime("%Y-%m-%d"))
             break
         except UserError as error:
-            failure = failure if offset else error
+            failure = failure or error
     else:
         raise failure
     name = transit_name(body, first, last)
