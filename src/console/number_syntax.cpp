@@ -131,7 +131,14 @@ bool TextToExtended(std::string_view text, long double& value) {
     value = negative ? -0.0L : 0.0L;
     return true;
   }
-  if (tooLong || exponent >= ExponentBound || exponent <= -ExponentBound) return TextToExtendedExact(text, value);
+  // A saturated exponent outweighs every digit count a text can hold, so the
+  // shortcut decides it itself: out of range above, a zero of the sign below.
+  if (exponent >= ExponentBound) return false;
+  if (exponent <= -ExponentBound) {
+    value = negative ? -0.0L : 0.0L;
+    return true;
+  }
+  if (tooLong) return TextToExtendedExact(text, value);
   // value = mantissa x 10^scale; a large scale is moved into the mantissa
   // while that stays exact.
   std::int64_t scale = exponent - fractionDigits + trailingZeros;
