@@ -1,5 +1,6 @@
 // The shortcut of TextToExtended against the exact conversion, bit for bit,
 // on random texts of the number syntax and near it.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -88,14 +89,35 @@ std::string Mantissa(Random& random) {
   return text;
 }
 
+// A mantissa and an exponent of one to four digits that its zeros offset,
+// "0.000123e+6" or "123000e-6", so that the shortcut computes the value
+// itself where a long exponent alone would send it to the exact path.
+std::string OffsetExponent(Random& random) {
+  static const long Bounds[] = {10, 100, 1000, 10000};
+  const long magnitude = Below(random, Bounds[Below(random, 4)]);
+  const auto zeros = static_cast<std::size_t>(std::max(0L, magnitude - 20 + Below(random, 41)));
+  std::string digits;
+  AppendDigits(random, digits, 1 + Below(random, 22));
+  const bool negative = Below(random, 2) == 0;
+  std::string text = negative ? digits + std::string(zeros, '0') : "0." + std::string(zeros, '0') + digits;
+  text += Below(random, 2) == 0 ? 'e' : 'E';
+  text += negative ? "-" : Below(random, 2) == 0 ? "+" : "";
+  text.append(static_cast<std::size_t>(Below(random, 4) == 0 ? Below(random, 20) : 0), '0');
+  return text + std::to_string(magnitude);
+}
+
 // A text of the number syntax, now and then spoiled by one character.
 std::string RandomText(Random& random) {
   std::string text(static_cast<std::size_t>(Below(random, 5) == 0 ? Below(random, 4) : 0), ' ');
   long sign = Below(random, 4);
   if (sign == 1) text += '+';
   if (sign == 2) text += '-';
-  text += Mantissa(random);
-  if (Below(random, 2) == 0) text += Exponent(random);
+  if (Below(random, 10) == 0) {
+    text += OffsetExponent(random);
+  } else {
+    text += Mantissa(random);
+    if (Below(random, 2) == 0) text += Exponent(random);
+  }
   if (Below(random, 25) == 0) {
     static const char Spoilers[] = {' ', '.', ',', 'e', '-', '+', 'x', '\0', '\t'};
     char spoiler = Spoilers[Below(random, sizeof Spoilers)];
