@@ -20,9 +20,9 @@ constexpr std::int64_t ExponentBound = 100000000000000000;  // 10^17
 
 bool IsDigit(char character) { return character >= '0' && character <= '9'; }
 
-// Reads the optional exponent from text[at] to the end of the text, its
-// magnitude saturated at ExponentBound; false when the rest of the text is no
-// exponent.
+// The exact conversion's reading of the optional exponent, from text[at] to
+// the end of the text, its magnitude saturated at ExponentBound; false when
+// the rest of the text is no exponent.
 bool ReadExponent(std::string_view text, std::size_t at, std::int64_t& exponent) {
   const std::size_t end = text.size();
   exponent = 0;
@@ -52,6 +52,37 @@ constexpr long double PowersOfTen[ExactPowers + 1] = {
     1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
     1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
 
+// Below ExponentBound an exponent has at most this many significant digits.
+constexpr std::size_t ExponentDigits = 17;
+
+// The shortcut's own reading of the optional exponent, written apart from
+// ReadExponent so that a fault in either shows as a difference between the
+// two conversions: the significant digits are counted, and more than
+// ExponentDigits of them give the bound itself. False when the rest of the
+// text from text[at] is no exponent.
+bool ReadShortExponent(std::string_view text, std::size_t at, std::int64_t& exponent) {
+  const std::size_t end = text.size();
+  exponent = 0;
+  if (at == end) return true;
+  if ((text[at] | 0x20) != 'e') return false;  // 'E' or 'e'
+  ++at;
+  const bool negative = at < end && text[at] == '-';
+  if (at < end && (negative || text[at] == '+')) ++at;
+  const std::size_t digits = at;
+  while (at < end && text[at] == '0') ++at;
+  const std::size_t significant = at;
+  std::int64_t magnitude = 0;
+  for (; at < end; ++at) {
+    const unsigned digit = static_cast<unsigned>(text[at] - '0');
+    if (digit > 9) return false;
+    if (at - significant < ExponentDigits) magnitude = magnitude * 10 + digit;
+  }
+  if (at == digits) return false;
+  if (at - significant > ExponentDigits) magnitude = ExponentBound;
+  exponent = negative ? -magnitude : magnitude;
+  return true;
+}
+
 }  // namespace
 
 bool TextToExtended(std::string_view text, long double& value) {
@@ -70,14 +101,17 @@ bool TextToExtended(std::string_view text, long double& value) {
   std::int64_t fractionDigits = 0;
   bool tooLong = false;
   bool seenPoint = false;
-  for (; at < end && (IsDigit(text[at]) || text[at] == '.'); ++at) {
-    if (text[at] == '.') {
+  for (; at < end; ++at) {
+    // Its own digit test too: a character below '0' wraps to a large digit.
+    const unsigned digit = static_cast<unsigned>(text[at] - '0');
+    if (digit > 9) {
+      if (text[at] != '.') break;
       if (seenPoint) return false;
       seenPoint = true;
       continue;
     }
     if (seenPoint) ++fractionDigits;
-    if (text[at] == '0') {
+    if (digit == 0) {
       if (significant > 0) ++trailingZeros;
       continue;
     }
@@ -85,19 +119,26 @@ bool TextToExtended(std::string_view text, long double& value) {
       tooLong = true;
       continue;
     }
-    mantissa = mantissa * DecimalPowers[trailingZeros + 1] + static_cast<std::uint64_t>(text[at] - '0');
+    mantissa = mantissa * DecimalPowers[trailingZeros + 1] + digit;
     significant += static_cast<int>(trailingZeros) + 1;
     trailingZeros = 0;
   }
 
   std::int64_t exponent = 0;
-  if (!ReadExponent(text, at, exponent)) return false;
+  if (!ReadShortExponent(text, at, exponent)) return false;
 
   if (significant == 0) {
     value = negative ? -0.0L : 0.0L;
     return true;
   }
-  if (tooLong || exponent >= ExponentBound || exponent <= -ExponentBound) return TextToExtendedExact(text, value);
+  // A saturated exponent outweighs every digit count a text can hold, so the
+  // shortcut decides it itself: out of range above, a zero of the sign below.
+  if (exponent >= ExponentBound) return false;
+  if (exponent <= -ExponentBound) {
+    value = negative ? -0.0L : 0.0L;
+    return true;
+  }
+  if (tooLong) return TextToExtendedExact(text, value);
   // value = mantissa x 10^scale; a large scale is moved into the mantissa
   // while that stays exact.
   std::int64_t scale = exponent - fractionDigits + trailingZeros;

@@ -7,8 +7,9 @@
 /// Returns true when the whole text fits the number syntax and its value lies
 /// within the extended range; value then holds the nearest extended number
 /// (an underflow gives 0 or a subnormal). On false value is not to be used.
-/// Short mantissas with small exponents take a shortcut that gives the same
-/// bits as TextToExtendedExact.
+/// Short mantissas with small exponents, and exponents beyond any text's
+/// digit count, take a shortcut that gives the same bits as
+/// TextToExtendedExact.
 bool TextToExtended(std::string_view text, long double& value);
 
 /// Returns what TextToExtended returns, always by the exact conversion of the
