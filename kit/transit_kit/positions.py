@@ -129,8 +129,9 @@ def read(paths, body, date=None):
     """Returns the Campaign of the files for the body. Its date is the given
     one or the earliest in the rows' `date` column; rows dated the day after
     it count their hours on from 24. Fails with one line on a file that is
-    not positions, a site with two sets of coordinates, rows of other dates
-    or of another body, no date at all, or fewer than two sites."""
+    not positions, a site with two sets of coordinates or two positions at
+    one instant, rows of other dates or of another body, no date at all, or
+    fewer than two sites."""
     empty_rows, raw = [], []
     sites, first_seen, dated = {}, {}, {}
     for path in paths:
@@ -167,6 +168,14 @@ def read(paths, body, date=None):
     day_of = campaign_day(date, dated)
     first = "--date" if date else dated[day_of]
     found = [replace(p, seconds=on_the_day(day, p.seconds, day_of, where, first)) for day, where, p in raw]
+    # A position counted twice (a file given twice, a row copied) would
+    # make its track look surer than it is.
+    seen = {}
+    for p in found:
+        other = seen.setdefault((p.site.name, p.seconds), p)
+        if other is not p:
+            raise UserError("site %s has two positions at %s (%s and %s): give each picture once"
+                            % (p.site.name, p.time, other.source, p.source))
     measured = [site for site in sites.values() if any(p.site == site for p in found)]
     if len(measured) < 2:
         raise UserError("fewer than two sites with positions (%s): a campaign pairs sites"

@@ -209,6 +209,8 @@ def test_rows_dated_the_next_day_count_on_past_midnight(tmp_path):
     (GOOD.replace("x,y\n", "x,y,date\n", 1).replace("0.49\n", "0.49,2012-06-06\n").replace("0.52\n", "0.52,2012-06-08\n"),
      [], "the rows are of two dates, 2012-06-06 (--date) and 2012-06-08 (POSITIONS line 5)"),
     (GOOD.replace("x,y\n", "x,y,body\n", 1).replace("0.49\n", "0.49,Mercury\n"), [], "line 3 is of Mercury, not of venus"),
+    (GOOD + PERTH + ",02:00:00,-0.25,0.52\n", [],
+     "site Perth has two positions at 02:00:00 (POSITIONS line 5 and POSITIONS line 6): give each picture once"),
     (GOOD.replace("02:00:00", "2 pm", 1), [], "line 3: bad time '2 pm'"),
     (GOOD.replace("-0.25,0.49", "-0.25,north", 1), [], "line 3: bad y 'north'"),
     (GOOD.replace(PERTH, "Tromso Harbour,69.65,18.97,0"), [], "no pair to combine: every pair was left out"),
