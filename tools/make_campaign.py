@@ -7,7 +7,7 @@ site and time, carried from the answer file's frame into each picture's own
 frame (east and north at the Sun seen from the site at that instant), with
 normal errors of --noise solar radii in x and in y and, with --outlier, one
 position of the third site off by that much in x. By default the six sites
-of the README's worked campaign of the Venus transit of 2012; --sites N
+of the worked campaign in doc/KIT.md of the Venus transit of 2012; --sites N
 spreads N sites over the Pacific, all observing from 00:55 to 02:35 UTC,
 which gives every pair ten common moments (the speed benchmark).
 

@@ -11,7 +11,7 @@ runs with Debian's /usr/bin/python3; nothing is downloaded. Run it from the
 project's root with the program built:
 
     tools/make_examples.py            # writes examples/*.txt and *.expected
-    tools/make_examples.py --table    # also prints the README's table
+    tools/make_examples.py --table    # also prints the table of doc/USING.md
 
 Each examples/NAME.txt is the program's input; NAME.expected lists, one line
 a measurement, the parallax and astronomical-unit fields the program prints.
