@@ -18,7 +18,6 @@ from dataclasses import dataclass
 
 import numpy as np
 from astropy import units as u
-from astropy.time import Time
 from matplotlib.lines import Line2D
 
 from . import answers, ephemeris, frames, inputs, runner
@@ -325,11 +324,11 @@ def drawing_frame(body, first, last):
 
 
 def hour_marks(first, last):
-    """Returns the whole hours of the clock (UTC or UT1, as Times in the
-    scale of first) between two Times."""
+    """Returns the whole hours of the clock (UTC or UT1) between two Times,
+    as one array Time."""
     day = first.strftime("%Y-%m-%d")
     marks = ephemeris.instants(day, ["%02d:00:00" % hour for hour in range(48)])
-    return [mark for mark in marks if first <= mark <= last]
+    return marks[(marks >= first) & (marks <= last)]
 
 
 def inset_box(tracks):
@@ -390,16 +389,17 @@ def compose(body, date, sites, marks, span=None):
     if note:
         sys.stderr.write("transit-kit: %s\n" % note)
     hours = hour_marks(first, last)
-    hour_times = Time([hour.isot for hour in hours], format="isot", scale=first.scale) if hours else None
     planet_radius = planet_radius_on_disc(body, first, last, frame)
     tracks = [ephemeris.disc_positions(body, times, site, frame) for site in sites]
     ups = [ephemeris.sun_altitudes(site, times) > 0 for site in sites]
+    hour_tracks = [ephemeris.disc_positions(body, hours, site, frame) for site in sites] if len(hours) else None
 
     figure, axes = plt.subplots(figsize=(PIXELS / DPI, PIXELS / DPI), dpi=DPI)
     draw_disc(axes)
-    rows = draw_tracks(axes, body, sites, tracks, ups, hour_times, frame)
+    rows = draw_tracks(axes, sites, tracks, ups, hour_tracks)
     outward = label_direction(tracks)
-    label_hours(axes, body, sites[0], hours, hour_times, frame, planet_radius, outward)
+    if hour_tracks is not None:
+        label_hours(axes, hours, hour_tracks[0], planet_radius, outward)
     draw_marks(axes, marks, sites, rows, -outward)
     rows[0].append(Line2D([], [], color="0.35", linewidth=1.0, linestyle=":",
                           label="dotted: the Sun below the site's horizon"))
@@ -428,17 +428,18 @@ def draw_disc(axes):
     axes.annotate("W", (-1.16, 0), ha="center", va="center", fontsize=11, color="0.45")
 
 
-def draw_tracks(axes, body, sites, tracks, ups, hour_times, frame):
-    """Draws each site's track with a dot at each whole hour (hour_times: an
-    array Time, None when no whole hour falls in the transit); returns the
-    legend's two columns (site 1 and site 2) with a row for each track."""
+def draw_tracks(axes, sites, tracks, ups, hour_tracks):
+    """Draws each site's track with a dot at each whole hour (hour_tracks:
+    each site's positions at them, None when no whole hour falls in the
+    transit); returns the legend's two columns (site 1 and site 2) with a row
+    for each track."""
     rows = [[], []]
     for index, (site, track, up) in enumerate(zip(sites, tracks, ups)):
         draw_track(axes, track, up, COLOURS[index], 1.6)
         rows[index].append(Line2D([], [], color=COLOURS[index], linewidth=1.6,
                                   label="predicted track from %s (site %d)" % (site.name, index + 1)))
-        if hour_times is not None:
-            hour_track = ephemeris.disc_positions(body, hour_times, site, frame)
+        if hour_tracks is not None:
+            hour_track = hour_tracks[index]
             axes.plot(hour_track[:, 0], hour_track[:, 1], "o", color=COLOURS[index], markersize=3.5, zorder=4)
     return rows
 
@@ -455,12 +456,9 @@ def label_direction(tracks):
     return side * normal * 0.07
 
 
-def label_hours(axes, body, site, hours, hour_times, frame, planet_radius, outward):
-    """Draws the planet seen from the site at each whole hour (the Times
-    hours, as one array hour_times) and its clock time beside it."""
-    if not hours:
-        return
-    hour_track = ephemeris.disc_positions(body, hour_times, site, frame)
+def label_hours(axes, hours, hour_track, planet_radius, outward):
+    """Draws the planet at each whole hour (an array Time) where hour_track
+    puts it, and its clock time beside it."""
     for hour, mark in zip(hours, hour_track):
         axes.add_patch(plt.Circle(tuple(mark), planet_radius, color="0.1", alpha=0.35, zorder=3))
         place = mark + outward
