@@ -1,6 +1,6 @@
 """Shared setup of the transit-kit tests: the kit's package on the path, the
-program under test (TRANSIT_PROGRAM, as CTest passes it), and a helper that
-runs a subcommand in-process."""
+program under test (TRANSIT_PROGRAM, as CTest passes it), a helper that
+runs a subcommand in-process, and the arguments of a prediction."""
 
 import os
 import sys
@@ -31,3 +31,11 @@ def kit(capsys):
         captured = capsys.readouterr()
         return code, captured.out, captured.err
     return run
+
+
+def answers_arguments(body, date, times, site1, site2):
+    """The arguments of `answers --predict` for the times seen from two sites."""
+    arguments = ["answers", "--body", body, "--date", date, "--site", site1, "--site", site2, "--predict"]
+    for time in times:
+        arguments += ["--time", time]
+    return arguments

@@ -3,6 +3,7 @@
 
 import pytest
 
+from conftest import answers_arguments
 from transit_kit import answers, constants, runner, summary
 
 TRANSITS = [
@@ -15,13 +16,6 @@ TRANSITS = [
     ("mercury", "2019-11-11", ["14:00:00", "15:30:00", "17:00:00"],
      "Montreal,45.502,-73.567,0", "Ushuaia,-54.801,-68.303,0"),
 ]
-
-
-def answers_arguments(body, date, times, site1, site2):
-    arguments = ["answers", "--body", body, "--date", date, "--site", site1, "--site", site2, "--predict"]
-    for time in times:
-        arguments += ["--time", time]
-    return arguments
 
 
 @pytest.mark.parametrize("body, date, times, site1, site2", TRANSITS, ids=[t[1] for t in TRANSITS])

@@ -12,6 +12,7 @@ import pytest
 from astropy import units as u
 from astropy.time import Time
 
+from conftest import answers_arguments
 from transit_kit import constants, ephemeris, inputs, runner, summary
 from transit_kit.errors import UserError
 
@@ -85,10 +86,7 @@ HISTORICAL = [
 
 @pytest.mark.parametrize("body, date, times, site1, site2", HISTORICAL, ids=[t[1] for t in HISTORICAL])
 def test_predicted_historical_transits_give_the_parallax(kit, program, body, date, times, site1, site2):
-    arguments = ["answers", "--body", body, "--date", date, "--site", site1, "--site", site2, "--predict"]
-    for time in times:
-        arguments += ["--time", time]
-    code, out, legend = kit(*arguments)
+    code, out, legend = kit(*answers_arguments(body, date, times, site1, site2))
     assert code == 0
     notes = [line for line in legend.splitlines() if line.startswith("note:")]
     assert len(notes) == 1 and "read as UT1" in notes[0] and "measurement 1: time, UT1" in legend
