@@ -62,9 +62,13 @@ def parse_time(text):
     return match.group(0)
 
 
-# The numbers the program takes: ASCII digits with a point or a comma and an
-# optional exponent. Python's float() also takes "1_0" and other digits, which
-# the program would refuse with the bell, shifting every later answer.
+# The numbers the kit takes from its user, and may write into an answer file
+# as typed: ASCII digits with a point or a comma and an optional exponent. The
+# program reads each of them as written; its own syntax is wider (leading
+# blanks, a lone point, no digit before the exponent: plot.taken_value reads
+# it), but such a text is no number a user means. Python's float() also takes
+# "1_0" and other digits, which the program would refuse with the bell,
+# shifting every later answer.
 NUMBER = re.compile(r"[+-]?(?:\d+(?:[.,]\d*)?|[.,]\d+)(?:[eE][+-]?\d+)?", re.ASCII)
 
 
