@@ -166,7 +166,7 @@ def moments_inside(all_positions, site, step):
     """Returns the seconds of the whole multiples of the step inside the
     span of a site's positions."""
     seconds = [p.seconds for p in all_positions if p.site == site]
-    return [k * step for k in range(math.ceil(min(seconds) / step), math.floor(max(seconds) / step) + 1)]
+    return site_pairs.moments_between(min(seconds), max(seconds), step)
 
 
 def run_campaign(files, body, date=None, every=10, min_baseline=0.2, program=None, folder="campaign", workers=None):

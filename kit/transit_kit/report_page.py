@@ -56,8 +56,8 @@ def track_lines(result):
     step = round(result.every * 60)
     curves = []
     for track in result.tracks.values():
-        moments = np.arange(np.ceil(track.first / step), np.floor(track.last / step) + 1) * step
-        seconds = sorted(set(track.times.tolist()) | set(moments.tolist()))
+        moments = site_pairs.moments_between(track.first, track.last, step)
+        seconds = sorted(set(track.times.tolist()) | set(moments))
         (predicted, _), = tracks.predict(result.body, result.date, [(track.site, seconds)])
         observed = np.array([(p.x, p.y) for p in track.kept])
         curves.append((track, observed, track.at(seconds, predicted)))
