@@ -166,8 +166,7 @@ def pairs_figure(result, pair_results):
     """Returns the figure of each pair's AU against its projected baseline."""
     figure, ax = plt.subplots(figsize=(11, 4.5), layout="constrained")
     baselines = [p["delta_sin_w_re"] for p in pair_results]
-    errors = result.errors if result.errors is not None else None
-    ax.errorbar(baselines, result.values, yerr=errors, fmt="o", ms=4, capsize=2, color="#1f4e9c", ecolor="#7f9cc9",
+    ax.errorbar(baselines, result.values, yerr=result.errors, fmt="o", ms=4, capsize=2, color="#1f4e9c", ecolor="#7f9cc9",
                 label="a pair: mean of its moments, standard error")
     ax.axhline(result.au, color="#b0281c", label="combined: %.1f RE" % result.au)
     if result.error is not None:
