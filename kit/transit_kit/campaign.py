@@ -166,15 +166,14 @@ def moments_inside(all_positions, site, step):
     """Returns the seconds of the whole multiples of the step inside the
     span of a site's positions."""
     seconds = [p.seconds for p in all_positions if p.site == site]
-    return [k * step for k in range(math.ceil(min(seconds) / step), math.floor(max(seconds) / step) + 1)]
+    return site_pairs.moments_between(min(seconds), max(seconds), step)
 
 
 def run_campaign(files, body, date=None, every=10, min_baseline=0.2, program=None, folder="campaign", workers=None):
     """Returns the evaluated Result of the position files, the pairs run in
-    folder/pairs. Fails with one line on bad input, fewer than two sites or
-    no common moment."""
-    if not every > 0 or abs(every * 60 - round(every * 60)) > 1e-9:
-        raise UserError("--every %g: give a positive number of minutes that is a whole number of seconds" % every)
+    folder/pairs; every is minutes above 0 that make whole seconds, as the
+    command line takes them. Fails with one line on bad input, fewer than
+    two sites or no common moment."""
     program = runner.find_program(program)
     campaign = positions.read(files, body, date)
     result = Result(body, campaign.date, files, every)

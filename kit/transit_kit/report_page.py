@@ -56,8 +56,8 @@ def track_lines(result):
     step = round(result.every * 60)
     curves = []
     for track in result.tracks.values():
-        moments = np.arange(np.ceil(track.first / step), np.floor(track.last / step) + 1) * step
-        seconds = sorted(set(track.times.tolist()) | set(moments.tolist()))
+        moments = site_pairs.moments_between(track.first, track.last, step)
+        seconds = sorted(set(track.times.tolist()) | set(moments))
         (predicted, _), = tracks.predict(result.body, result.date, [(track.site, seconds)])
         observed = np.array([(p.x, p.y) for p in track.kept])
         curves.append((track, observed, track.at(seconds, predicted)))
@@ -166,8 +166,7 @@ def pairs_figure(result, pair_results):
     """Returns the figure of each pair's AU against its projected baseline."""
     figure, ax = plt.subplots(figsize=(11, 4.5), layout="constrained")
     baselines = [p["delta_sin_w_re"] for p in pair_results]
-    errors = result.errors if result.errors is not None else None
-    ax.errorbar(baselines, result.values, yerr=errors, fmt="o", ms=4, capsize=2, color="#1f4e9c", ecolor="#7f9cc9",
+    ax.errorbar(baselines, result.values, yerr=result.errors, fmt="o", ms=4, capsize=2, color="#1f4e9c", ecolor="#7f9cc9",
                 label="a pair: mean of its moments, standard error")
     ax.axhline(result.au, color="#b0281c", label="combined: %.1f RE" % result.au)
     if result.error is not None:

@@ -43,11 +43,15 @@ class Pair:
         return "%s+%s" % (self.first.site.name, self.second.site.name)
 
 
-def common_moments(first, second, step_seconds):
-    """Returns the seconds of the whole multiples of the step inside both spans."""
-    start, end = max(first.first, second.first), min(first.last, second.last)
+def moments_between(start, end, step_seconds):
+    """Returns the seconds of the whole multiples of the step from start to end."""
     return [k * step_seconds for k in range(math.ceil(start / step_seconds - 1e-9),
                                              math.floor(end / step_seconds + 1e-9) + 1)]
+
+
+def common_moments(first, second, step_seconds):
+    """Returns the seconds of the whole multiples of the step inside both spans."""
+    return moments_between(max(first.first, second.first), min(first.last, second.last), step_seconds)
 
 
 def clock(seconds):
