@@ -11,6 +11,7 @@ planet or a cloud over it, a spot); rays that leave the frame are dropped
 before it.
 """
 
+import functools
 from dataclasses import dataclass
 
 import numpy as np
@@ -185,19 +186,14 @@ def steepest_edges(profiles, offsets):
     return offsets[0] + (i + np.clip(shift, -1, 1)) * (offsets[1] - offsets[0])
 
 
-_H_TABLE = None
-
-
+@functools.cache
 def sqrt_edge():
     """Returns the tables (t, h, h') of h(t) = E[sqrt(max(t + Z, 0))] for a
     standard normal Z: the blurred square-root rise of the limb."""
-    global _H_TABLE
-    if _H_TABLE is None:
-        t = np.linspace(-10.0, 30.0, 8001)
-        d, _ = special.pbdv(-1.5, -t)
-        h = special.gamma(1.5) / np.sqrt(2 * np.pi) * np.exp(-t * t / 4) * d
-        _H_TABLE = (t, h, np.gradient(h, t))
-    return _H_TABLE
+    t = np.linspace(-10.0, 30.0, 8001)
+    d, _ = special.pbdv(-1.5, -t)
+    h = special.gamma(1.5) / np.sqrt(2 * np.pi) * np.exp(-t * t / 4) * d
+    return t, h, np.gradient(h, t)
 
 
 def edge_basis(s, edge, sigma, by_sigma=True):
