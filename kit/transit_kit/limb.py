@@ -105,6 +105,12 @@ def shown_fraction(cx, cy, r, width, height):
     return float(np.mean((x >= 0) & (x <= width - 1) & (y >= 0) & (y <= height - 1)))
 
 
+def refuse_cut(shown):
+    """Fails with ImageError when less than MIN_SHOWN of the limb lies in the frame."""
+    if shown < MIN_SHOWN:
+        raise ImageError("less than half of the Sun's limb is inside the frame (%.0f %%)" % (100 * shown))
+
+
 def coarse_circle(pixels):
     """Returns (x, y, r, block size, threshold) of the bright disc from a
     threshold on block means; fails with ImageError on a dark or a burnt-out
@@ -301,9 +307,7 @@ def fit_limb(pixels):
     pixels = np.asarray(pixels)
     h, w = pixels.shape
     cx, cy, r, size, _ = coarse_circle(pixels)
-    if shown_fraction(cx, cy, r, w, h) < MIN_SHOWN:
-        raise ImageError("less than half of the Sun's limb is inside the frame (%.0f %%)"
-                         % (100 * shown_fraction(cx, cy, r, w, h)))
+    refuse_cut(shown_fraction(cx, cy, r, w, h))
     count = int(np.clip(2 * np.pi * r / 6, 256, 1024))
 
     # Steepest fall along wide rays: the circle to within a pixel.
@@ -348,8 +352,7 @@ def fit_limb(pixels):
     cx, cy, r, kept, rms = circle_robust(px, py, np.array([cx, cy, r]))
     levels = q[good][kept]
     shown = shown_fraction(cx, cy, r, w, h)
-    if shown < MIN_SHOWN:
-        raise ImageError("less than half of the Sun's limb is inside the frame (%.0f %%)" % (100 * shown))
+    refuse_cut(shown)
     sky = float(np.median(levels[:, 1]))
     return Limb(float(cx), float(cy), float(r), rms, shown, blur=sigma, points=int(kept.sum()), sky=sky,
                 brightness=sky + float(np.median(levels[:, 3])))
