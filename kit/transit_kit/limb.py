@@ -11,6 +11,7 @@ planet or a cloud over it, a spot); rays that leave the frame are dropped
 before it.
 """
 
+import functools
 from dataclasses import dataclass
 
 import numpy as np
@@ -104,6 +105,12 @@ def shown_fraction(cx, cy, r, width, height):
     return float(np.mean((x >= 0) & (x <= width - 1) & (y >= 0) & (y <= height - 1)))
 
 
+def refuse_cut(shown):
+    """Fails with ImageError when less than MIN_SHOWN of the limb lies in the frame."""
+    if shown < MIN_SHOWN:
+        raise ImageError("less than half of the Sun's limb is inside the frame (%.0f %%)" % (100 * shown))
+
+
 def coarse_circle(pixels):
     """Returns (x, y, r, block size, threshold) of the bright disc from a
     threshold on block means; fails with ImageError on a dark or a burnt-out
@@ -185,19 +192,14 @@ def steepest_edges(profiles, offsets):
     return offsets[0] + (i + np.clip(shift, -1, 1)) * (offsets[1] - offsets[0])
 
 
-_H_TABLE = None
-
-
+@functools.cache
 def sqrt_edge():
     """Returns the tables (t, h, h') of h(t) = E[sqrt(max(t + Z, 0))] for a
     standard normal Z: the blurred square-root rise of the limb."""
-    global _H_TABLE
-    if _H_TABLE is None:
-        t = np.linspace(-10.0, 30.0, 8001)
-        d, _ = special.pbdv(-1.5, -t)
-        h = special.gamma(1.5) / np.sqrt(2 * np.pi) * np.exp(-t * t / 4) * d
-        _H_TABLE = (t, h, np.gradient(h, t))
-    return _H_TABLE
+    t = np.linspace(-10.0, 30.0, 8001)
+    d, _ = special.pbdv(-1.5, -t)
+    h = special.gamma(1.5) / np.sqrt(2 * np.pi) * np.exp(-t * t / 4) * d
+    return t, h, np.gradient(h, t)
 
 
 def edge_basis(s, edge, sigma, by_sigma=True):
@@ -305,9 +307,7 @@ def fit_limb(pixels):
     pixels = np.asarray(pixels)
     h, w = pixels.shape
     cx, cy, r, size, _ = coarse_circle(pixels)
-    if shown_fraction(cx, cy, r, w, h) < MIN_SHOWN:
-        raise ImageError("less than half of the Sun's limb is inside the frame (%.0f %%)"
-                         % (100 * shown_fraction(cx, cy, r, w, h)))
+    refuse_cut(shown_fraction(cx, cy, r, w, h))
     count = int(np.clip(2 * np.pi * r / 6, 256, 1024))
 
     # Steepest fall along wide rays: the circle to within a pixel.
@@ -352,8 +352,7 @@ def fit_limb(pixels):
     cx, cy, r, kept, rms = circle_robust(px, py, np.array([cx, cy, r]))
     levels = q[good][kept]
     shown = shown_fraction(cx, cy, r, w, h)
-    if shown < MIN_SHOWN:
-        raise ImageError("less than half of the Sun's limb is inside the frame (%.0f %%)" % (100 * shown))
+    refuse_cut(shown)
     sky = float(np.median(levels[:, 1]))
     return Limb(float(cx), float(cy), float(r), rms, shown, blur=sigma, points=int(kept.sum()), sky=sky,
                 brightness=sky + float(np.median(levels[:, 3])))

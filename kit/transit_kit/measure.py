@@ -13,6 +13,8 @@ import datetime
 import math
 import statistics
 import sys
+from dataclasses import dataclass
+from typing import Optional
 
 from astropy import units as u
 from astropy.time import Time
@@ -20,9 +22,9 @@ from astropy.time import Time
 from . import ephemeris, frames, orientation, picture_rows, show
 from .constants import PLANET_RADIUS_KM
 from .errors import ImageError, UserError
-from .limb import fit_limb
+from .limb import Limb, fit_limb
 from .pictures import load_picture
-from .planet import find_planet
+from .planet import Planet, find_planet
 
 # A Sun this much larger or smaller than the median of the site's pictures
 # comes from another lens or a wrong file: measured, with a note.
@@ -62,13 +64,17 @@ def planet_to_sun(body, site, time):
     return math.asin(PLANET_RADIUS_KM[body] / float(planet.distance.to_value(u.km))) / ephemeris.solar_radius(sun)
 
 
+@dataclass
 class Measured:
-    """One picture as measured: its file, its instant, the fits and, for
-    --show, a show.Preview (the pixels themselves are let go)."""
-
-    def __init__(self, path, instant, limb, planet, preview):
-        self.path, self.instant, self.limb, self.planet, self.preview = path, instant, limb, planet, preview
-        self.time = ephemeris.utc_time(instant)
+    """One picture as measured: its file, its instant (a datetime and an
+    astropy Time), the fits and, for --show, a show.Preview (the pixels
+    themselves are let go)."""
+    path: str
+    instant: datetime.datetime
+    time: Time
+    limb: Limb
+    planet: Planet
+    preview: Optional[show.Preview]
 
 
 def measure_one(path, instant, body, site, utc_offset, keep_preview=False):
@@ -86,7 +92,7 @@ def measure_one(path, instant, body, site, utc_offset, keep_preview=False):
     except ImageError as error:
         # The fits know the pixels only; the user needs the picture's name.
         raise ImageError("%s: %s" % (path, error)) from None
-    return Measured(path, instant, limb, planet, show.preview(picture.pixels, planet) if keep_preview else None)
+    return Measured(path, instant, time, limb, planet, show.preview(picture.pixels, planet) if keep_preview else None)
 
 
 def rotations(pictures, orient, mirror, body, site):

@@ -13,8 +13,9 @@ from dataclasses import dataclass
 import numpy as np
 
 from . import orientation, picture_rows
-from .errors import UserError
 from .drawing import plt
+from .errors import UserError
+from .limb import block_means
 
 SIDE = 800   # pixels of the picture's longer side as shown
 
@@ -37,8 +38,7 @@ def preview(pixels, planet):
     the planet."""
     height, width = pixels.shape
     step = max(1, math.ceil(max(pixels.shape) / SIDE))
-    rows, cols = height // step * step, width // step * step
-    blocks = pixels[:rows, :cols].reshape(rows // step, step, cols // step, step).mean(axis=(1, 3))
+    blocks = block_means(pixels, step)
     half = 3 * planet.radius
     x0, x1 = max(int(planet.x - half), 0), min(int(planet.x + half) + 2, width)
     y0, y1 = max(int(planet.y - half), 0), min(int(planet.y + half) + 2, height)
