@@ -62,6 +62,13 @@ def parse_time(text):
     return match.group(0)
 
 
+def clock_text(seconds):
+    """Returns seconds from 0h as HH:MM:SS, rounded to the whole second, hours
+    past 23 counting on as the program counts them."""
+    seconds = int(round(seconds))
+    return "%02d:%02d:%02d" % (seconds // 3600, seconds // 60 % 60, seconds % 60)
+
+
 # The numbers the kit takes from its user, and may write into an answer file
 # as typed: ASCII digits with a point or a comma and an optional exponent. The
 # program reads each of them as written; its own syntax is wider (leading

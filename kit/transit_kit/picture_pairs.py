@@ -20,7 +20,7 @@ import sys
 
 from astropy.time import Time
 
-from . import ephemeris, frames, picture_rows
+from . import ephemeris, frames, inputs, picture_rows
 from .errors import UserError
 
 DAY_SECONDS = 86400
@@ -71,7 +71,7 @@ def clock_on(date, instant):
     if not 0 <= seconds < 2 * DAY_SECONDS:
         raise UserError("a measurement at %s UTC falls outside %s and the next day, the times the program takes"
                         % (instant.strftime("%Y-%m-%d %H:%M:%S"), date))
-    return "%02d:%02d:%02d" % (seconds // 3600, seconds // 60 % 60, seconds % 60)
+    return inputs.clock_text(seconds)
 
 
 def moved(body, row, when, frame):

@@ -18,7 +18,7 @@ from dataclasses import dataclass, field
 
 import numpy as np
 
-from . import answers, ephemeris, frames, runner, tracks
+from . import answers, ephemeris, frames, inputs, runner, tracks
 from .errors import UserError
 
 SIDEREAL_RATE = 1.0027379093
@@ -52,12 +52,6 @@ def moments_between(start, end, step_seconds):
 def common_moments(first, second, step_seconds):
     """Returns the seconds of the whole multiples of the step inside both spans."""
     return moments_between(max(first.first, second.first), min(first.last, second.last), step_seconds)
-
-
-def clock(seconds):
-    """Returns whole seconds from 0h as HH:MM:SS, hours past 23 as the program counts them."""
-    seconds = int(round(seconds))
-    return "%02d:%02d:%02d" % (seconds // 3600, seconds // 60 % 60, seconds % 60)
 
 
 def at_the_centre(latitude, longitude, sidereal, seconds):
@@ -104,7 +98,7 @@ def make_pairs(tracks_by_site, step_seconds, date, geocentric):
             moments = common_moments(first, second, step_seconds)
             if not moments:
                 pairs.append(Pair(first, second, [], "no common moment (%s to %s and %s to %s)" % (
-                    clock(first.first), clock(first.last), clock(second.first), clock(second.last))))
+                    inputs.clock_text(first.first), inputs.clock_text(first.last), inputs.clock_text(second.first), inputs.clock_text(second.last))))
                 continue
             (first, second), reason = order(first, second, moments, sidereal, geocentric)
             pairs.append(Pair(first, second, moments, reason))
@@ -123,7 +117,7 @@ class OneTime:
     def at(self, seconds):
         """Returns (SunAndPlanet, DiscFrame) of a moment."""
         if seconds not in self._values:
-            instant = ephemeris.instant(self.date, clock(seconds))
+            instant = ephemeris.instant(self.date, inputs.clock_text(seconds))
             values = ephemeris.sun_and_planet(self.body, instant)
             self._values[seconds] = values, ephemeris.disc_frame(instant, values.semidiameter)
         return self._values[seconds]
@@ -153,7 +147,7 @@ def prepare(pairs, body, date, geocentric):
         lines = answers.one_time_lines(values, one_time.sidereal, site_list,
                                        [geocentric[s.name] for s in site_list])
         for number, seconds in enumerate(pair.moments):
-            lines += answers.measurement_lines(number + 1, clock(seconds), pair.positions[number], site_list,
+            lines += answers.measurement_lines(number + 1, inputs.clock_text(seconds), pair.positions[number], site_list,
                                                "interpolated")
         pair.lines = lines
 
