@@ -168,7 +168,9 @@ def add_measure(commands):
         description="Finds the Sun's limb and the planet's disc in each picture (PNG, JPEG, TIFF or FITS) and "
                     "writes one CSV row a picture: x east and y north in solar radii at the Sun seen from the "
                     "site at the picture's instant, with the pixel measurements. A picture that cannot be "
-                    "measured is named on standard error and gets no row; exit code 1 then.")
+                    "measured, or whose position lies far from the predicted one, is named on standard error "
+                    "with the likeliest cause (a mirror, the clock, the date, the body) and gets no row; exit "
+                    "code 1 then.")
     measure.add_argument("images", nargs="+", metavar="IMAGE")
     measure.add_argument("--body", required=True, type=inputs.parse_body, help="venus or mercury")
     measure.add_argument("--site", required=True, type=inputs.parse_site, metavar="NAME,LAT,LON,HEIGHT",
@@ -183,6 +185,9 @@ def add_measure(commands):
                          help="image up: north (default), the zenith, a position angle in degrees from north "
                               "through east, or found from the track of three or more pictures")
     measure.add_argument("--mirror", action="store_true", help="the pictures show east to the right")
+    measure.add_argument("--no-check", action="store_true",
+                         help="keep a picture whose position lies more than 0.02 solar radii (about 20\") from "
+                              "the predicted one, with a note, instead of refusing it")
     measure.add_argument("-o", "--output", metavar="POSITIONS.csv", help="write the CSV to the file")
     measure.add_argument("--show", metavar="DIR", help="write a PNG per picture with what was found")
 

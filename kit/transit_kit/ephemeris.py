@@ -40,6 +40,28 @@ def work_offline():
     warnings.filterwarnings("ignore", category=ErfaWarning)
     warnings.filterwarnings("ignore", category=AstropyWarning)
     solar_system_ephemeris.set("builtin")
+    iers.earth_orientation_table.set(bundled_table())
+
+
+# The bundled Earth-orientation table's columns, in the file's order, and
+# their units; the file holds them as plain numbers from its 15th line.
+TABLE_COLUMNS = (("year", None), ("month", None), ("day", None), ("MJD", u.d), ("PM_x", u.arcsec),
+                 ("PM_y", u.arcsec), ("UT1_UTC", u.s), ("LOD", u.s), ("dX_2000A", u.arcsec), ("dY_2000A", u.arcsec),
+                 ("e_PM_x", u.arcsec), ("e_PM_y", u.arcsec), ("e_UT1_UTC", u.s), ("e_LOD", u.s),
+                 ("e_dX_2000A", u.arcsec), ("e_dY_2000A", u.arcsec))
+
+
+def bundled_table():
+    """Returns astropy's bundled Earth-orientation table (IERS B) as astropy
+    reads it, the same numbers and units: read as plain columns, since the
+    reader of its self-describing form takes half a second, longer than
+    measuring a picture."""
+    data = np.loadtxt(iers.IERS_B_FILE, skiprows=14, ndmin=2)
+    columns = [data[:, i].astype(int) if unit is None else data[:, i] * unit
+               for i, (_, unit) in enumerate(TABLE_COLUMNS)]
+    table = iers.IERS_B(columns, names=[name for name, _ in TABLE_COLUMNS])
+    table.meta["data_path"] = iers.IERS_B_FILE
+    return table
 
 
 work_offline()
@@ -176,6 +198,55 @@ def disc_positions(body, times, site, frame):
     solar radii of the frame."""
     offset = unit_vectors(apparent(body, times, site)) - unit_vectors(apparent("sun", times, site))
     return np.stack([offset @ frame.east, offset @ frame.north], axis=-1) / frame.radius
+
+
+@dataclass
+class SiteViews:
+    """The Sun and the planet seen from one site at many instants, computed
+    in one call: what measuring and checking pictures need of the ephemeris.
+    Each array has one row an instant."""
+    positions: np.ndarray    # (n, 2) the planet east and north in solar radii of each instant's site frame
+    east: np.ndarray         # (n, 3) the site frames' axes
+    north: np.ndarray        # (n, 3)
+    radius: np.ndarray       # (n,) the Sun's apparent radius, radians
+    planet_to_sun: np.ndarray   # (n,) the planet's apparent radius over the Sun's
+    altitudes: np.ndarray    # (n,) the Sun's geometric altitude, degrees
+    zenith_angles: np.ndarray   # (n,) position angle of the zenith at the Sun, degrees
+
+    def frame(self, index):
+        """Returns the DiscFrame of one instant."""
+        return DiscFrame(self.east[index], self.north[index], float(self.radius[index]))
+
+
+def site_views(body, site, times):
+    """Returns the SiteViews of the body from the site at the Times (an
+    array Time, one ephemeris call for all)."""
+    sun = apparent("sun", times, site)
+    planet = apparent(body, times, site)
+    centre = unit_vectors(sun)
+    east = np.cross([0.0, 0.0, 1.0], centre)
+    east /= np.linalg.norm(east, axis=-1, keepdims=True)
+    north = np.cross(centre, east)
+    radius = np.arcsin(SUN_RADIUS_KM / sun.distance.to_value(u.km))
+    offset = unit_vectors(planet) - centre
+    positions = np.stack([np.sum(offset * east, axis=-1), np.sum(offset * north, axis=-1)], axis=-1) / radius[:, None]
+    ratio = np.arcsin(PLANET_RADIUS_KM[body] / planet.distance.to_value(u.km)) / radius
+    zenith = _zeniths(site, times)
+    altitudes = np.degrees(np.arcsin(np.sum(zenith * centre, axis=-1)))
+    # The vertical projected on the disc: its parts east and north.
+    towards = zenith - np.sum(zenith * centre, axis=-1, keepdims=True) * centre
+    angles = np.degrees(np.arctan2(np.sum(towards * east, axis=-1), np.sum(towards * north, axis=-1)))
+    return SiteViews(positions, east, north, radius, ratio, altitudes, angles)
+
+
+def _zeniths(site, times):
+    """Returns the site's vertical (geodetic) in the true equator and equinox
+    of date at the Times, (n, 3): at the local apparent sidereal time and the
+    geodetic latitude (polar motion turns it by under 0.5")."""
+    angle = np.radians(np.atleast_1d(np.asarray(times.sidereal_time("apparent", "greenwich").deg)) + site.longitude)
+    latitude = math.radians(site.latitude)
+    return np.stack([math.cos(latitude) * np.cos(angle), math.cos(latitude) * np.sin(angle),
+                     np.full_like(angle, math.sin(latitude))], axis=-1)
 
 
 def sun_altitudes(site, times):

@@ -5,8 +5,15 @@ limb and the planet's disc in pixels (`limb`, `planet`), the planet's size
 expected there from the ephemeris so that a sunspot is not taken for it,
 and the turn from the picture to the sky (`orientation`): x east and y north
 in the picture's own frame, one CSV row (`positions`). A picture that cannot
-be measured gets one line on standard error and no row; the others are
-still written.
+be measured, or whose position lies far from where the kit predicts the
+planet (`prediction_check`), gets one line on standard error and no row; the
+others are still written.
+
+The ephemeris is computed once for all pictures of a call, after they are
+measured (`ephemeris.site_views`): the positions for the orientation, the
+check and the notes. Before that a picture needs only the planet's size,
+which changes by a hundred-thousandth in hours, and, where two dark discs
+of that size compete, the prediction of its own instant.
 """
 
 import datetime
@@ -19,12 +26,14 @@ from typing import Optional
 from astropy import units as u
 from astropy.time import Time
 
-from . import ephemeris, frames, orientation, picture_rows, show
+import numpy as np
+
+from . import ephemeris, orientation, picture_rows, prediction_check
 from .constants import PLANET_RADIUS_KM
 from .errors import ImageError, UserError
 from .limb import Limb, fit_limb
 from .pictures import load_picture
-from .planet import Planet, find_planet
+from .planet import Planet, PredictedPlace, find_planet
 
 # A Sun this much larger or smaller than the median of the site's pictures
 # comes from another lens or a wrong file: measured, with a note.
@@ -38,6 +47,13 @@ FLATTENING_NOTE = 0.001
 # A track whose residuals exceed this (solar radii; half a pixel on a Sun
 # 1000 px wide) was taken at other times or from another place than given.
 TRACK_SCATTER = 0.001
+
+# The planet's size over the Sun's changes by about 1e-5 in hours: one
+# value serves the pictures of this many hours.
+SIZE_HOURS = 6
+
+# More pictures than this get a progress line on a terminal.
+PROGRESS_PICTURES = 5
 
 
 def given_instants(date, clocks, images):
@@ -64,6 +80,32 @@ def planet_to_sun(body, site, time):
     return math.asin(PLANET_RADIUS_KM[body] / float(planet.distance.to_value(u.km))) / ephemeris.solar_radius(sun)
 
 
+def planet_size(body, site, time, known={}):
+    """Returns the planet's apparent radius over the Sun's seen from the
+    site, from the ephemeris at the first picture within SIZE_HOURS of the
+    Time (kept in known)."""
+    bucket = (body, site, math.floor(float(time.mjd) * 24 / SIZE_HOURS))
+    if bucket not in known:
+        known[bucket] = planet_to_sun(body, site, time)
+    return known[bucket]
+
+
+def predicted_place(body, site, time, orient, mirror):
+    """Returns the function of a Limb that gives the PredictedPlace of the
+    planet at the Time in a picture whose image up orient gives (north, an
+    angle, zenith; track gives only the distance from the centre)."""
+    def place(limb):
+        """The PredictedPlace in the picture of the Limb."""
+        views = ephemeris.site_views(body, site, time.reshape((1,)))
+        position = views.positions[0]
+        angle = {"north": 0.0, "zenith": float(views.zenith_angles[0]), "track": None}.get(orient, orient)
+        pixel = None if angle is None else orientation.to_pixel(position, (limb.x, limb.y), limb.radius,
+                                                                float(angle), mirror)
+        return PredictedPlace(pixel, float(np.hypot(*position)) * limb.radius,
+                              max(prediction_check.LIMIT * limb.radius, 2.0))
+    return place
+
+
 @dataclass
 class Measured:
     """One picture as measured: its file, its instant (a datetime and an
@@ -74,12 +116,14 @@ class Measured:
     time: Time
     limb: Limb
     planet: Planet
-    preview: Optional[show.Preview]
+    preview: Optional[object]
 
 
-def measure_one(path, instant, body, site, utc_offset, keep_preview=False):
+def measure_one(path, instant, body, site, utc_offset, keep_preview=False, orient=None, mirror=False):
     """Returns the Measured picture in the file; fails with ImageError naming
-    the file when it cannot be read or measured or has no instant."""
+    the file when it cannot be read or measured or has no instant. With
+    orient (and mirror) the prediction tells the planet from spots of its
+    size."""
     picture = load_picture(path, utc_offset)
     instant = instant or picture.instant
     if instant is None:
@@ -88,29 +132,44 @@ def measure_one(path, instant, body, site, utc_offset, keep_preview=False):
     try:
         limb = fit_limb(picture.pixels)
         time = ephemeris.utc_time(instant)
-        planet = find_planet(picture.pixels, limb, planet_to_sun(body, site, time) * limb.radius)
+        prediction = predicted_place(body, site, time, orient, mirror) if orient is not None else None
+        planet = find_planet(picture.pixels, limb, planet_size(body, site, time) * limb.radius, prediction)
     except ImageError as error:
         # The fits know the pixels only; the user needs the picture's name.
         raise ImageError("%s: %s" % (path, error)) from None
-    return Measured(path, instant, time, limb, planet, show.preview(picture.pixels, planet) if keep_preview else None)
+    preview = None
+    if keep_preview:
+        from . import show   # matplotlib, for --show only
+        preview = show.preview(picture.pixels, planet)
+    return Measured(path, instant, time, limb, planet, preview)
 
 
-def rotations(pictures, orient, mirror, body, site):
+def views_of(pictures, body, site):
+    """Returns the ephemeris.SiteViews of the Measured pictures' instants, in
+    one call; None without pictures."""
+    if not pictures:
+        return None
+    return ephemeris.site_views(body, site, Time([p.time for p in pictures]))
+
+
+def rotations(pictures, orient, mirror, body, site, views=None):
     """Returns the position angle of image up for each Measured picture, and the
     track fit's (angle, uncertainty) or None; fails with one line when a
-    track has too few pictures or too short a span."""
+    track has too few pictures or too short a span. views are the pictures'
+    SiteViews when already computed."""
     if orient == "north":
         return [0.0] * len(pictures), None
-    if orient == "zenith":
-        return [orientation.zenith_angle(site, p.time) for p in pictures], None
-    if orient != "track":
+    if orient != "track" and orient != "zenith":
         return [orientation.normal(float(orient))] * len(pictures), None
+    if views is None:
+        views = views_of(pictures, body, site)
+    if orient == "zenith":
+        return [float(a) for a in views.zenith_angles] if pictures else [], None
     minutes = ((max(p.instant for p in pictures) - min(p.instant for p in pictures)).total_seconds() / 60
                if pictures else 0.0)
     measured = [orientation.image_sky((p.planet.x, p.planet.y), (p.limb.x, p.limb.y), p.limb.radius, mirror)
                 for p in pictures]
-    predicted = [ephemeris.disc_positions(body, p.time.reshape((1,)), site, frames.site_frame(site, p.time))[0]
-                 for p in pictures]
+    predicted = views.positions if pictures else []
     fit = orientation.fit_track(measured, predicted, minutes)
     return [fit[0]] * len(pictures), fit
 
@@ -136,14 +195,15 @@ def refraction(altitude):
     return 1.02 / math.tan(math.radians(altitude + 10.3 / (altitude + 5.11))) / 60
 
 
-def altitude_notes(pictures, site):
+def altitude_notes(pictures, site, views=None):
     """Returns a note per Measured picture when the Sun stands below the site's horizon
-    (a wrong time, offset or site) or so low that refraction flattens it."""
+    (a wrong time, offset or site) or so low that refraction flattens it;
+    views are the pictures' SiteViews when already computed."""
     if not pictures:
         return []
-    times = Time([p.time for p in pictures])
+    altitudes = views.altitudes if views is not None else ephemeris.sun_altitudes(site, Time([p.time for p in pictures]))
     notes = []
-    for altitude in ephemeris.sun_altitudes(site, times):
+    for altitude in altitudes:
         altitude = float(altitude)
         if altitude < -1:
             notes.append("the Sun is %.1f degrees below the horizon of %s then: check the time and the site"
@@ -163,14 +223,56 @@ def joined(*notes):
     return "; ".join(note for note in notes if note)
 
 
-def rows_of(pictures, angles, notes, site, mirror):
-    """Returns the picture_rows.Row of each Measured picture."""
+def sky_positions(pictures, angles, mirror):
+    """Returns the (n, 2) x east and y north of each Measured picture's planet."""
+    return np.array([orientation.to_sky((p.planet.x, p.planet.y), (p.limb.x, p.limb.y), p.limb.radius, angle, mirror)
+                     for p, angle in zip(pictures, angles)], dtype=float).reshape(-1, 2)
+
+
+def rows_of(pictures, angles, notes, site, mirror, offsets=None):
+    """Returns the picture_rows.Row of each Measured picture, with its
+    distance from the prediction when offsets are given."""
     rows = []
-    for p, angle, note in zip(pictures, angles, notes):
+    offsets = [None] * len(pictures) if offsets is None else offsets
+    for p, angle, note, offset in zip(pictures, angles, notes, offsets):
         x, y = orientation.to_sky((p.planet.x, p.planet.y), (p.limb.x, p.limb.y), p.limb.radius, angle, mirror)
         rows.append(picture_rows.Row(p.path, site, p.instant, x, y, (p.limb.x, p.limb.y, p.limb.radius),
-                                  (p.planet.x, p.planet.y, p.planet.radius), p.limb.rms, angle, mirror, note))
+                                  (p.planet.x, p.planet.y, p.planet.radius), p.limb.rms, angle, mirror, note,
+                                  prediction_offset=None if offset is None else float(offset)))
     return rows
+
+
+def checked_notes(pictures, positions, angles, args, views):
+    """Returns the prediction_check.Checked of the positions, the note per
+    picture, and the indices to keep: a picture far from the prediction is
+    named on standard error and dropped, or with --no-check kept with a note."""
+    orient = args.orient if args.orient in ("zenith", "track") else "given"
+    checked = prediction_check.check(args.body, args.site, Time([p.time for p in pictures]), positions,
+                                     args.mirror, angles, orient, views)
+    notes, keep = [""] * len(pictures), []
+    for i, p in enumerate(pictures):
+        if checked.causes[i] is None:
+            keep.append(i)
+            continue
+        text = prediction_check.describe(checked, i, args.body, args.site, p.instant)
+        if getattr(args, "no_check", False):
+            notes[i] = "not where the prediction puts the planet: " + text
+            keep.append(i)
+        else:
+            sys.stderr.write("transit-kit: error: %s: %s (--no-check takes it)\n" % (p.path, text))
+    return checked, notes, keep
+
+
+def progress(items, count):
+    """Returns the items, wrapped in a progress line on standard error when
+    it is a terminal and there are more than a few (tqdm, when installed)."""
+    if count <= PROGRESS_PICTURES or not sys.stderr.isatty():
+        return items
+    try:
+        from tqdm import tqdm
+    except ImportError:
+        return items
+    return tqdm(items, total=count, unit="picture", leave=False, file=sys.stderr)
 
 
 def open_output(path, out):
@@ -204,14 +306,16 @@ def measure_all(args, instants, handle):
     """Measures the images at their instants and writes the rows and the
     --show pictures; returns the exit code."""
     pictures, failed = [], 0
-    for path, instant in zip(args.images, instants):
+    for path, instant in progress(zip(args.images, instants), len(args.images)):
         try:
-            pictures.append(measure_one(path, instant, args.body, args.site, args.utc_offset, bool(args.show)))
+            pictures.append(measure_one(path, instant, args.body, args.site, args.utc_offset, bool(args.show),
+                                        args.orient, args.mirror))
         except ImageError as error:
             sys.stderr.write("transit-kit: error: %s\n" % error)
             failed += 1
+    views = views_of(pictures, args.body, args.site)
     try:
-        angles, fit = rotations(pictures, args.orient, args.mirror, args.body, args.site)
+        angles, fit = rotations(pictures, args.orient, args.mirror, args.body, args.site, views)
     except UserError as error:
         sys.stderr.write("transit-kit: error: %s\n" % error)
         picture_rows.write([], handle)
@@ -222,11 +326,20 @@ def measure_all(args, instants, handle):
         if fit[2] > TRACK_SCATTER:
             sys.stderr.write("transit-kit: note: the pictures do not follow the predicted track: check their "
                              "times, the camera's clock offset and the site\n")
-    notes = [joined(*n) for n in zip(size_notes(pictures), altitude_notes(pictures, args.site))]
-    rows = rows_of(pictures, angles, notes, args.site, args.mirror)
+    offsets, checks = [None] * len(pictures), [""] * len(pictures)
+    keep = list(range(len(pictures)))
+    if pictures:
+        checked, checks, keep = checked_notes(pictures, sky_positions(pictures, angles, args.mirror), angles, args,
+                                              views)
+        offsets = checked.offsets
+        failed += len(pictures) - len(keep)
+    notes = [joined(*n) for n in zip(checks, size_notes(pictures), altitude_notes(pictures, args.site, views))]
+    rows = rows_of(pictures, angles, notes, args.site, args.mirror, offsets)
+    pictures, rows = [pictures[i] for i in keep], [rows[i] for i in keep]
     picture_rows.write(rows, handle)
     handle.flush()
     if args.show:
+        from . import show   # matplotlib, for --show only
         for p, row, name in zip(pictures, rows, show.names([p.path for p in pictures])):
             show.draw(args.show, p, row, name)
     return 1 if failed else 0

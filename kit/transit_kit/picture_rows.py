@@ -14,7 +14,7 @@ from . import inputs
 from .errors import UserError
 
 COLUMNS = ("file,site,latitude,longitude,height,date,time,x,y,sun_x_px,sun_y_px,sun_radius_px,"
-           "planet_x_px,planet_y_px,planet_radius_px,limb_rms_px,rotation_deg,mirror,note").split(",")
+           "planet_x_px,planet_y_px,planet_radius_px,limb_rms_px,rotation_deg,mirror,prediction_offset,note").split(",")
 NEEDED = COLUMNS[:9]   # what answers --positions reads
 
 
@@ -32,6 +32,7 @@ class Row:
     rotation: float = 0.0             # position angle of image up, degrees
     mirror: bool = False
     note: str = ""
+    prediction_offset: float = None   # solar radii from the predicted place; None when not checked
 
 
 def clock(instant):
@@ -56,7 +57,8 @@ def write(rows, handle):
         out.writerow([row.file, row.site.name, number(row.site.latitude), number(row.site.longitude),
                       number(row.site.height), row.instant.strftime("%Y-%m-%d"), clock(row.instant),
                       "%.7f" % row.x, "%.7f" % row.y] + ["%.3f" % v for v in row.sun + row.planet] +
-                     ["%.3f" % row.limb_rms, "%.4f" % row.rotation, "yes" if row.mirror else "no", row.note])
+                     ["%.3f" % row.limb_rms, "%.4f" % row.rotation, "yes" if row.mirror else "no",
+                      "" if row.prediction_offset is None else "%.4f" % row.prediction_offset, row.note])
 
 
 def read(path):

@@ -182,7 +182,8 @@ def candidates(pixels, limb, radius, block):
         level = float(np.median(deficit[local][ring])) if ring.any() else 0.0
         area = float(((deficit[local] - level) * window * inside[local]).sum()) * block * block
         equivalent = np.sqrt(max(area, 0) / np.pi / here)
-        near_limb = np.hypot(cx - limb.x, cy - limb.y) + radius > limb.radius - margin - block
+        # The planet's own radius and the blur from the limb: nearer, its edge merges with the limb's.
+        near_limb = np.hypot(cx - limb.x, cy - limb.y) + radius > limb.radius - 2 * limb.blur - 2
         found.append((cx, cy, equivalent, peak, here * shape_depth, near_limb))
     return coefficients, found
 
@@ -224,10 +225,14 @@ def fit_planet(pixels, limb, coefficients, start, radius):
     return planet, float(c / contrast), resolved
 
 
-def find_planet(pixels, limb, expected_radius_px):
+def find_planet(pixels, limb, expected_radius_px, prediction=None):
     """Returns the Planet on the disc of the Limb, expected_radius_px its
     radius from the ephemeris; fails with ImageError (no planet of that size
-    on the disc, two candidates, the planet at the limb)."""
+    on the disc, two candidates, the planet at the limb).
+
+    Among two or more dark discs of the planet's size the one the prediction
+    allows is taken: prediction, called only then, is a function of the
+    Limb returning a PredictedPlace; two that both fit it are refused."""
     pixels = np.asarray(pixels)
     radius = float(expected_radius_px)
     block = max(1, int(radius / 3))
@@ -241,6 +246,8 @@ def find_planet(pixels, limb, expected_radius_px):
         if np.hypot(planet.x - candidate[0], planet.y - candidate[1]) < radius and (
                 not resolved or (abs(blackness - 1) < 0.15 and abs(planet.radius / radius - 1) < 0.25)):
             fitting.append(planet)
+    if len(fitting) > 1 and prediction is not None:
+        fitting = chosen(fitting, limb, prediction(limb))
     if len(fitting) > 1:
         raise ImageError("two dark discs of the planet's size on the Sun, at %s; the planet is not told from a spot"
                          % " and ".join("(%.0f, %.0f)" % (f.x, f.y) for f in fitting[:2]))
@@ -254,3 +261,29 @@ def find_planet(pixels, limb, expected_radius_px):
     if np.hypot(planet.x - limb.x, planet.y - limb.y) + planet.radius > limb.radius - limb.blur:
         raise ImageError("the planet touches the limb: its edge cannot be fitted")
     return planet
+
+
+@dataclass
+class PredictedPlace:
+    """Where the prediction puts the planet in a picture: its pixel (x, y),
+    or None when the picture's turn is unknown, its distance from the Sun's
+    centre in pixels, and how far from either it may lie, in pixels."""
+    pixel: object
+    distance: float
+    tolerance: float
+
+
+def chosen(fitting, limb, place):
+    """Returns the Planets of fitting that lie where the PredictedPlace
+    allows: at its pixel when known, else at its distance from the centre;
+    all of them when none does (the check against the prediction refuses
+    the picture then)."""
+    if place.pixel is not None:
+        near = [f for f in fitting if np.hypot(f.x - place.pixel[0], f.y - place.pixel[1]) <= place.tolerance]
+    else:
+        near = [f for f in fitting if abs(np.hypot(f.x - limb.x, f.y - limb.y) - place.distance) <= place.tolerance]
+    if len(near) > 1:
+        raise ImageError("two dark discs of the planet's size on the Sun, at %s, both where the prediction puts "
+                         "the planet; the planet is not told from a spot"
+                         % " and ".join("(%.0f, %.0f)" % (f.x, f.y) for f in near[:2]))
+    return near or fitting

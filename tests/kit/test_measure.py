@@ -100,7 +100,9 @@ def test_venus_from_two_sites_to_the_parallax(kit, program, tmp_path):
     rows = read_rows(tmp_path / "tromso.csv") + read_rows(tmp_path / "perth.csv")
     assert list(rows[0].keys()) == ("file,site,latitude,longitude,height,date,time,x,y,sun_x_px,sun_y_px,"
                                     "sun_radius_px,planet_x_px,planet_y_px,planet_radius_px,limb_rms_px,"
-                                    "rotation_deg,mirror,note").split(",")
+                                    "rotation_deg,mirror,prediction_offset,note").split(",")
+    # Good pictures lie within a few arcseconds of the prediction.
+    assert all(float(r["prediction_offset"]) < 0.001 for r in rows)
     assert [r["time"] for r in rows] == ["00:30:00", "01:30:00", "02:30:00", "00:30:01.4", "01:30:01.4", "02:30:01.4"]
     for row, (_, position) in zip(rows, north + south):
         assert (float(row["x"]), float(row["y"])) == pytest.approx(tuple(position), abs=0.0002), row["file"]
@@ -215,11 +217,21 @@ def test_pictures_that_cannot_be_measured_are_named_and_the_rest_written(kit, tm
     assert code == 1 and out.count("\n") == 1 and "spanning 20.0 minutes" in err
 
 
-def test_a_track_at_other_times_than_given_is_noted(kit, tmp_path):
+def test_a_track_at_other_times_than_given_is_refused_or_noted(kit, tmp_path):
     images = small_pictures(tmp_path, [0, 40, 80])
     times = ["--date", "2012-06-06", "--time", "01:00:00", "--time", "01:20:00", "--time", "01:40:00"]
     code, out, err = kit("measure", *images, *SITE, "--orient", "track", *times)
+    # The first picture is at its time; the others lie 20 and 40 minutes along the track.
+    assert code == 1 and len(out.splitlines()) == 2
+    refused = [line for line in err.splitlines() if "error:" in line]
+    assert [line.split(": ")[2] for line in refused] == images[1:]
+    assert all(re.search(r'0\.(08|16)\d\d solar radii \(\d+"\) from where the prediction puts Venus at '
+                         r'2012-06-06 01:[24]0:00 UTC from Tromso \(at most 0\.0200\): check --orient, --site and the '
+                         r'time \(--no-check takes it\)$', line) for line in refused), refused
+    code, out, err = kit("measure", *images, *SITE, "--orient", "track", *times, "--no-check")
     assert code == 0 and len(out.splitlines()) == 4
+    assert [bool(r["note"].startswith("not where the prediction puts the planet: 0.")) for r in
+            csv.DictReader(out.splitlines())] == [False, True, True]
     assert "do not follow the predicted track" in err
     code, out, err = kit("measure", *images, *SITE, "--orient", "track")
     assert code == 0 and "track: image up at position angle" in err and "do not follow" not in err
