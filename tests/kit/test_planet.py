@@ -10,7 +10,7 @@ import synthetic
 from transit_kit.errors import ImageError
 from transit_kit.limb import fit_limb
 from transit_kit.pictures import load_picture
-from transit_kit.planet import find_planet
+from transit_kit.planet import PredictedPlace, find_planet
 
 WIDTH, HEIGHT = 1200, 1100
 VENUS, MERCURY = 15.3, 2.8      # radii in pixels on a Sun of radius 500
@@ -83,3 +83,55 @@ def test_pictures_without_one_planet_to_measure(make, message):
     pixels = make().astype(float)
     with pytest.raises(ImageError, match=message):
         find_planet(pixels, fit_limb(pixels), VENUS)
+
+
+@pytest.mark.parametrize("radius, gap, angle", [
+    (VENUS, 8, 0.3), (VENUS, 12, 2.0), (VENUS, 16, 4.0), (MERCURY, 16, 2.0),
+])
+def test_a_planet_just_inside_the_limb(radius, gap, angle):
+    # The planet's edge gap pixels inside the limb: nearer than a few blurs
+    # only is it touching it.
+    distance = SUN[2] - gap - radius
+    planet = (SUN[0] + distance * np.cos(angle), SUN[1] + distance * np.sin(angle), radius)
+    pixels = synthetic.photograph(WIDTH, HEIGHT, SUN, planet, blur=2.0, noise=0.01, seed=1).astype(float)
+    limb = fit_limb(pixels)
+    found = find_planet(pixels, limb, radius)
+    error = np.hypot((found.x - limb.x) / limb.radius - (planet[0] - SUN[0]) / SUN[2],
+                     (found.y - limb.y) / limb.radius - (planet[1] - SUN[1]) / SUN[2])
+    assert error < (0.0002 if radius == VENUS else 0.0003)
+
+
+# Mercury at (800, 450) and a black spot of its size at (420, 650), 224 and
+# 206 px from the Sun's centre: the prediction's place or distance chooses.
+MERCURY_AT, SPOT_AT = (800.2, 450.4), (420.2, 650.4)
+
+
+@pytest.mark.parametrize("place, expected", [
+    # The prediction's pixel, orientation known: the disc there is taken.
+    (PredictedPlace(MERCURY_AT, 223.6, 10.0), MERCURY_AT),
+    (PredictedPlace((SPOT_AT[0] + 4, SPOT_AT[1] - 3), 205.9, 10.0), SPOT_AT),
+    # Only the distance from the centre (the turn unknown), which one of them has.
+    (PredictedPlace(None, 223.6, 10.0), MERCURY_AT),
+    (PredictedPlace(None, 205.9, 10.0), SPOT_AT),
+])
+def test_the_prediction_tells_the_planet_from_a_spot_of_its_size(place, expected):
+    pixels = np.minimum(synthetic.photograph(WIDTH, HEIGHT, SUN, (*MERCURY_AT, MERCURY), blur=1.5, noise=0.01),
+                        synthetic.photograph(WIDTH, HEIGHT, SUN, (*SPOT_AT, MERCURY), blur=1.5, seed=2)).astype(float)
+    limb = fit_limb(pixels)
+    with pytest.raises(ImageError, match="two dark discs of the planet's size"):
+        find_planet(pixels, limb, MERCURY)
+    asked = []
+    found = find_planet(pixels, limb, MERCURY, lambda fitted: asked.append(fitted) or place)
+    assert (found.x, found.y) == pytest.approx(expected, abs=0.3) and len(asked) == 1
+
+
+def test_two_discs_that_both_fit_the_prediction_are_refused():
+    # Both 224 px from the centre: the distance alone cannot choose.
+    first, second = (SUN[0] + 200, SUN[1] + 100), (SUN[0] - 100, SUN[1] - 200)
+    pixels = np.minimum(synthetic.photograph(WIDTH, HEIGHT, SUN, (*first, MERCURY), blur=1.5, noise=0.01),
+                        synthetic.photograph(WIDTH, HEIGHT, SUN, (*second, MERCURY), blur=1.5, seed=2)).astype(float)
+    limb = fit_limb(pixels)
+    with pytest.raises(ImageError, match="both where the prediction puts the planet"):
+        find_planet(pixels, limb, MERCURY, lambda fitted: PredictedPlace(None, 223.6, 10.0))
+    found = find_planet(pixels, limb, MERCURY, lambda fitted: PredictedPlace(second, 223.6, 10.0))
+    assert (found.x, found.y) == pytest.approx(second, abs=0.3)
