@@ -39,6 +39,9 @@ CLOCK_HOURS = [half / 2 for half in range(-28, 29) if half]
 DAY_SHIFTS = {"venus": (-1, 1, -2922, -2921, -2920, -2919, -2918, 2918, 2919, 2920, 2921, 2922),
               "mercury": (-1, 1)}
 OTHER_BODY = {"venus": "mercury", "mercury": "venus"}
+# Many shifted instants are read off a grid of this step (seconds), linearly:
+# the track bends by less than 1e-5 solar radii within it.
+GRID_SECONDS = 300
 ARCSEC = 180 / math.pi * 3600
 
 
@@ -146,17 +149,14 @@ def likeliest(body, site, times, measured, mirror, angles, orient, views, allowe
 
     flip = "did you forget --mirror?" if not mirror else "the pictures seem not mirrored: leave out --mirror"
     name(flip, distances(mirrored(measured, angles), views.positions, track))
-    # Every shifted instant in one call of the ephemeris: the clock's hours, then the days.
+    # The clock's hours, then the days, each shift of every instant.
     shifts = [hours * 3600 for hours in CLOCK_HOURS] + [days * 86400 for days in DAY_SHIFTS[body]]
     count = len(times)
-    seconds = np.repeat(np.array(shifts, dtype=float), count)
-    shifted = ephemeris.site_views(body, site, times[np.tile(np.arange(count), len(shifts))] - seconds * u.s)
     trials = []
-    for k in range(len(shifts)):
-        part = slice(k * count, (k + 1) * count)
+    for k, (positions, zeniths) in enumerate(shifted_views(body, site, times, shifts)):
         # With zenith the picture was turned by the zenith at the instant read, not at the true one.
-        trial = turn(turn(measured, angles), shifted.zenith_angles[part]) if orient == "zenith" else measured
-        trials.append(distances(trial, shifted.positions[part], track))
+        trial = turn(turn(measured, angles), zeniths) if orient == "zenith" else measured
+        trials.append(distances(trial, positions, track))
     clocks = np.array(trials[:len(CLOCK_HOURS)])
     closest = np.argmin(clocks, axis=0)
     for i in range(count):
@@ -170,6 +170,43 @@ def likeliest(body, site, times, measured, mirror, angles, orient, views, allowe
         name("the positions fit %s at the same clock time: check --date and the camera's date" % ", ".join(dates),
              offsets)
     return found
+
+
+def shifted_views(body, site, times, shifts):
+    """Returns for each shift (seconds) the predicted positions (n, 2) and
+    zenith angles (n,) at the Times less that shift, from one call of the
+    ephemeris. A group of shifts (the clock's hours together, each day
+    apart) is read off a grid when that takes fewer instants than
+    computing each."""
+    seconds = (times - times[0]).to_value(u.s)
+    shifts = np.asarray(shifts, dtype=float)
+    groups = [list(np.flatnonzero(np.abs(shifts) <= 86400 / 2))]
+    groups = [g for g in groups if g] + [[k] for k in range(len(shifts)) if abs(shifts[k]) > 86400 / 2]
+    wanted, plans, start = [], [], 0
+    for group in groups:
+        low, high = seconds.min() - shifts[group].max(), seconds.max() - shifts[group].min()
+        grid = np.arange(low, high + GRID_SECONDS, GRID_SECONDS)
+        direct = len(grid) >= len(group) * len(times)
+        instants = np.concatenate([seconds - shifts[k] for k in group]) if direct else grid
+        plans.append((group, direct, start, instants))
+        wanted.append(instants)
+        start += len(instants)
+    views = ephemeris.site_views(body, site, times[0] + np.concatenate(wanted) * u.s)
+    results = [None] * len(shifts)
+    for group, direct, start, instants in plans:
+        part = slice(start, start + len(instants))
+        positions, zeniths = views.positions[part], views.zenith_angles[part]
+        for j, k in enumerate(group):
+            if direct:
+                here = slice(j * len(times), (j + 1) * len(times))
+                results[k] = (positions[here], zeniths[here])
+                continue
+            at = seconds - shifts[k]
+            # The zenith's angle through its sine and cosine, so that it may wrap.
+            sine, cosine = (np.interp(at, instants, f(np.radians(zeniths))) for f in (np.sin, np.cos))
+            results[k] = (np.stack([np.interp(at, instants, positions[:, c]) for c in (0, 1)], axis=-1),
+                          np.degrees(np.arctan2(sine, cosine)))
+    return results
 
 
 def clock_text(hours):
