@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Times the measurement of transit photographs: reading, limb and planet.
+"""Times the measurement of transit photographs: reading, limb and planet,
+and `transit-kit measure` as a whole.
 
 Makes a 24-megapixel JPEG (6000 x 4000, a Sun 3600 pixels wide with Venus)
 and a 2-megapixel picture (1600 x 1200, a Sun 1100 pixels wide, as PNG and
@@ -8,6 +9,14 @@ find_planet on each in a child process held to one core (taskset) with one
 thread for the numerical libraries, and the kit's start-up (the interpreter
 with the measuring modules imported) for comparison. The best of the runs
 counts; the first run, which builds the kit's tables, is shown apart.
+
+Then the whole command: 100 two-megapixel pictures of Venus from Tromso on
+6 June 2012, one every 1.5 minutes, made from the kit's own prediction with
+image up at an unknown angle, measured with `--orient track`. It runs
+`transit-kit measure` on one core on 10 of them (every tenth) and on all
+100: the time a picture beyond the start-up is the difference over 90, and
+the start-up is also timed directly, from the interpreter's start to the
+first picture's measuring.
 
 Examples:
 
@@ -70,6 +79,83 @@ def child(paths, runs):
     print(json.dumps(times))
 
 
+TRACK_PICTURES = 100
+TRACK_SITE = "Tromso,69.649,18.956,20"
+
+
+def track_picture(task):
+    """Writes the track picture of the index into the folder (a task for a
+    pool of processes); returns its path and its UTC time HH:MM:SS."""
+    import datetime
+    import synthetic
+    import test_measure
+    from transit_kit import inputs
+    index, folder = task
+    instant = datetime.datetime(2012, 6, 6, 0, 30, tzinfo=datetime.timezone.utc) + datetime.timedelta(minutes=1.5 * index)
+    position, ratio = test_measure.truth("venus", inputs.parse_site(TRACK_SITE), instant)
+    sun = (805.4 + index % 7 * 0.3, 590.6, 550.3)
+    planet = test_measure.pixel_of(position, sun[:2], sun[2], 123.4, False)
+    array = synthetic.photograph(1600, 1200, sun, (*planet, ratio * sun[2]), blur=2.0, noise=0.01, seed=index)
+    return synthetic.save(array, os.path.join(folder, "track-%03d.png" % index)), instant.strftime("%H:%M:%S")
+
+
+def until_first_picture():
+    """Runs transit-kit measure from the command line after --until-first
+    and prints the clock (time.time) when the first picture's measuring
+    begins, then stops."""
+    from transit_kit import cli, measure
+
+    def first(*args, **options):
+        """Stops at the first picture."""
+        print(json.dumps(time.time()))
+        sys.stdout.flush()
+        os._exit(0)
+    measure.measure_one = first
+    sys.argv = ["transit-kit"] + sys.argv[sys.argv.index("--until-first") + 1:]
+    cli.main()
+
+
+def whole_command(folder, core, runs):
+    """Returns (seconds a picture beyond the start-up, the start-up measured
+    directly from the process's launch to its first picture, the fixed
+    cost of a call from the two runs: start-up, first use and the work
+    after the pictures) of transit-kit measure with --orient track on the
+    track pictures."""
+    from concurrent.futures import ProcessPoolExecutor
+    with ProcessPoolExecutor() as pool:
+        made = list(pool.map(track_picture, [(i, folder) for i in range(TRACK_PICTURES)]))
+    launcher = os.path.join(ROOT, "kit", "transit-kit")
+
+    def arguments(chosen):
+        """The measure command line of the chosen pictures."""
+        return (["measure"] + [path for path, _ in chosen] + ["--body", "venus", "--site", TRACK_SITE,
+                "--date", "2012-06-06", "--orient", "track", "-o", os.path.join(folder, "track.csv")] +
+                sum((["--time", clock] for _, clock in chosen), []))
+
+    def best(command):
+        """The best wall time of the command on the core."""
+        command, environment = one_core(core, command)
+        laps = []
+        for _ in range(runs):
+            start = time.perf_counter()
+            subprocess.run(command, env=environment, check=True, capture_output=True)
+            laps.append(time.perf_counter() - start)
+        return min(laps)
+    few, every = best([sys.executable, launcher] + arguments(made[::10])), best([sys.executable, launcher] +
+                                                                                  arguments(made))
+    per_picture = (every - few) / (TRACK_PICTURES - len(made[::10]))
+    command, environment = one_core(core, [sys.executable, os.path.abspath(__file__), "--until-first"] +
+                                    arguments(made[:3]))
+    laps = []
+    for _ in range(runs):
+        launched = time.time()
+        first = float(subprocess.run(command, env=environment, check=True, capture_output=True,
+                                     text=True).stdout.split()[-1])
+        laps.append(first - launched)
+    direct = min(laps)
+    return per_picture, direct, few - len(made[::10]) * per_picture
+
+
 def one_core(core, command):
     """Returns the command held to one core, with one thread for the libraries."""
     environment = dict(os.environ, **{name: "1" for name in THREADS})
@@ -95,6 +181,9 @@ def main(args=None):
     parser.add_argument("--runs", type=int, default=5, help="timed runs of each picture (default 5)")
     parser.add_argument("--core", type=int, default=0, help="the core to run on (default 0)")
     parser.add_argument("--child", nargs="+", help=argparse.SUPPRESS)
+    if "--until-first" in (args if args is not None else sys.argv):
+        until_first_picture()
+        return 0
     options = parser.parse_args(args)
     if options.child:
         child([(options.child[i], float(options.child[i + 1])) for i in range(0, len(options.child), 2)],
@@ -120,6 +209,12 @@ def main(args=None):
         print("  kit start-up (python3 and %s): %.3f"
               % (START_UP.split(" import ")[1], start_up(options.core, options.runs)))
         print("  targets: 24 MP JPEG <= 2 s, 2 MP <= 0.3 s, each beyond the start-up")
+        per_picture, direct, extrapolated = whole_command(folder, options.core, max(1, min(options.runs, 3)))
+        print("transit-kit measure --orient track on %d two-megapixel pictures, one core:" % TRACK_PICTURES)
+        print("  a picture beyond the start-up: %.3f s (target 0.15)" % per_picture)
+        print("  start-up, from the launch to the first picture: %.3f s (target 0.5)" % direct)
+        print("  the fixed cost of a call (start-up, first use, the work after the pictures), from 10 and 100 "
+              "pictures: %.3f s" % extrapolated)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
     return 0
