@@ -217,6 +217,10 @@ class SiteViews:
         """Returns the DiscFrame of one instant."""
         return DiscFrame(self.east[index], self.north[index], float(self.radius[index]))
 
+    def rows(self, indices):
+        """Returns the SiteViews of some instants."""
+        return SiteViews(*(getattr(self, name)[indices] for name in self.__dataclass_fields__))
+
 
 def site_views(body, site, times):
     """Returns the SiteViews of the body from the site at the Times (an

@@ -263,6 +263,22 @@ def checked_notes(pictures, positions, angles, args, views):
     return checked, notes, keep
 
 
+def track_without(pictures, keep, args, views, fitted):
+    """Returns (angles, fit, offsets) of the track fitted again on the kept
+    pictures only, so that the refused ones do not turn the others; the
+    fitted ones as they were when the kept are too few or too short a span."""
+    kept = [pictures[i] for i in keep]
+    try:
+        angles, fit = rotations(kept, args.orient, args.mirror, args.body, args.site, views.rows(keep))
+    except UserError:
+        return fitted
+    positions = sky_positions(kept, angles, args.mirror)
+    offsets = list(fitted[2])
+    for i, offset in zip(keep, prediction_check.distances(positions, views.positions[keep], False)):
+        offsets[i] = offset
+    return [angles[0]] * len(pictures), fit, offsets
+
+
 def progress(items, count):
     """Returns the items, wrapped in a progress line on standard error when
     it is a terminal and there are more than a few (tqdm, when installed)."""
@@ -320,19 +336,21 @@ def measure_all(args, instants, handle):
         sys.stderr.write("transit-kit: error: %s\n" % error)
         picture_rows.write([], handle)
         return 1
-    if fit:
-        sys.stderr.write("transit-kit: track: image up at position angle %.4f +- %.4f degrees from %d pictures, "
-                         "residuals %.5f solar radii\n" % (fit[0], fit[1], len(pictures), fit[2]))
-        if fit[2] > TRACK_SCATTER:
-            sys.stderr.write("transit-kit: note: the pictures do not follow the predicted track: check their "
-                             "times, the camera's clock offset and the site\n")
     offsets, checks = [None] * len(pictures), [""] * len(pictures)
     keep = list(range(len(pictures)))
     if pictures:
         checked, checks, keep = checked_notes(pictures, sky_positions(pictures, angles, args.mirror), angles, args,
                                               views)
-        offsets = checked.offsets
+        offsets = list(checked.offsets)
         failed += len(pictures) - len(keep)
+    if fit and len(keep) < len(pictures):
+        angles, fit, offsets = track_without(pictures, keep, args, views, (angles, fit, offsets))
+    if fit:
+        sys.stderr.write("transit-kit: track: image up at position angle %.4f +- %.4f degrees from %d pictures, "
+                         "residuals %.5f solar radii\n" % (fit[0], fit[1], len(keep), fit[2]))
+        if fit[2] > TRACK_SCATTER:
+            sys.stderr.write("transit-kit: note: the pictures do not follow the predicted track: check their "
+                             "times, the camera's clock offset and the site\n")
     notes = [joined(*n) for n in zip(checks, size_notes(pictures), altitude_notes(pictures, args.site, views))]
     rows = rows_of(pictures, angles, notes, args.site, args.mirror, offsets)
     pictures, rows = [pictures[i] for i in keep], [rows[i] for i in keep]

@@ -144,3 +144,19 @@ def test_the_limit_grows_with_delta_ts_uncertainty():
     times = Time(["2196-11-15 12:00:00"], scale="ut1")
     limit = prediction_check.limits("mercury", inputs.parse_site("Quito,-0.18,-78.47,2850"), times)
     assert 0.03 < limit[0] < 0.2
+
+
+def test_a_refused_picture_does_not_turn_the_others_track(kit, tmp_path):
+    # Five pictures with image up at 123.4 degrees; the fourth's time is typed an hour late.
+    instants = at((0, 30), (1, 0), (1, 30), (2, 0), (2, 30))
+    made = pictures(tmp_path, "venus", TROMSO, instants, [123.4] * 5, False, 250)
+    typed = [i + (HOUR if n == 3 else datetime.timedelta(0)) for n, i in enumerate(instants)]
+    code, out, err = kit("measure", *[p for p, _ in made], *TROMSO_ARGS, "--orient", "track",
+                         *times_args("2012-06-06", typed))
+    assert code == 1 and len(refusals(err)) == 1 and made[3][0] in err
+    assert "from 4 pictures" in err and "do not follow" not in err
+    rows = list(csv.DictReader(out.splitlines()))
+    assert [r["file"] for r in rows] == [p for n, (p, _) in enumerate(made) if n != 3]
+    for row, (_, position) in zip(rows, made[:3] + made[4:]):
+        assert float(row["rotation_deg"]) == pytest.approx(123.4, abs=0.05)
+        assert (float(row["x"]), float(row["y"])) == pytest.approx(tuple(position), abs=0.0005)
