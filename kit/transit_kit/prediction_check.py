@@ -24,7 +24,7 @@ from dataclasses import dataclass
 import numpy as np
 from astropy import units as u
 
-from . import ephemeris, timescale
+from . import ephemeris, picture_rows, timescale
 
 # Solar radii: 20" on the Sun, ten times what the built-in planet series,
 # the limb fit and the planet's centre err by together.
@@ -220,8 +220,11 @@ def clock_text(hours):
 def describe(checked, index, body, site, instant):
     """Returns the one line of a refused position: how far it lies from the
     prediction and its likeliest cause."""
-    when = instant.astimezone(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M:%S") \
-        if isinstance(instant, datetime.datetime) else str(instant)
+    if isinstance(instant, datetime.datetime):
+        instant = instant.astimezone(datetime.timezone.utc)
+        when = instant.strftime("%Y-%m-%d ") + picture_rows.clock(instant)
+    else:
+        when = str(instant)
     return ("%.4f solar radii (%.0f\") from where the prediction puts %s at %s UTC from %s (at most %.4f): %s"
             % (checked.offsets[index], checked.arcseconds[index], body.capitalize(), when, site.name,
                checked.limits[index], checked.causes[index]))
