@@ -84,3 +84,35 @@ def test_geocentric_site(latitude, height):
     distance, geocentric_latitude = ephemeris.geocentric(Site("here", latitude, 12.0, height))
     assert distance == pytest.approx(math.hypot(across, up) / semi_major, abs=1e-9)
     assert geocentric_latitude == pytest.approx(math.degrees(math.atan2(up, across)), abs=1e-8)
+
+
+def test_the_bundled_earth_orientation_table_as_astropy_reads_it():
+    # The kit reads the table's columns itself, for speed: the same numbers and units.
+    import numpy as np
+    from astropy.utils import iers
+    theirs, ours = iers.IERS_B.read(), ephemeris.bundled_table()
+    assert ours.colnames == theirs.colnames and len(ours) == len(theirs)
+    for name in theirs.colnames:
+        assert ours[name].unit == theirs[name].unit, name
+        assert np.array_equal(np.asarray(ours[name]), np.asarray(theirs[name])), name
+
+
+@pytest.mark.parametrize("site, instants", [
+    (Site("Tromso", 69.649, 18.956, 20.0), ["2012-06-06 00:30:00", "2012-06-06 03:30:00"]),
+    (Site("Quito", -0.18, -78.47, 2850.0), ["2019-11-11 13:00:00", "2019-11-11 17:30:00"]),
+])
+def test_the_views_of_many_instants_as_one_at_a_time(site, instants):
+    # One call for all instants gives what the functions of one instant give.
+    import numpy as np
+    from astropy.time import Time
+    from transit_kit import frames, measure, orientation
+    body = "venus" if instants[0].startswith("2012") else "mercury"
+    times = Time(instants, scale="utc")
+    views = ephemeris.site_views(body, site, times)
+    for index, time in enumerate(times):
+        position = ephemeris.disc_positions(body, time.reshape((1,)), site, frames.site_frame(site, time))[0]
+        assert views.positions[index] == pytest.approx(position, abs=1e-9)
+        assert views.zenith_angles[index] == pytest.approx(orientation.zenith_angle(site, time), abs=1e-7)
+        assert views.planet_to_sun[index] == pytest.approx(measure.planet_to_sun(body, site, time), rel=1e-9)
+    assert views.altitudes == pytest.approx(ephemeris.sun_altitudes(site, times), abs=1e-7)
+    assert np.all(np.abs(views.positions) < 1)
