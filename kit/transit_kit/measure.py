@@ -133,7 +133,11 @@ def measure_one(path, instant, body, site, utc_offset, keep_preview=False, orien
         limb = fit_limb(picture.pixels)
         time = ephemeris.utc_time(instant)
         prediction = predicted_place(body, site, time, orient, mirror) if orient is not None else None
-        planet = find_planet(picture.pixels, limb, planet_size(body, site, time) * limb.radius, prediction)
+        try:
+            planet = find_planet(picture.pixels, limb, planet_size(body, site, time) * limb.radius, prediction)
+        except ImageError as error:
+            other_body(picture.pixels, limb, body, site, time, error)
+            raise
     except ImageError as error:
         # The fits know the pixels only; the user needs the picture's name.
         raise ImageError("%s: %s" % (path, error)) from None
@@ -142,6 +146,23 @@ def measure_one(path, instant, body, site, utc_offset, keep_preview=False, orien
         from . import show   # matplotlib, for --show only
         preview = show.preview(picture.pixels, planet)
     return Measured(path, instant, time, limb, planet, preview)
+
+
+def other_body(pixels, limb, body, site, time, error):
+    """Fails with ImageError naming --body when no planet of the body's size
+    was found (the error) but one of the other planet's size is; returns
+    otherwise."""
+    if not str(error).startswith("no planet"):
+        return
+    other = prediction_check.OTHER_BODY[body]
+    radius = planet_size(other, site, time) * limb.radius
+    try:
+        find_planet(pixels, limb, radius)
+    except ImageError:
+        return
+    raise ImageError("no black disc of %s's size (%.1f pixels radius) on the Sun, but one of %s's (%.1f): "
+                     "check --body" % (body.capitalize(), planet_size(body, site, time) * limb.radius,
+                                       other.capitalize(), radius)) from None
 
 
 def views_of(pictures, body, site):

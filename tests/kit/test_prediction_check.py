@@ -160,3 +160,12 @@ def test_a_refused_picture_does_not_turn_the_others_track(kit, tmp_path):
     for row, (_, position) in zip(rows, made[:3] + made[4:]):
         assert float(row["rotation_deg"]) == pytest.approx(123.4, abs=0.05)
         assert (float(row["x"]), float(row["y"])) == pytest.approx(tuple(position), abs=0.0005)
+
+
+def test_venus_measured_as_mercury_names_the_body(kit, tmp_path):
+    made = pictures(tmp_path, "venus", TROMSO, TWO[:1], [0.0], False, 250)
+    code, out, err = kit("measure", made[0][0], "--body", "mercury", "--site", "Tromso,69.649,18.956,20",
+                         *times_args("2012-06-06", TWO[:1]))
+    assert code == 1 and out.splitlines()[1:] == []
+    assert re.search(r"no black disc of Mercury's size \(0\.\d pixels radius\) on the Sun, but one of Venus's "
+                     r"\(7\.\d\): check --body$", err.strip()), err
