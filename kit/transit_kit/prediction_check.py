@@ -114,7 +114,7 @@ def distances(measured, predicted, track):
     return np.hypot(*(measured - predicted).T)
 
 
-def check(body, site, times, measured, mirror, angles, orient="given", views=None, zenith_angles=None):
+def check(body, site, times, measured, mirror, angles, orient="given", views=None):
     """Returns the Checked positions: measured (n, 2) x east and y north in
     the site's frame at the Times (an array Time), taken mirrored or not,
     with image up at the angles (degrees, one an instant) that orient says
