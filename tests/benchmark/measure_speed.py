@@ -99,20 +99,19 @@ def track_picture(task):
     return synthetic.save(array, os.path.join(folder, "track-%03d.png" % index)), instant.strftime("%H:%M:%S")
 
 
-def until_first_picture():
-    """Runs transit-kit measure from the command line after --until-first
-    and prints the clock (time.time) when the first picture's measuring
-    begins, then stops."""
-    from transit_kit import cli, measure
-
-    def first(*args, **options):
-        """Stops at the first picture."""
-        print(json.dumps(time.time()))
-        sys.stdout.flush()
-        os._exit(0)
-    measure.measure_one = first
-    sys.argv = ["transit-kit"] + sys.argv[sys.argv.index("--until-first") + 1:]
-    cli.main()
+# The launcher's work, then measure stopped at its first picture: prints the
+# clock (time.time) then. Run with python3 -c, so that nothing else is imported.
+UNTIL_FIRST = """import os, sys, time
+sys.path.insert(0, %r)
+from transit_kit import cli, measure
+def first(*args, **options):
+    print(time.time())
+    sys.stdout.flush()
+    os._exit(0)
+measure.measure_one = first
+sys.argv = ["transit-kit"] + sys.argv[1:]
+cli.main()
+"""
 
 
 def whole_command(folder, core, runs):
@@ -144,7 +143,7 @@ def whole_command(folder, core, runs):
     few, every = best([sys.executable, launcher] + arguments(made[::10])), best([sys.executable, launcher] +
                                                                                   arguments(made))
     per_picture = (every - few) / (TRACK_PICTURES - len(made[::10]))
-    command, environment = one_core(core, [sys.executable, os.path.abspath(__file__), "--until-first"] +
+    command, environment = one_core(core, [sys.executable, "-c", UNTIL_FIRST % os.path.join(ROOT, "kit")] +
                                     arguments(made[:3]))
     laps = []
     for _ in range(runs):
@@ -181,9 +180,6 @@ def main(args=None):
     parser.add_argument("--runs", type=int, default=5, help="timed runs of each picture (default 5)")
     parser.add_argument("--core", type=int, default=0, help="the core to run on (default 0)")
     parser.add_argument("--child", nargs="+", help=argparse.SUPPRESS)
-    if "--until-first" in (args if args is not None else sys.argv):
-        until_first_picture()
-        return 0
     options = parser.parse_args(args)
     if options.child:
         child([(options.child[i], float(options.child[i + 1])) for i in range(0, len(options.child), 2)],
