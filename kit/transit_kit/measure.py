@@ -23,10 +23,9 @@ import sys
 from dataclasses import dataclass
 from typing import Optional
 
+import numpy as np
 from astropy import units as u
 from astropy.time import Time
-
-import numpy as np
 
 from . import ephemeris, orientation, picture_rows, prediction_check
 from .constants import PLANET_RADIUS_KM
@@ -55,6 +54,8 @@ SIZE_HOURS = 6
 # More pictures than this get a progress line on a terminal.
 PROGRESS_PICTURES = 5
 
+_sizes = {}   # (body, site, SIZE_HOURS span): the planet's size over the Sun's
+
 
 def given_instants(date, clocks, images):
     """Returns the UTC datetimes of the --time values on the date, one per
@@ -80,14 +81,14 @@ def planet_to_sun(body, site, time):
     return math.asin(PLANET_RADIUS_KM[body] / float(planet.distance.to_value(u.km))) / ephemeris.solar_radius(sun)
 
 
-def planet_size(body, site, time, known={}):
+def planet_size(body, site, time):
     """Returns the planet's apparent radius over the Sun's seen from the
-    site, from the ephemeris at the first picture within SIZE_HOURS of the
-    Time (kept in known)."""
+    site, from the ephemeris at the first picture of the SIZE_HOURS span of
+    the Time."""
     bucket = (body, site, math.floor(float(time.mjd) * 24 / SIZE_HOURS))
-    if bucket not in known:
-        known[bucket] = planet_to_sun(body, site, time)
-    return known[bucket]
+    if bucket not in _sizes:
+        _sizes[bucket] = planet_to_sun(body, site, time)
+    return _sizes[bucket]
 
 
 def predicted_place(body, site, time, orient, mirror):

@@ -235,3 +235,12 @@ def test_a_track_at_other_times_than_given_is_refused_or_noted(kit, tmp_path):
     assert "do not follow the predicted track" in err
     code, out, err = kit("measure", *images, *SITE, "--orient", "track")
     assert code == 0 and "track: image up at position angle" in err and "do not follow" not in err
+
+
+def test_a_progress_line_only_on_a_terminal_and_for_more_than_a_few(monkeypatch):
+    pictures = list(range(8))
+    assert measure.progress(pictures, 8) is pictures        # standard error is no terminal here
+    monkeypatch.setattr(measure.sys.stderr, "isatty", lambda: True, raising=False)
+    assert measure.progress(pictures[:5], 5) == pictures[:5]
+    shown = measure.progress(pictures, 8)
+    assert shown is not pictures and list(shown) == pictures
