@@ -124,6 +124,46 @@ def screen(centre, ratio, axis_deg):
     return warp
 
 
+def bennett(seen, pressure, temperature):
+    """Returns Bennett's refraction in degrees at the altitude seen (degrees),
+    scaled from 1010 hPa and 10 degrees C to the pressure and temperature."""
+    return (pressure / 1010.0) * (283.0 / (273.0 + temperature)) / np.tan(
+        np.radians(seen + 7.31 / (seen + 4.4))) / 60.0
+
+
+def atmosphere(centre, up, pixels_per_degree, altitude, pressure, temperature=10.0):
+    """Returns the warp of a Sun seen through the air: the scene is the sky
+    without it, the Sun's centre at `centre` and at the true altitude
+    `altitude` (degrees); up is the unit vector towards the zenith in the
+    picture (x right, y down). The place seen at altitude h shows the sky at
+    h - R(h), its offset across the vertical widened by cos(h - R) / cos(h)."""
+    # The altitude at which the centre is seen: h - R(h) = altitude.
+    seen = altitude
+    for _ in range(20):
+        seen = altitude + bennett(seen, pressure, temperature)
+
+    def warp(x, y):
+        dx, dy = x - centre[0], y - centre[1]
+        height = dx * up[0] + dy * up[1]
+        side = dx * up[1] - dy * up[0]
+        h = seen + height / pixels_per_degree
+        sky = h - bennett(h, pressure, temperature)
+        height = (sky - altitude) * pixels_per_degree
+        side = side * np.cos(np.radians(sky)) / np.cos(np.radians(h))
+        return centre[0] + height * up[0] + side * up[1], centre[1] + height * up[1] - side * up[0]
+    return warp
+
+
+def warps(*steps):
+    """Returns the warp of the steps in the order light takes them (the air,
+    then a screen): the picture's place is taken back through the last first."""
+    def warp(x, y):
+        for step in reversed(steps):
+            x, y = step(x, y)
+        return x, y
+    return warp
+
+
 def edge_mask_warped(warped, sun, planet, spots):
     """Returns edge_mask's pixels for a picture whose places show the scene
     at the warped places (x, y arrays)."""
