@@ -157,7 +157,8 @@ def unrefracted(measured, angle, mirror, site, air, altitude):
     if air.pressure <= 0 or altitude < -1:
         return limb.edge, planet, ""
     zenith = picture_direction(orientation.zenith_angle(site, measured.time), angle, mirror)
-    semidiameter = measured.semidiameter
+    semidiameter = measured.semidiameter or math.degrees(
+        ephemeris.solar_radius(ephemeris.apparent("sun", measured.time, site)))
     seen = refraction.seen_altitude(altitude, air, False)
     high = refraction.is_high(seen)
     seen = refraction.seen_altitude(altitude, air, high)

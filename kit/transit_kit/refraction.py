@@ -11,7 +11,6 @@ a picture shows. The formula is chosen once for a picture, by its Sun's
 centre, so that no limb is bent by a change of formula across it.
 """
 
-import math
 from dataclasses import dataclass
 
 import erfa
