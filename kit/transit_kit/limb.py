@@ -154,6 +154,18 @@ class EllipseModel:
         gx, gy = ((1 + p[3]) * ux + p[4] * uy) / n, (p[4] * ux + (1 - p[3]) * uy) / n
         return (n - p[2]) / np.maximum(np.hypot(gx, gy), 1e-12)
 
+    def jacobian(self, x, y, params):
+        """Returns the residuals' derivatives by the parameters, the
+        gradient's own change left out (it is of the order of the residuals)."""
+        p = params
+        dx, dy = x - p[0], y - p[1]
+        ux, uy = (1 + p[3]) * dx + p[4] * dy, p[4] * dx + (1 - p[3]) * dy
+        n = np.maximum(np.hypot(ux, uy), 1e-12)
+        gx, gy = ((1 + p[3]) * ux + p[4] * uy) / n, (p[4] * ux + (1 - p[3]) * uy) / n
+        g = np.maximum(np.hypot(gx, gy), 1e-12)
+        return np.column_stack([-gx / g, -gy / g, -1 / g, (ux * dx - uy * dy) / (n * g),
+                                (ux * dy + uy * dx) / (n * g)])
+
     def radius_at(self, angle):
         """Returns the distance from the centre to the ellipse along the
         directions at the angles (radians, x right towards y down)."""
@@ -186,7 +198,8 @@ def fit_robust(model, x, y, start=None):
     p = np.asarray(model.estimate(x, y) if start is None else start, dtype=float)
     res = model.residuals(x, y, p)
     scale = max(1.4826 * np.median(np.abs(res - np.median(res))), 0.02)
-    p = optimize.least_squares(lambda q: model.residuals(x, y, q), p, loss="soft_l1", f_scale=scale).x
+    p = optimize.least_squares(lambda q: model.residuals(x, y, q), p, jac=lambda q: model.jacobian(x, y, q),
+                               loss="soft_l1", f_scale=scale).x
     kept = np.ones(len(x), dtype=bool)
     for _ in range(3):
         res = model.residuals(x, y, p)
@@ -195,7 +208,7 @@ def fit_robust(model, x, y, start=None):
         if kept.sum() < 8:
             raise ImageError("too few points on the limb")
         xs, ys = x[kept], y[kept]
-        p = optimize.least_squares(lambda q: model.residuals(xs, ys, q), p).x
+        p = optimize.least_squares(lambda q: model.residuals(xs, ys, q), p, jac=lambda q: model.jacobian(xs, ys, q)).x
     model.params = p
     res = model.residuals(x[kept], y[kept])
     return kept, float(np.sqrt(np.mean(res * res)))
@@ -205,7 +218,7 @@ def fit_plain(model, x, y):
     """Returns the rms and the standard errors of the parameters of the
     model fitted by least squares to the points from its parameters; the
     parameters are set to the fit."""
-    fit = optimize.least_squares(lambda q: model.residuals(x, y, q), model.params)
+    fit = optimize.least_squares(lambda q: model.residuals(x, y, q), model.params, jac=lambda q: model.jacobian(x, y, q))
     model.params = fit.x
     rms = float(np.sqrt(np.mean(fit.fun ** 2)))
     try:
@@ -438,9 +451,10 @@ def fit_limb(pixels):
     count = int(np.clip(2 * np.pi * r / 6, 256, 1024))
 
     # Steepest fall along wide rays: the circle to within a pixel.
-    # Wide enough for an ellipse of axis ratio 0.92 about the coarse circle.
+    # Wide enough for an ellipse of axis ratio 0.92 about the coarse circle,
+    # at twice the spacing: the edge model places the limb later.
     reach = 2.5 * size + 8 + 0.04 * r
-    offsets = np.arange(-reach, reach + STEP / 2, STEP)
+    offsets = np.arange(-reach, reach + STEP, 2 * STEP)
     shape, radii = EllipseModel(), r
     # The rays from here on lie across the ellipse that these points follow;
     # a strong one is found again along its own rays.
@@ -459,6 +473,7 @@ def fit_limb(pixels):
         if np.ptp(radii) < reach / 2:
             break
         reach = 2.5 * size + 8
+        offsets = np.arange(-reach, reach + STEP / 2, STEP)
 
     # The edge model. The disc's rise inside the limb comes from the whole
     # disc (in a window of a few pixels it trades against the edge's place);

@@ -94,6 +94,7 @@ class Measured:
     planet: Planet
     preview: Optional[show.Preview]
     semidiameter: float = 0.0     # the Sun's apparent radius, degrees
+    vertical: Optional[float] = None  # the zenith's position angle, once computed
 
 
 @dataclass
@@ -156,20 +157,18 @@ def unrefracted(measured, angle, mirror, site, air, altitude):
         return limb.edge, planet, "no site or instant: refraction not taken out"
     if air.pressure <= 0 or altitude < -1:
         return limb.edge, planet, ""
-    zenith = picture_direction(orientation.zenith_angle(site, measured.time), angle, mirror)
+    if measured.vertical is None:    # kept: the track's rounds ask again
+        measured.vertical = orientation.zenith_angle(site, measured.time)
+    zenith = picture_direction(measured.vertical, angle, mirror)
     semidiameter = measured.semidiameter or math.degrees(
         ephemeris.solar_radius(ephemeris.apparent("sun", measured.time, site)))
     seen = refraction.seen_altitude(altitude, air, False)
     high = refraction.is_high(seen)
     seen = refraction.seen_altitude(altitude, air, high)
-    centre, scale = (limb.x, limb.y), limb.radius / semidiameter
-    # The scale is the Sun's long semi-axis once the air is out (what the
-    # refracted limb gives is smaller by about half the flattening).
-    model = EllipseModel(limb.ellipse)
-    for _ in range(2):
-        x, y = refraction.unrefract(*limb.edge, centre, zenith, scale, seen, air, high)
-        fit_plain(model, x, y)
-        scale = model.axes()[2] / semidiameter
+    # The scale from the limb's long semi-axis, across the vertical, which
+    # the air shortens by R tan(altitude) only (0.03 % at 7 degrees), where
+    # a circle's radius would be short by half the flattening.
+    centre, scale = (limb.x, limb.y), EllipseModel(limb.ellipse).axes()[2] / semidiameter
     x, y = refraction.unrefract(*limb.edge, centre, zenith, scale, seen, air, high)
     moved = refraction.unrefract(np.array([planet[0]]), np.array([planet[1]]), centre, zenith, scale, seen, air, high)
     flattening = refraction.flattening(seen, semidiameter, air, high)

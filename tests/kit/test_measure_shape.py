@@ -75,7 +75,7 @@ def test_a_screen_off_its_axis_is_made_a_circle(kit, tmp_path, ratio, axis, posi
     (HIGHER, "33.3", True, 0.0002),
 ])
 def test_a_low_sun_has_its_refraction_taken_out(kit, tmp_path, instant, orient, mirror, tolerance):
-    angle = {"north": 0.0, "zenith": zenith_angle(TROMSO, instant)}[orient] if orient in ("north", "zenith") else float(orient)
+    angle = zenith_angle(TROMSO, instant) if orient == "zenith" else 0.0 if orient == "north" else float(orient)
     made = make(tmp_path, TROMSO, instant, angle, mirror, air=standard_air(TROMSO))
     code, err, rows = measure_one(kit, tmp_path, made, instant, TROMSO_ARGS, "--orient", orient,
                                   *(["--mirror"] * mirror))
