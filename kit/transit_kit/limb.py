@@ -201,12 +201,14 @@ def fit_robust(model, x, y, start=None):
     p = optimize.least_squares(lambda q: model.residuals(x, y, q), p, jac=lambda q: model.jacobian(x, y, q),
                                loss="soft_l1", f_scale=scale).x
     kept = np.ones(len(x), dtype=bool)
-    for _ in range(3):
+    for round in range(3):
         res = model.residuals(x, y, p)
         sigma = max(1.4826 * np.median(np.abs(res[kept])), 0.01)
-        kept = np.abs(res) < 3.5 * sigma
+        before, kept = kept, np.abs(res) < 3.5 * sigma
         if kept.sum() < 8:
             raise ImageError("too few points on the limb")
+        if round and np.array_equal(kept, before):
+            break
         xs, ys = x[kept], y[kept]
         p = optimize.least_squares(lambda q: model.residuals(xs, ys, q), p, jac=lambda q: model.jacobian(xs, ys, q)).x
     model.params = p
@@ -450,9 +452,9 @@ def fit_limb(pixels):
     refuse_cut(shown_fraction(cx, cy, r, w, h))
     count = int(np.clip(2 * np.pi * r / 6, 256, 1024))
 
-    # Steepest fall along wide rays: the circle to within a pixel.
-    # Wide enough for an ellipse of axis ratio 0.92 about the coarse circle,
-    # at twice the spacing: the edge model places the limb later.
+    # Steepest fall along wide rays: the limb to within a pixel. Wide enough
+    # for an ellipse of axis ratio 0.92 about the coarse circle, at twice the
+    # spacing: the edge model places the limb later.
     reach = 2.5 * size + 8 + 0.04 * r
     offsets = np.arange(-reach, reach + STEP, 2 * STEP)
     shape, radii = EllipseModel(), r
@@ -465,8 +467,6 @@ def fit_limb(pixels):
         edges = steepest_edges(profiles[valid], offsets)
         along = np.broadcast_to(radii, angle.shape)[valid] + edges
         px, py = cx + along * np.cos(angle[valid]), cy + along * np.sin(angle[valid])
-        if shape.params is None:
-            cx, cy, r, _, _ = circle_robust(px, py, np.array([cx, cy, r]))
         fit_robust(shape, px, py, shape.params if shape.params is not None else [cx, cy, r, 0.0, 0.0])
         cx, cy = shape.params[:2]
         radii = shape.radius_at(angle)
