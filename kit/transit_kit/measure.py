@@ -77,9 +77,16 @@ def given_instants(date, clocks, images):
 def planet_to_sun(body, site, time):
     """Returns the planet's apparent radius over the Sun's seen from the site
     at the Time."""
+    return apparent_radii(body, site, time)[0]
+
+
+def apparent_radii(body, site, time):
+    """Returns the planet's apparent radius over the Sun's and the Sun's in
+    degrees, seen from the site at the Time."""
     sun = ephemeris.apparent("sun", time, site)
     planet = ephemeris.apparent(body, time, site)
-    return math.asin(PLANET_RADIUS_KM[body] / float(planet.distance.to_value(u.km))) / ephemeris.solar_radius(sun)
+    radius = ephemeris.solar_radius(sun)
+    return math.asin(PLANET_RADIUS_KM[body] / float(planet.distance.to_value(u.km))) / radius, math.degrees(radius)
 
 
 @dataclass
@@ -123,13 +130,22 @@ def measure_one(path, instant, body, site, utc_offset, keep_preview=False):
     try:
         limb = fit_limb(picture.pixels)
         time = ephemeris.utc_time(instant)
-        planet = find_planet(picture.pixels, limb, planet_to_sun(body, site, time) * limb.radius)
+        ratio, semidiameter = apparent_radii(body, site, time)
+        planet = find_planet(picture.pixels, limb, ratio * limb.radius)
     except ImageError as error:
         # The fits know the pixels only; the user needs the picture's name.
         raise ImageError("%s: %s" % (path, error)) from None
-    semidiameter = math.degrees(ephemeris.solar_radius(ephemeris.apparent("sun", time, site)))
     return Measured(path, instant, time, limb, planet, show.preview(picture.pixels, planet) if keep_preview else None,
                     semidiameter)
+
+
+def vertical(measured, site):
+    """Returns the position angle of the zenith at the Measured picture's Sun
+    (the parallactic angle), computed once a picture: --orient zenith, the
+    refraction and the track's rounds all ask for it."""
+    if measured.vertical is None:
+        measured.vertical = orientation.zenith_angle(site, measured.time)
+    return measured.vertical
 
 
 def picture_direction(position_angle, angle, mirror):
@@ -157,9 +173,7 @@ def unrefracted(measured, angle, mirror, site, air, altitude):
         return limb.edge, planet, "no site or instant: refraction not taken out"
     if air.pressure <= 0 or altitude < -1:
         return limb.edge, planet, ""
-    if measured.vertical is None:    # kept: the track's rounds ask again
-        measured.vertical = orientation.zenith_angle(site, measured.time)
-    zenith = picture_direction(measured.vertical, angle, mirror)
+    zenith = picture_direction(vertical(measured, site), angle, mirror)
     semidiameter = measured.semidiameter or math.degrees(
         ephemeris.solar_radius(ephemeris.apparent("sun", measured.time, site)))
     seen = refraction.seen_altitude(altitude, air, False)
@@ -233,7 +247,7 @@ def rotations(pictures, orient, mirror, body, site, shapes=None):
     if orient == "north":
         return [0.0] * len(pictures), None
     if orient == "zenith":
-        return [orientation.zenith_angle(site, p.time) for p in pictures], None
+        return [vertical(p, site) for p in pictures], None
     if orient != "track":
         return [orientation.normal(float(orient))] * len(pictures), None
     minutes = ((max(p.instant for p in pictures) - min(p.instant for p in pictures)).total_seconds() / 60
@@ -329,8 +343,9 @@ def measure_all(args, instants, handle):
         except ImageError as error:
             sys.stderr.write("transit-kit: error: %s\n" % error)
             failed += 1
-    air = refraction.Air(refraction.standard_pressure(args.site.height) if args.pressure is None else args.pressure,
-                         args.temperature)
+    pressure = getattr(args, "pressure", None)
+    air = refraction.Air(refraction.standard_pressure(args.site.height) if pressure is None else pressure,
+                         getattr(args, "temperature", refraction.STANDARD_TEMPERATURE))
     try:
         angles, fit = rotations(pictures, args.orient, args.mirror, args.body, args.site)
         pictures, angles, shapes, refused = shapes_of(pictures, angles, args.mirror, args.site, air)
