@@ -64,11 +64,14 @@ def lift(seen, air, high):
 
 def seen_altitude(true, air, high):
     """Returns the altitude (degrees) at which a true (airless) altitude is
-    seen: h with h - R(h) = true, by fixed-point steps (R changes by far less
-    than h does)."""
+    seen: h with h - R(h) = true, by fixed-point steps (R changes by a third
+    of what h does at the horizon, far less above it)."""
     seen = true
-    for _ in range(8):
-        seen = true + float(lift(seen, air, high))
+    for _ in range(60):
+        step = true + float(lift(seen, air, high)) - seen
+        seen += step
+        if abs(step) < 1e-11:
+            break
     return seen
 
 
