@@ -176,8 +176,11 @@ class EllipseModel:
 
     def axes(self):
         """Returns (short over long axis, the short axis's direction in the
-        picture in radians from x right towards y down, the long semi-axis)."""
+        picture in radians from x right towards y down, the long semi-axis);
+        fails with ImageError for a fit that is no ellipse near a circle."""
         m = math.hypot(self.params[3], self.params[4])
+        if not m < 0.5 or not self.params[2] > 0:
+            raise ImageError("no limb found that an ellipse fits")
         return (1 - m) / (1 + m), 0.5 * math.atan2(self.params[4], self.params[3]), self.params[2] / (1 - m)
 
     def to_circle(self, x, y):

@@ -67,22 +67,23 @@ def test_a_screen_off_its_axis_is_made_a_circle(kit, tmp_path, ratio, axis, posi
         assert "the limb is an ellipse of axis ratio %.3f" % ratio in row["note"] and "made a circle" in row["note"]
 
 
-@pytest.mark.parametrize("instant, orient, mirror, tolerance", [
-    (LOWEST, "north", False, 0.0004),
-    (LOW, "north", False, 0.0004),
-    (LOW, "zenith", True, 0.0004),
-    (HIGHER, "north", False, 0.0002),
-    (HIGHER, "33.3", True, 0.0002),
+@pytest.mark.parametrize("instant, orient, mirror, screen, tolerance", [
+    (LOWEST, "north", False, None, 0.0004),
+    (LOW, "north", False, None, 0.0004),
+    (LOW, "zenith", True, None, 0.0004),
+    (LOW, "north", False, (0.97, 120.0), 0.0004),     # through the air onto a screen
+    (HIGHER, "north", False, None, 0.0002),
+    (HIGHER, "33.3", True, None, 0.0002),
 ])
-def test_a_low_sun_has_its_refraction_taken_out(kit, tmp_path, instant, orient, mirror, tolerance):
+def test_a_low_sun_has_its_refraction_taken_out(kit, tmp_path, instant, orient, mirror, screen, tolerance):
     angle = zenith_angle(TROMSO, instant) if orient == "zenith" else 0.0 if orient == "north" else float(orient)
-    made = make(tmp_path, TROMSO, instant, angle, mirror, air=standard_air(TROMSO))
+    made = make(tmp_path, TROMSO, instant, angle, mirror, air=standard_air(TROMSO), screen=screen)
     code, err, rows = measure_one(kit, tmp_path, made, instant, TROMSO_ARGS, "--orient", orient,
                                   *(["--mirror"] * mirror))
     assert code == 0, err
     (row,) = rows
     assert off(row, made[1]) < tolerance
-    assert float(row["limb_axis_ratio"]) == pytest.approx(1.0, abs=0.0005)
+    assert float(row["limb_axis_ratio"]) == pytest.approx(screen[0] if screen else 1.0, abs=0.0005)
     altitude, flattening = re.search(r"refraction at ([\d.]+) degrees altitude taken out: ([\d.]+) % flattening",
                                      row["note"]).groups()
     expected = {LOWEST: (3.6, 4.23), LOW: (7.1, 1.51), HIGHER: (15.2, 0.40)}[instant]
