@@ -195,16 +195,16 @@ def take_out(measured, angle, mirror, site, air, altitude):
     """Returns the Shape of the Measured picture, image up at `angle`, its
     Sun's true altitude `altitude` (degrees; None when unknown): refraction
     taken out, then an ellipse beyond the noise made a circle. Fails with
-    ImageError naming the file when the limb is flatter than MIN_AXIS_RATIO."""
+    ImageError when the limb is flatter than MIN_AXIS_RATIO or no ellipse."""
     (x, y), planet, note = unrefracted(measured, angle, mirror, site, air, altitude)
     model = EllipseModel(measured.limb.ellipse)
     _, errors = fit_plain(model, x, y)
     ratio, direction, long = model.axes()
     axis = sky_angle((math.cos(direction), math.sin(direction)), angle, mirror)
     if ratio < MIN_AXIS_RATIO:
-        raise ImageError("%s: the Sun's limb is an ellipse of axis ratio %.4f (short axis at position angle %.1f "
+        raise ImageError("the Sun's limb is an ellipse of axis ratio %.4f (short axis at position angle %.1f "
                          "degrees), below %.2f: the screen or the camera stands too far off the axis"
-                         % (measured.path, ratio, axis, MIN_AXIS_RATIO))
+                         % (ratio, axis, MIN_AXIS_RATIO))
     notes = [note]
     # 1 - ratio is about twice hypot(s1, s2), whose error is about that of s1 or s2.
     if 1 - ratio > max(SHAPE_SIGMAS * 2 * math.hypot(errors[3], errors[4]) / math.sqrt(2), SHAPE_FLOOR):
@@ -225,13 +225,13 @@ def true_altitudes(pictures, site):
 
 def shapes_of(pictures, angles, mirror, site, air):
     """Returns the pictures whose Shape was taken, their angles and Shapes,
-    and the lines of those refused."""
+    and the lines of those refused, each naming its file."""
     kept, kept_angles, shapes, refused = [], [], [], []
     for p, angle, altitude in zip(pictures, angles, true_altitudes(pictures, site)):
         try:
             shapes.append(take_out(p, angle, mirror, site, air, altitude))
         except ImageError as error:
-            refused.append(str(error))
+            refused.append("%s: %s" % (p.path, error))
             continue
         kept.append(p)
         kept_angles.append(angle)
