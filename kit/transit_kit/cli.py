@@ -27,7 +27,7 @@ import traceback
 from . import __version__, inputs
 from .constants import EARTH_RADIUS_KM, IAU_PARALLAX, SUN_RADIUS_KM
 from .errors import UserError
-from .measure_options import parse_clock, parse_offset, parse_orient
+from .measure_options import parse_clock, parse_offset, parse_orient, parse_pressure, parse_temperature
 
 EPILOG_SOLAR_RADIUS = ("The semidiameter is computed from the nominal solar radius of %s km "
                        "(959.23\" at 1 AU; the almanac's 959.63\" is 0.4\" larger)." % "{:,.0f}".format(SUN_RADIUS_KM))
@@ -167,10 +167,12 @@ def add_measure(commands):
         commands, "measure", help="measure the planet's position on the disc in photographs",
         description="Finds the Sun's limb and the planet's disc in each picture (PNG, JPEG, TIFF or FITS) and "
                     "writes one CSV row a picture: x east and y north in solar radii at the Sun seen from the "
-                    "site at the picture's instant, with the pixel measurements. A picture that cannot be "
-                    "measured, or whose position lies far from the predicted one, is named on standard error "
-                    "with the likeliest cause (a mirror, the clock, the date, the body) and gets no row; exit "
-                    "code 1 then.")
+                    "site at the picture's instant, with the pixel measurements. Refraction is taken out first (by "
+                    "the Sun's altitude, the vertical's direction and the air), then an elliptical limb (a "
+                    "screen or camera off the axis) is made a circle; a limb of axis ratio below 0.95 is "
+                    "refused. A picture that cannot be measured, or whose position lies far from the predicted "
+                    "one, is named on standard error with the likeliest cause (a mirror, the clock, the date, "
+                    "the body) and gets no row; exit code 1 then.")
     measure.add_argument("images", nargs="+", metavar="IMAGE")
     measure.add_argument("--body", required=True, type=inputs.parse_body, help="venus or mercury")
     measure.add_argument("--site", required=True, type=inputs.parse_site, metavar="NAME,LAT,LON,HEIGHT",
@@ -188,6 +190,11 @@ def add_measure(commands):
     measure.add_argument("--no-check", action="store_true",
                          help="keep a picture whose position lies more than 0.02 solar radii (about 20\") from "
                               "the predicted one, with a note, instead of refusing it")
+    measure.add_argument("--pressure", type=parse_pressure, metavar="HPA",
+                         help="the air's pressure for the refraction that is taken out (default: the standard "
+                              "atmosphere at the site's height); 0 takes none out (a picture from space)")
+    measure.add_argument("--temperature", type=parse_temperature, default=10.0, metavar="C",
+                         help="the air's temperature in degrees C for the refraction (default 10)")
     measure.add_argument("-o", "--output", metavar="POSITIONS.csv", help="write the CSV to the file")
     measure.add_argument("--show", metavar="DIR", help="write a PNG per picture with what was found")
 

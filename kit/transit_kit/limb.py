@@ -8,11 +8,16 @@ that may slope. The half-intensity point of such an edge lies inside the
 true limb by an amount that grows with the blur; the model's step does not.
 A robust circle fit through the edge points drops what is not limb (the
 planet or a cloud over it, a spot); rays that leave the frame are dropped
-before it.
+before it. The limb may be an ellipse (a screen seen off its axis, a tilted
+camera, a Sun flattened by refraction): once the steepest falls give its
+shape, the rays are laid across the ellipse, and an ellipse is fitted to the
+same edge points as the circle, by EllipseModel with the robust fitting
+kept apart in fit_robust.
 """
 
 import functools
-from dataclasses import dataclass
+import math
+from dataclasses import dataclass, field
 
 import numpy as np
 from scipy import ndimage, optimize, special
@@ -41,6 +46,11 @@ class Limb:
     points: int = 0
     sky: float = 0.0
     brightness: float = 0.0
+    # The ellipse through the same points (EllipseModel's parameters) and
+    # the kept edge points themselves (x, y arrays), for the shape to be
+    # taken out once the picture's vertical is known.
+    ellipse: tuple = None
+    edge: tuple = field(default=None, repr=False)
 
 
 def block_means(pixels, size):
@@ -96,6 +106,139 @@ def circle_robust(x, y, start):
         p = optimize.least_squares(residuals, p, jac=jacobian, args=(x[kept], y[kept])).x
     res = residuals(p, x[kept], y[kept])
     return p[0], p[1], p[2], kept, float(np.sqrt(np.mean(res * res)))
+
+
+class EllipseModel:
+    """An ellipse near a circle: the points p with |S (p - c)| = r, where c =
+    (x, y) is the centre and S = [[1 + s1, s2], [s2, 1 - s1]]. Its parameters
+    (x, y, r, s1, s2) have no singularity at the circle, as axes and an angle
+    would. With m = hypot(s1, s2) the semi-axes are r / (1 - m) and r / (1 +
+    m), the short one at half the angle of (s1, s2) in the picture's pixels;
+    c + S (p - c) / (1 - m) makes it the circle of the long semi-axis."""
+
+    def __init__(self, params=None):
+        self.params = None if params is None else np.asarray(params, dtype=float)
+
+    def estimate(self, x, y):
+        """Sets and returns the parameters of the algebraic fit x² + y² + G
+        (x² - y²) + 2 H x y + D x + E y + F = 0; fails with ImageError when
+        the points lie on no ellipse."""
+        a = np.column_stack([x * x - y * y, 2 * x * y, x, y, np.ones_like(x)])
+        g, h, d, e, f = np.linalg.lstsq(a, -(x * x + y * y), rcond=None)[0]
+        q = np.array([[1 + g, h], [h, 1 - g]])
+        values, vectors = np.linalg.eigh(q)
+        if values[0] <= 0:
+            raise ImageError("no limb found that an ellipse fits")
+        c = np.linalg.solve(q, [-d / 2, -e / 2])
+        level = float(c @ q @ c - f)
+        if level <= 0:
+            raise ImageError("no limb found that an ellipse fits")
+        root = vectors @ np.diag(np.sqrt(values)) @ vectors.T
+        norm = np.trace(root) / 2          # S has a trace of 2
+        s = root / norm
+        self.params = np.array([c[0], c[1], math.sqrt(level) / norm, (s[0, 0] - s[1, 1]) / 2, s[0, 1]])
+        return self.params
+
+    @staticmethod
+    def matrix(params):
+        """Returns S of the parameters."""
+        return np.array([[1 + params[3], params[4]], [params[4], 1 - params[3]]])
+
+    def residuals(self, x, y, params=None):
+        """Returns the distances of the points from the ellipse, pixels
+        (Sampson's first-order distance: the level over its gradient)."""
+        p = self.params if params is None else params
+        dx, dy = x - p[0], y - p[1]
+        ux, uy = (1 + p[3]) * dx + p[4] * dy, p[4] * dx + (1 - p[3]) * dy
+        n = np.maximum(np.hypot(ux, uy), 1e-12)
+        gx, gy = ((1 + p[3]) * ux + p[4] * uy) / n, (p[4] * ux + (1 - p[3]) * uy) / n
+        return (n - p[2]) / np.maximum(np.hypot(gx, gy), 1e-12)
+
+    def jacobian(self, x, y, params):
+        """Returns the residuals' derivatives by the parameters, the
+        gradient's own change left out (it is of the order of the residuals)."""
+        p = params
+        dx, dy = x - p[0], y - p[1]
+        ux, uy = (1 + p[3]) * dx + p[4] * dy, p[4] * dx + (1 - p[3]) * dy
+        n = np.maximum(np.hypot(ux, uy), 1e-12)
+        gx, gy = ((1 + p[3]) * ux + p[4] * uy) / n, (p[4] * ux + (1 - p[3]) * uy) / n
+        g = np.maximum(np.hypot(gx, gy), 1e-12)
+        return np.column_stack([-gx / g, -gy / g, -1 / g, (ux * dx - uy * dy) / (n * g),
+                                (ux * dy + uy * dx) / (n * g)])
+
+    def radius_at(self, angle):
+        """Returns the distance from the centre to the ellipse along the
+        directions at the angles (radians, x right towards y down)."""
+        s = self.matrix(self.params)
+        ux = s[0, 0] * np.cos(angle) + s[0, 1] * np.sin(angle)
+        uy = s[1, 0] * np.cos(angle) + s[1, 1] * np.sin(angle)
+        return self.params[2] / np.hypot(ux, uy)
+
+    def axes(self):
+        """Returns (short over long axis, the short axis's direction in the
+        picture in radians from x right towards y down, the long semi-axis);
+        fails with ImageError for a fit that is no ellipse near a circle."""
+        m = math.hypot(self.params[3], self.params[4])
+        if not m < 0.5 or not self.params[2] > 0:
+            raise ImageError("no limb found that an ellipse fits")
+        return (1 - m) / (1 + m), 0.5 * math.atan2(self.params[4], self.params[3]), self.params[2] / (1 - m)
+
+    def to_circle(self, x, y):
+        """Returns the points mapped by the affine map that makes the ellipse
+        the circle of its long semi-axis, about its centre."""
+        p = self.params
+        m = math.hypot(p[3], p[4])
+        dx, dy = np.asarray(x) - p[0], np.asarray(y) - p[1]
+        return (p[0] + ((1 + p[3]) * dx + p[4] * dy) / (1 - m), p[1] + (p[4] * dx + (1 - p[3]) * dy) / (1 - m))
+
+
+def fit_robust(model, x, y, start=None):
+    """Returns (kept mask, rms) of the model fitted to the points, the
+    points far off it dropped: a soft-l1 fit from start (else the model's
+    estimate), then plain least squares on the points within 3.5 robust
+    sigmas; the model's parameters are set to the last fit. Fails with
+    ImageError when too few points stay."""
+    p = np.asarray(model.estimate(x, y) if start is None else start, dtype=float)
+    res = model.residuals(x, y, p)
+    scale = max(1.4826 * np.median(np.abs(res - np.median(res))), 0.02)
+    p = optimize.least_squares(lambda q: model.residuals(x, y, q), p, jac=lambda q: model.jacobian(x, y, q),
+                               loss="soft_l1", f_scale=scale).x
+    kept = np.ones(len(x), dtype=bool)
+    for round in range(3):
+        res = model.residuals(x, y, p)
+        sigma = max(1.4826 * np.median(np.abs(res[kept])), 0.01)
+        before, kept = kept, np.abs(res) < 3.5 * sigma
+        if kept.sum() < 8:
+            raise ImageError("too few points on the limb")
+        if round and np.array_equal(kept, before):
+            break
+        xs, ys = x[kept], y[kept]
+        p = optimize.least_squares(lambda q: model.residuals(xs, ys, q), p, jac=lambda q: model.jacobian(xs, ys, q)).x
+    model.params = p
+    res = model.residuals(x[kept], y[kept])
+    return kept, float(np.sqrt(np.mean(res * res)))
+
+
+def fit_plain(model, x, y):
+    """Returns the rms and the standard errors of the parameters of the
+    model fitted by least squares to the points from its parameters; the
+    parameters are set to the fit."""
+    fit = optimize.least_squares(lambda q: model.residuals(x, y, q), model.params, jac=lambda q: model.jacobian(x, y, q))
+    model.params = fit.x
+    rms = float(np.sqrt(np.mean(fit.fun ** 2)))
+    try:
+        errors = np.sqrt(np.diag(np.linalg.inv(fit.jac.T @ fit.jac))) * rms
+    except np.linalg.LinAlgError:
+        errors = np.full(len(fit.x), np.inf)
+    return rms, errors
+
+
+def circle_plain(x, y, start):
+    """Returns (x, y, r, rms) of the least-squares circle through the points."""
+    def residuals(p):
+        return np.hypot(x - p[0], y - p[1]) - p[2]
+    fit = optimize.least_squares(residuals, np.asarray(start, dtype=float))
+    return fit.x[0], fit.x[1], fit.x[2], float(np.sqrt(np.mean(fit.fun ** 2)))
 
 
 def shown_fraction(cx, cy, r, width, height):
@@ -165,11 +308,11 @@ def coarse_circle(pixels):
 
 def sample_rays(pixels, cx, cy, r, offsets, count):
     """Returns (angles, profiles, valid) of rays across the circle: each
-    profile the bilinear samples at radius r + offsets, valid where all of
-    them lie inside the frame."""
+    profile the bilinear samples at radius r + offsets (r a number, or one a
+    ray to follow an ellipse), valid where all of them lie inside the frame."""
     h, w = pixels.shape
     angle = np.linspace(0, 2 * np.pi, count, endpoint=False)
-    radius = r + offsets[None, :]
+    radius = np.asarray(r, dtype=float)[..., None] + offsets[None, :]
     x = cx + radius * np.cos(angle)[:, None]
     y = cy + radius * np.sin(angle)[:, None]
     valid = (x.min(1) >= 0) & (x.max(1) <= w - 1) & (y.min(1) >= 0) & (y.max(1) <= h - 1)
@@ -283,11 +426,13 @@ def limb_rise(pixels, cx, cy, r, sky, depth, count):
     cloud, and evens out a tilt) from depth pixels to a third of the radius
     inside the limb is fitted with I = c0 + c1 mu + c2 mu² + c3 mu³; near the
     limb mu² = 2d/r."""
-    d = np.linspace(depth, max(0.35 * r, depth + 20), 120)
+    mean = float(np.mean(r))    # r may be one radius a ray, along an ellipse
+    d = np.linspace(depth, max(0.35 * mean, depth + 20), 120)
     _, profiles, valid = sample_rays(pixels, cx, cy, r, -d, count)
     if valid.sum() < 8:
         return 0.0, 0.0
     level = np.median(profiles[valid], axis=0)
+    r = mean
     mu = np.sqrt(2 * d / r - (d / r) ** 2)
     # Depths where the disc is burnt out (clipped at the top) say nothing of its rise.
     unclipped = level < 0.98 * profiles[valid].max()
@@ -310,15 +455,28 @@ def fit_limb(pixels):
     refuse_cut(shown_fraction(cx, cy, r, w, h))
     count = int(np.clip(2 * np.pi * r / 6, 256, 1024))
 
-    # Steepest fall along wide rays: the circle to within a pixel.
-    reach = 2.5 * size + 8
-    offsets = np.arange(-reach, reach + STEP / 2, STEP)
-    angle, profiles, valid = sample_rays(pixels, cx, cy, r, offsets, count)
-    if valid.sum() < 20:
-        raise ImageError("less than half of the Sun's limb is inside the frame")
-    edges = steepest_edges(profiles[valid], offsets)
-    px, py = cx + (r + edges) * np.cos(angle[valid]), cy + (r + edges) * np.sin(angle[valid])
-    cx, cy, r, _, _ = circle_robust(px, py, np.array([cx, cy, r]))
+    # Steepest fall along wide rays: the limb to within a pixel. Wide enough
+    # for an ellipse of axis ratio 0.92 about the coarse circle, at twice the
+    # spacing: the edge model places the limb later.
+    reach = 2.5 * size + 8 + 0.04 * r
+    offsets = np.arange(-reach, reach + STEP, 2 * STEP)
+    shape, radii = EllipseModel(), r
+    # The rays from here on lie across the ellipse that these points follow;
+    # a strong one is found again along its own rays.
+    for _ in range(2):
+        angle, profiles, valid = sample_rays(pixels, cx, cy, radii, offsets, count)
+        if valid.sum() < 20:
+            raise ImageError("less than half of the Sun's limb is inside the frame")
+        edges = steepest_edges(profiles[valid], offsets)
+        along = np.broadcast_to(radii, angle.shape)[valid] + edges
+        px, py = cx + along * np.cos(angle[valid]), cy + along * np.sin(angle[valid])
+        fit_robust(shape, px, py, shape.params if shape.params is not None else [cx, cy, r, 0.0, 0.0])
+        cx, cy = shape.params[:2]
+        radii = shape.radius_at(angle)
+        if np.ptp(radii) < reach / 2:
+            break
+        reach = 2.5 * size + 8
+        offsets = np.arange(-reach, reach + STEP / 2, STEP)
 
     # The edge model. The disc's rise inside the limb comes from the whole
     # disc (in a window of a few pixels it trades against the edge's place);
@@ -326,10 +484,10 @@ def fit_limb(pixels):
     # and the levels move.
     sky = float(np.median(profiles[valid, -4:]))
     reach = 14.0
-    rise = limb_rise(pixels, cx, cy, r, sky, 10.0, count)
+    rise = limb_rise(pixels, cx, cy, radii, sky, 10.0, count)
     for rays in (SHAPE_RAYS // 2, SHAPE_RAYS):
         offsets = np.arange(-reach, reach + STEP / 2, STEP)
-        angle, profiles, valid = sample_rays(pixels, cx, cy, r, offsets, count)
+        angle, profiles, valid = sample_rays(pixels, cx, cy, radii, offsets, count)
         some = np.flatnonzero(valid)[::max(1, int(valid.sum()) // rays)]
         p, _ = fit_edges(profiles[some], offsets, 1.5, rise, free_sigma=True, iterations=12)
         good = (p[:, 3] > 0) & (np.abs(p[:, 0]) < reach / 2) & (p[:, 4] > 0.05) & (p[:, 4] < reach / 3)
@@ -341,18 +499,23 @@ def fit_limb(pixels):
             # for the model of the disc's rise inside it.
             reach = float(np.clip(4 * sigma + 6, 8, 40))
             if 3 * sigma + 4 > 10:       # the rise from beyond the blur
-                rise = limb_rise(pixels, cx, cy, r, sky, 3 * sigma + 4, count)
+                rise = limb_rise(pixels, cx, cy, radii, sky, 3 * sigma + 4, count)
     q, rms_profile = fit_edges(profiles[valid], offsets, sigma, rise, iterations=8)
     good = ((q[:, 3] > 0) & (np.abs(q[:, 0]) < reach - 2 * sigma - 1) & np.isfinite(q[:, 0])
             & (rms_profile < 5 * np.median(rms_profile) + 1e-12))
     if good.sum() < 20:
         raise ImageError("no limb found that a circle fits")
     theta = angle[valid][good]
-    px, py = cx + (r + q[good, 0]) * np.cos(theta), cy + (r + q[good, 0]) * np.sin(theta)
-    cx, cy, r, kept, rms = circle_robust(px, py, np.array([cx, cy, r]))
+    along = radii[valid][good] + q[good, 0]
+    px, py = cx + along * np.cos(theta), cy + along * np.sin(theta)
+    # The ellipse drops what is not limb; the circle goes through what it keeps.
+    kept, _ = fit_robust(shape, px, py, shape.params)
+    px, py = px[kept], py[kept]
+    cx, cy, r, rms = circle_plain(px, py, shape.params[:3])
     levels = q[good][kept]
     shown = shown_fraction(cx, cy, r, w, h)
     refuse_cut(shown)
     sky = float(np.median(levels[:, 1]))
     return Limb(float(cx), float(cy), float(r), rms, shown, blur=sigma, points=int(kept.sum()), sky=sky,
-                brightness=sky + float(np.median(levels[:, 3])))
+                brightness=sky + float(np.median(levels[:, 3])), ellipse=tuple(float(v) for v in shape.params),
+                edge=(px, py))

@@ -4,16 +4,20 @@ For each picture: its UTC instant (--time, else the file's own), the Sun's
 limb and the planet's disc in pixels (`limb`, `planet`), the planet's size
 expected there from the ephemeris so that a sunspot is not taken for it,
 and the turn from the picture to the sky (`orientation`): x east and y north
-in the picture's own frame, one CSV row (`positions`). A picture that cannot
-be measured, or whose position lies far from where the kit predicts the
-planet (`prediction_check`), gets one line on standard error and no row; the
-others are still written.
+in the picture's own frame, one CSV row (`positions`). Before the position
+is taken, the limb's points and the planet are mapped to where they would be
+without the air (`refraction`, by the Sun's altitude and the vertical's
+direction in the picture), and an ellipse that remains (a screen seen off
+its axis, a tilted camera) is made a circle by an affine map. A picture that
+cannot be measured, or whose position lies far from where the kit predicts
+the planet (`prediction_check`), gets one line on standard error and no row;
+the others are still written.
 
 The ephemeris is computed once for all pictures of a call, after they are
 measured (`ephemeris.site_views`): the positions for the orientation, the
-check and the notes. Before that a picture needs only the planet's size,
-which changes by a hundred-thousandth in hours, and, where two dark discs
-of that size compete, the prediction of its own instant.
+refraction, the check and the notes. Before that a picture needs only the
+planet's size, which changes by a hundred-thousandth in hours, and, where two
+dark discs of that size compete, the prediction of its own instant.
 """
 
 import datetime
@@ -27,10 +31,10 @@ import numpy as np
 from astropy import units as u
 from astropy.time import Time
 
-from . import ephemeris, orientation, picture_rows, prediction_check
+from . import ephemeris, orientation, picture_rows, prediction_check, refraction
 from .constants import PLANET_RADIUS_KM
 from .errors import ImageError, UserError
-from .limb import Limb, fit_limb
+from .limb import EllipseModel, Limb, circle_plain, fit_limb, fit_plain
 from .pictures import load_picture
 from .planet import Planet, PredictedPlace, find_planet
 
@@ -39,9 +43,44 @@ from .planet import Planet, PredictedPlace, find_planet
 SIZE_NOTE = 0.05
 
 # Refraction lifts the lower limb more than the upper one, flattening the
-# Sun by 0.1 % at about 32 degrees altitude and 0.8 % at 10; the kit does
-# not undo it (it needs the air's pressure and temperature), so it says so.
+# Sun by 0.1 % at about 32 degrees altitude and 1.5 % at 7; below this share
+# its correction is done without a note.
 FLATTENING_NOTE = 0.001
+
+# A limb flatter than this is refused: a screen or a camera so far off its
+# axis that the picture is no longer an affine image of the sky.
+MIN_AXIS_RATIO = 0.95
+
+# An ellipse is made a circle when its flattening exceeds this many standard
+# errors of the fit and this share (0.0001 moves a position by 0.00005 at most).
+SHAPE_SIGMAS, SHAPE_FLOOR = 4.0, 1e-4
+
+# Rounds of the track fit and the refraction, which needs the vertical that
+# the track gives: each round shrinks the angle's error by the flattening.
+TRACK_ROUNDS = 3
+
+# A track whose residuals exceed this (solar radii; half a pixel on a Sun
+# 1000 px wide) was taken at other times or from another place than given.
+# A Sun this much larger or smaller than the median of the site's pictures
+# comes from another lens or a wrong file: measured, with a note.
+SIZE_NOTE = 0.05
+
+# Refraction lifts the lower limb more than the upper one, flattening the
+# Sun by 0.1 % at about 32 degrees altitude and 1.5 % at 7; below this share
+# its correction is done without a note.
+FLATTENING_NOTE = 0.001
+
+# A limb flatter than this is refused: a screen or a camera so far off its
+# axis that the picture is no longer an affine image of the sky.
+MIN_AXIS_RATIO = 0.95
+
+# An ellipse is made a circle when its flattening exceeds this many standard
+# errors of the fit and this share (0.0001 moves a position by 0.00005 at most).
+SHAPE_SIGMAS, SHAPE_FLOOR = 4.0, 1e-4
+
+# Rounds of the track fit and the refraction, which needs the vertical that
+# the track gives: each round shrinks the angle's error by the flattening.
+TRACK_ROUNDS = 3
 
 # A track whose residuals exceed this (solar radii; half a pixel on a Sun
 # 1000 px wide) was taken at other times or from another place than given.
@@ -118,6 +157,25 @@ class Measured:
     limb: Limb
     planet: Planet
     preview: Optional[object]
+    semidiameter: float = 0.0     # the Sun's apparent radius, degrees
+    vertical: Optional[float] = None  # the zenith's position angle, once computed
+
+
+@dataclass
+class Shape:
+    """The Sun as its position is taken from: its centre and radius and the
+    planet's centre in the picture's pixels once refraction and an ellipse
+    are taken out, the rms of the limb about that circle, the limb's axis
+    ratio after refraction and the position angle of its short axis
+    (degrees, 0 to 180), and the note on what was taken out."""
+    sun: tuple
+    planet: tuple
+    rms: float
+    ratio: float
+    axis: float
+    note: str = ""
+
+
 
 
 def measure_one(path, instant, body, site, utc_offset, keep_preview=False, orient=None, mirror=False):
@@ -174,11 +232,112 @@ def views_of(pictures, body, site):
     return ephemeris.site_views(body, site, Time([p.time for p in pictures]))
 
 
-def rotations(pictures, orient, mirror, body, site, views=None):
+def vertical(measured, site):
+    """Returns the position angle of the zenith at the Measured picture's Sun
+    (the parallactic angle), computed once a picture: --orient zenith, the
+    refraction and the track's rounds all ask for it."""
+    if measured.vertical is None:
+        measured.vertical = orientation.zenith_angle(site, measured.time)
+    return measured.vertical
+
+
+def picture_direction(position_angle, angle, mirror):
+    """Returns the unit vector in the picture's pixels (x right, y down) of
+    the direction at the position angle on the sky, image up at `angle`."""
+    sky = (math.sin(math.radians(position_angle)), math.cos(math.radians(position_angle)))
+    x, y = orientation.to_pixel(sky, (0.0, 0.0), 1.0, angle, mirror)
+    length = math.hypot(x, y)
+    return x / length, y / length
+
+
+def sky_angle(direction, angle, mirror):
+    """Returns the position angle (degrees, 0 to 180) of the axis along the
+    picture's direction (x right, y down), image up at `angle`."""
+    east, north = orientation.to_sky(direction, (0.0, 0.0), 1.0, angle, mirror)
+    return math.degrees(math.atan2(east, north)) % 180.0
+
+
+def unrefracted(measured, angle, mirror, site, air, altitude):
+    """Returns the limb's points and the planet's centre ((x, y) arrays, (x,
+    y)) mapped to where they would be without the air, and the note; the
+    picture's own when there is no air or the Sun is below the horizon."""
+    limb, planet = measured.limb, (measured.planet.x, measured.planet.y)
+    if site is None or measured.time is None or altitude is None:
+        return limb.edge, planet, "no site or instant: refraction not taken out"
+    if air.pressure <= 0 or altitude < -1:
+        return limb.edge, planet, ""
+    zenith = picture_direction(vertical(measured, site), angle, mirror)
+    semidiameter = measured.semidiameter or math.degrees(
+        ephemeris.solar_radius(ephemeris.apparent("sun", measured.time, site)))
+    seen = refraction.seen_altitude(altitude, air, False)
+    high = refraction.is_high(seen)
+    seen = refraction.seen_altitude(altitude, air, high)
+    # The scale from the limb's long semi-axis, across the vertical, which
+    # the air shortens by R tan(altitude) only (0.03 % at 7 degrees), where
+    # a circle's radius would be short by half the flattening.
+    centre, scale = (limb.x, limb.y), EllipseModel(limb.ellipse).axes()[2] / semidiameter
+    x, y = refraction.unrefract(*limb.edge, centre, zenith, scale, seen, air, high)
+    moved = refraction.unrefract(np.array([planet[0]]), np.array([planet[1]]), centre, zenith, scale, seen, air, high)
+    flattening = refraction.flattening(seen, semidiameter, air, high)
+    note = ("refraction at %.1f degrees altitude taken out: %.2f %% flattening" % (seen, 100 * flattening)
+            if flattening > FLATTENING_NOTE else "")
+    return (x, y), (float(moved[0][0]), float(moved[1][0])), note
+
+
+def take_out(measured, angle, mirror, site, air, altitude):
+    """Returns the Shape of the Measured picture, image up at `angle`, its
+    Sun's true altitude `altitude` (degrees; None when unknown): refraction
+    taken out, then an ellipse beyond the noise made a circle. Fails with
+    ImageError when the limb is flatter than MIN_AXIS_RATIO or no ellipse."""
+    (x, y), planet, note = unrefracted(measured, angle, mirror, site, air, altitude)
+    model = EllipseModel(measured.limb.ellipse)
+    _, errors = fit_plain(model, x, y)
+    ratio, direction, long = model.axes()
+    axis = sky_angle((math.cos(direction), math.sin(direction)), angle, mirror)
+    if ratio < MIN_AXIS_RATIO:
+        raise ImageError("the Sun's limb is an ellipse of axis ratio %.4f (short axis at position angle %.1f "
+                         "degrees), below %.2f: the screen or the camera stands too far off the axis"
+                         % (ratio, axis, MIN_AXIS_RATIO))
+    notes = [note]
+    # 1 - ratio is about twice hypot(s1, s2), whose error is about that of s1 or s2.
+    if 1 - ratio > max(SHAPE_SIGMAS * 2 * math.hypot(errors[3], errors[4]) / math.sqrt(2), SHAPE_FLOOR):
+        x, y = model.to_circle(x, y)
+        planet = tuple(float(v) for v in model.to_circle(planet[0], planet[1]))
+        notes.append("the limb is an ellipse of axis ratio %.4f (short axis at position angle %.1f degrees), "
+                     "made a circle" % (ratio, axis))
+    cx, cy, r, rms = circle_plain(x, y, [model.params[0], model.params[1], long])
+    return Shape((float(cx), float(cy), float(r)), planet, rms, ratio, axis, joined(*notes))
+
+
+def attach_views(pictures, views):
+    """Gives each Measured picture its Sun's apparent radius and zenith angle
+    from the SiteViews of all of them, so that refraction asks no ephemeris."""
+    for index, p in enumerate(pictures):
+        p.semidiameter = math.degrees(float(views.radius[index]))
+        p.vertical = float(views.zenith_angles[index])
+
+
+def shapes_of(pictures, angles, mirror, site, air, views):
+    """Returns the indices of the pictures whose Shape was taken, their
+    Shapes, and the lines of those refused, each naming its file."""
+    kept, shapes, refused = [], [], []
+    altitudes = [None] * len(pictures) if views is None or site is None else [float(a) for a in views.altitudes]
+    for index, (p, angle, altitude) in enumerate(zip(pictures, angles, altitudes)):
+        try:
+            shapes.append(take_out(p, angle, mirror, site, air, altitude))
+        except ImageError as error:
+            refused.append("%s: %s" % (p.path, error))
+            continue
+        kept.append(index)
+    return kept, shapes, refused
+
+
+def rotations(pictures, orient, mirror, body, site, views=None, shapes=None):
     """Returns the position angle of image up for each Measured picture, and the
     track fit's (angle, uncertainty) or None; fails with one line when a
     track has too few pictures or too short a span. views are the pictures'
-    SiteViews when already computed."""
+    SiteViews when already computed. A track is lined up with the positions
+    of the pictures' Shapes when given, else with the pictures as fitted."""
     if orient == "north":
         return [0.0] * len(pictures), None
     if orient != "track" and orient != "zenith":
@@ -189,55 +348,37 @@ def rotations(pictures, orient, mirror, body, site, views=None):
         return [float(a) for a in views.zenith_angles] if pictures else [], None
     minutes = ((max(p.instant for p in pictures) - min(p.instant for p in pictures)).total_seconds() / 60
                if pictures else 0.0)
-    measured = [orientation.image_sky((p.planet.x, p.planet.y), (p.limb.x, p.limb.y), p.limb.radius, mirror)
-                for p in pictures]
+    places = ([(shape.planet, shape.sun[:2], shape.sun[2]) for shape in shapes] if shapes else
+              [((p.planet.x, p.planet.y), (p.limb.x, p.limb.y), p.limb.radius) for p in pictures])
+    measured = [orientation.image_sky(planet, sun, radius, mirror) for planet, sun, radius in places]
     predicted = views.positions if pictures else []
     fit = orientation.fit_track(measured, predicted, minutes)
     return [fit[0]] * len(pictures), fit
 
 
-def size_notes(pictures):
-    """Returns a note per Measured picture, saying when its Sun is far larger or
-    smaller than the median of all of them."""
-    if len(pictures) < 2:
-        return [""] * len(pictures)
-    median = statistics.median(p.limb.radius for p in pictures)
+def size_notes(shapes):
+    """Returns a note per Shape, saying when its Sun is far larger or smaller
+    than the median of all of them."""
+    if len(shapes) < 2:
+        return [""] * len(shapes)
+    radii = [shape.sun[2] for shape in shapes]
+    median = statistics.median(radii)
     notes = []
-    for p in pictures:
-        share = p.limb.radius / median - 1
+    for radius in radii:
+        share = radius / median - 1
         notes.append("Sun radius %.1f px is %.0f %% %s than the median %.1f px of this site's pictures"
-                     % (p.limb.radius, abs(share) * 100, "larger" if share > 0 else "smaller", median)
+                     % (radius, abs(share) * 100, "larger" if share > 0 else "smaller", median)
                      if abs(share) > SIZE_NOTE else "")
     return notes
 
 
-def refraction(altitude):
-    """Returns the refraction in degrees at a true (airless) altitude in
-    degrees (Saemundsson's formula for 10 degrees C and 1010 hPa)."""
-    return 1.02 / math.tan(math.radians(altitude + 10.3 / (altitude + 5.11))) / 60
-
-
-def altitude_notes(pictures, site, views=None):
-    """Returns a note per Measured picture when the Sun stands below the site's horizon
-    (a wrong time, offset or site) or so low that refraction flattens it;
-    views are the pictures' SiteViews when already computed."""
-    if not pictures:
+def altitude_notes(views, site):
+    """Returns a note per instant of the SiteViews when the Sun stands below the
+    site's horizon (a wrong time, offset or site)."""
+    if views is None:
         return []
-    altitudes = views.altitudes if views is not None else ephemeris.sun_altitudes(site, Time([p.time for p in pictures]))
-    notes = []
-    for altitude in altitudes:
-        altitude = float(altitude)
-        if altitude < -1:
-            notes.append("the Sun is %.1f degrees below the horizon of %s then: check the time and the site"
-                         % (-altitude, site.name))
-            continue
-        # The disc's height shrinks by the refraction's change with altitude.
-        true = max(altitude, -0.5)
-        flattening = (refraction(true - 0.25) - refraction(true + 0.25)) / 0.5
-        seen = true + refraction(true)
-        notes.append("Sun at %.1f degrees altitude: refraction, not corrected, flattens it by %.2f %%"
-                     % (seen, flattening * 100) if flattening > FLATTENING_NOTE else "")
-    return notes
+    return ["the Sun is %.1f degrees below the horizon of %s then: check the time and the site"
+            % (-float(altitude), site.name) if altitude < -1 else "" for altitude in views.altitudes]
 
 
 def joined(*notes):
@@ -245,22 +386,22 @@ def joined(*notes):
     return "; ".join(note for note in notes if note)
 
 
-def sky_positions(pictures, angles, mirror):
-    """Returns the (n, 2) x east and y north of each Measured picture's planet."""
-    return np.array([orientation.to_sky((p.planet.x, p.planet.y), (p.limb.x, p.limb.y), p.limb.radius, angle, mirror)
-                     for p, angle in zip(pictures, angles)], dtype=float).reshape(-1, 2)
+def sky_positions(shapes, angles, mirror):
+    """Returns the (n, 2) x east and y north of each Shape's planet."""
+    return np.array([orientation.to_sky(shape.planet, shape.sun[:2], shape.sun[2], angle, mirror)
+                     for shape, angle in zip(shapes, angles)], dtype=float).reshape(-1, 2)
 
 
-def rows_of(pictures, angles, notes, site, mirror, offsets=None):
-    """Returns the picture_rows.Row of each Measured picture, with its
-    distance from the prediction when offsets are given."""
+def rows_of(pictures, shapes, angles, notes, site, mirror, offsets):
+    """Returns the picture_rows.Row of each Measured picture, its position
+    taken from its Shape, with its distance from the prediction."""
     rows = []
-    offsets = [None] * len(pictures) if offsets is None else offsets
-    for p, angle, note, offset in zip(pictures, angles, notes, offsets):
-        x, y = orientation.to_sky((p.planet.x, p.planet.y), (p.limb.x, p.limb.y), p.limb.radius, angle, mirror)
-        rows.append(picture_rows.Row(p.path, site, p.instant, x, y, (p.limb.x, p.limb.y, p.limb.radius),
-                                  (p.planet.x, p.planet.y, p.planet.radius), p.limb.rms, angle, mirror, note,
-                                  prediction_offset=None if offset is None else float(offset)))
+    for p, shape, angle, note, offset in zip(pictures, shapes, angles, notes, offsets):
+        x, y = orientation.to_sky(shape.planet, shape.sun[:2], shape.sun[2], angle, mirror)
+        rows.append(picture_rows.Row(p.path, site, p.instant, x, y, shape.sun, shape.planet + (p.planet.radius,),
+                                     shape.rms, angle, mirror, note, limb_axis_ratio=shape.ratio,
+                                     limb_axis_deg=shape.axis,
+                                     prediction_offset=None if offset is None else float(offset)))
     return rows
 
 
@@ -285,16 +426,16 @@ def checked_notes(pictures, positions, angles, args, views):
     return checked, notes, keep
 
 
-def track_without(pictures, keep, args, views, fitted):
+def track_without(pictures, shapes, keep, args, views, fitted):
     """Returns (angles, fit, offsets) of the track fitted again on the kept
     pictures only, so that the refused ones do not turn the others; the
     fitted ones as they were when the kept are too few or too short a span."""
-    kept = [pictures[i] for i in keep]
+    kept, kept_shapes = [pictures[i] for i in keep], [shapes[i] for i in keep]
     try:
-        angles, fit = rotations(kept, args.orient, args.mirror, args.body, args.site, views.rows(keep))
+        angles, fit = rotations(kept, args.orient, args.mirror, args.body, args.site, views.rows(keep), kept_shapes)
     except UserError:
         return fitted
-    positions = sky_positions(kept, angles, args.mirror)
+    positions = sky_positions(kept_shapes, angles, args.mirror)
     offsets = list(fitted[2])
     for i, offset in zip(keep, prediction_check.distances(positions, views.positions[keep], False)):
         offsets[i] = offset
@@ -311,6 +452,8 @@ def progress(items, count):
     except ImportError:
         return items
     return tqdm(items, total=count, unit="picture", leave=False, file=sys.stderr)
+
+
 
 
 def open_output(path, out):
@@ -340,6 +483,27 @@ def main(args):
             handle.close()
 
 
+def air_of(args):
+    """Returns the refraction.Air of the command line: --pressure (by default
+    the standard atmosphere at the site's height) and --temperature."""
+    pressure = getattr(args, "pressure", None)
+    return refraction.Air(refraction.standard_pressure(args.site.height) if pressure is None else pressure,
+                          getattr(args, "temperature", refraction.STANDARD_TEMPERATURE))
+
+
+def shaped(pictures, angles, args, air, views):
+    """Returns the pictures, angles, SiteViews and Shapes of those whose
+    Shape could be taken, writing a line for each refused one, and the count
+    refused."""
+    kept, shapes, refused = shapes_of(pictures, angles, args.mirror, args.site, air, views)
+    for line in refused:
+        sys.stderr.write("transit-kit: error: %s\n" % line)
+    if refused:
+        pictures, angles = [pictures[i] for i in kept], [angles[i] for i in kept]
+        views = views.rows(kept) if pictures else None
+    return pictures, angles, views, shapes, len(refused)
+
+
 def measure_all(args, instants, handle):
     """Measures the images at their instants and writes the rows and the
     --show pictures; returns the exit code."""
@@ -352,8 +516,18 @@ def measure_all(args, instants, handle):
             sys.stderr.write("transit-kit: error: %s\n" % error)
             failed += 1
     views = views_of(pictures, args.body, args.site)
+    if views is not None:
+        attach_views(pictures, views)
+    air = air_of(args)
     try:
         angles, fit = rotations(pictures, args.orient, args.mirror, args.body, args.site, views)
+        pictures, angles, views, shapes, refused = shaped(pictures, angles, args, air, views)
+        failed += refused
+        # The track gives the vertical that refraction needs, which moves the track.
+        for _ in range(TRACK_ROUNDS if args.orient == "track" else 0):
+            angles, fit = rotations(pictures, args.orient, args.mirror, args.body, args.site, views, shapes)
+            pictures, angles, views, shapes, refused = shaped(pictures, angles, args, air, views)
+            failed += refused
     except UserError as error:
         sys.stderr.write("transit-kit: error: %s\n" % error)
         picture_rows.write([], handle)
@@ -361,20 +535,21 @@ def measure_all(args, instants, handle):
     offsets, checks = [None] * len(pictures), [""] * len(pictures)
     keep = list(range(len(pictures)))
     if pictures:
-        checked, checks, keep = checked_notes(pictures, sky_positions(pictures, angles, args.mirror), angles, args,
+        checked, checks, keep = checked_notes(pictures, sky_positions(shapes, angles, args.mirror), angles, args,
                                               views)
         offsets = list(checked.offsets)
         failed += len(pictures) - len(keep)
     if fit and len(keep) < len(pictures):
-        angles, fit, offsets = track_without(pictures, keep, args, views, (angles, fit, offsets))
+        angles, fit, offsets = track_without(pictures, shapes, keep, args, views, (angles, fit, offsets))
     if fit:
         sys.stderr.write("transit-kit: track: image up at position angle %.4f +- %.4f degrees from %d pictures, "
                          "residuals %.5f solar radii\n" % (fit[0], fit[1], len(keep), fit[2]))
         if fit[2] > TRACK_SCATTER:
             sys.stderr.write("transit-kit: note: the pictures do not follow the predicted track: check their "
                              "times, the camera's clock offset and the site\n")
-    notes = [joined(*n) for n in zip(checks, size_notes(pictures), altitude_notes(pictures, args.site, views))]
-    rows = rows_of(pictures, angles, notes, args.site, args.mirror, offsets)
+    notes = [joined(*n) for n in zip(checks, size_notes(shapes), altitude_notes(views, args.site),
+                                     [shape.note for shape in shapes])]
+    rows = rows_of(pictures, shapes, angles, notes, args.site, args.mirror, offsets)
     pictures, rows = [pictures[i] for i in keep], [rows[i] for i in keep]
     picture_rows.write(rows, handle)
     handle.flush()

@@ -1,5 +1,5 @@
 """The values of `transit-kit measure`'s command line: picture times, the
-camera clock's offset and the orientation.
+camera clock's offset, the orientation and the air's pressure and temperature.
 
 Kept apart from the measuring so that the command line is built without
 numpy, which only measuring needs.
@@ -48,3 +48,27 @@ def parse_orient(text):
         raise UserError("bad --orient %r: give north, zenith, track or the position angle of image up in degrees"
                         % text)
     return angle
+
+
+def parse_pressure(text):
+    """Returns the air's pressure in hPa (0, no air, to 1100); fails with one
+    line on anything else."""
+    try:
+        value = float(text.strip().replace(",", "."))
+    except ValueError:
+        value = math.nan
+    if not 0 <= value <= 1100:
+        raise UserError("bad --pressure %r: give the air's pressure in hPa, 0 to 1100 (0: no air to take out)" % text)
+    return value
+
+
+def parse_temperature(text):
+    """Returns the air's temperature in degrees C (-90 to 60); fails with one
+    line on anything else."""
+    try:
+        value = float(text.strip().replace(",", "."))
+    except ValueError:
+        value = math.nan
+    if not -90 <= value <= 60:
+        raise UserError("bad --temperature %r: give the air's temperature in degrees C, -90 to 60" % text)
+    return value

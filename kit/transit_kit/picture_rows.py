@@ -3,7 +3,11 @@
 `measure` writes it and `answers --positions` reads it. x and y are east
 and north in the picture's own frame (at the Sun seen from its site at its
 instant, in that Sun's apparent radius); date and time are the picture's
-UTC instant, the time with the decimals of a second it has.
+UTC instant, the time with the decimals of a second it has. The pixel
+columns are those the position is taken from: the picture's pixels with
+refraction and an elliptical limb taken out; limb_axis_ratio is the limb's
+short over long axis once refraction is out and limb_axis_deg the position
+angle of its short axis.
 """
 
 import csv
@@ -14,7 +18,8 @@ from . import inputs
 from .errors import UserError
 
 COLUMNS = ("file,site,latitude,longitude,height,date,time,x,y,sun_x_px,sun_y_px,sun_radius_px,"
-           "planet_x_px,planet_y_px,planet_radius_px,limb_rms_px,rotation_deg,mirror,prediction_offset,note").split(",")
+           "planet_x_px,planet_y_px,planet_radius_px,limb_rms_px,rotation_deg,mirror,limb_axis_ratio,limb_axis_deg,"
+           "prediction_offset,note").split(",")
 NEEDED = COLUMNS[:9]   # what answers --positions reads
 
 
@@ -32,6 +37,8 @@ class Row:
     rotation: float = 0.0             # position angle of image up, degrees
     mirror: bool = False
     note: str = ""
+    limb_axis_ratio: float = 1.0      # short over long axis, refraction taken out
+    limb_axis_deg: float = 0.0        # position angle of the short axis, degrees
     prediction_offset: float = None   # solar radii from the predicted place; None when not checked
 
 
@@ -58,6 +65,7 @@ def write(rows, handle):
                       number(row.site.height), row.instant.strftime("%Y-%m-%d"), clock(row.instant),
                       "%.7f" % row.x, "%.7f" % row.y] + ["%.3f" % v for v in row.sun + row.planet] +
                      ["%.3f" % row.limb_rms, "%.4f" % row.rotation, "yes" if row.mirror else "no",
+                      "%.5f" % row.limb_axis_ratio, "%.2f" % row.limb_axis_deg,
                       "" if row.prediction_offset is None else "%.4f" % row.prediction_offset, row.note])
 
 

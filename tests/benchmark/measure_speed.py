@@ -6,8 +6,10 @@ Makes a 24-megapixel JPEG (6000 x 4000, a Sun 3600 pixels wide with Venus)
 and a 2-megapixel picture (1600 x 1200, a Sun 1100 pixels wide, as PNG and
 as JPEG, with Venus and with Mercury), then times load_picture, fit_limb and
 find_planet on each in a child process held to one core (taskset) with one
-thread for the numerical libraries, and the kit's start-up (the interpreter
-with the measuring modules imported) for comparison. The best of the runs
+thread for the numerical libraries, then what measure does with the fits
+before the position ("shape": refraction taken out for a Sun at 7 degrees
+altitude, the ellipse fitted again), and the kit's start-up (the
+interpreter with the measuring modules imported) for comparison. The best of the runs
 counts; the first run, which builds the kit's tables, is shown apart.
 
 Then the whole command: 100 two-megapixel pictures of Venus from Tromso on
@@ -61,9 +63,16 @@ def make_pictures(folder):
 
 def child(paths, runs):
     """Times each picture in this process; prints a JSON line of seconds."""
+    import datetime
+    from transit_kit import ephemeris, inputs, measure, refraction
     from transit_kit.limb import fit_limb
     from transit_kit.pictures import load_picture
     from transit_kit.planet import find_planet
+    site = inputs.parse_site("Tromso,69.649,18.956,20")
+    instant = datetime.datetime(2012, 6, 6, 1, 30, tzinfo=datetime.timezone.utc)
+    when = ephemeris.utc_time(instant)
+    altitude = measure.true_altitudes([measure.Measured("", instant, when, None, None, None)], site)[0]
+    air = refraction.Air(refraction.standard_pressure(site.height))
     times = {}
     for path, radius in paths:
         laps = []
@@ -73,8 +82,11 @@ def child(paths, runs):
             loaded = time.perf_counter()
             limb = fit_limb(picture.pixels)
             fitted = time.perf_counter()
-            find_planet(picture.pixels, limb, radius)
-            laps.append((loaded - start, fitted - loaded, time.perf_counter() - fitted))
+            planet = find_planet(picture.pixels, limb, radius)
+            found = time.perf_counter()
+            measure.take_out(measure.Measured(path, instant, when, limb, planet, None, 0.2628), 0.0, False,
+                             site, air, altitude)
+            laps.append((loaded - start, fitted - loaded, found - fitted, time.perf_counter() - found))
         times[path] = laps
     print(json.dumps(times))
 
@@ -197,11 +209,12 @@ def main(args=None):
                                           text=True).stdout.splitlines()[-1])
         print("transit-kit measure, one core (%s), best of %d runs, seconds:" % (
             "taskset -c %d" % options.core if command[0] == "taskset" else "no taskset", options.runs))
-        print("  %-20s %7s %7s %7s %7s %9s" % ("picture", "read", "limb", "planet", "total", "first run"))
+        print("  %-20s %7s %7s %7s %7s %7s %9s" % ("picture", "read", "limb", "planet", "shape", "total",
+                                                    "first run"))
         for name, _, _, _, _, _, what in PICTURES:
             laps = times[os.path.join(folder, name)]
             best = min(laps[1:], key=sum)
-            print("  %-20s %7.3f %7.3f %7.3f %7.3f %9.3f" % (what, best[0], best[1], best[2], sum(best), sum(laps[0])))
+            print("  %-20s %7.3f %7.3f %7.3f %7.3f %7.3f %9.3f" % (what, *best, sum(best), sum(laps[0])))
         print("  kit start-up (python3 and %s): %.3f"
               % (START_UP.split(" import ")[1], start_up(options.core, options.runs)))
         print("  targets: 24 MP JPEG <= 2 s, 2 MP <= 0.3 s, each beyond the start-up")

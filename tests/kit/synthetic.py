@@ -110,9 +110,79 @@ def edge_mask(width, height, sun, planet, spots):
     return mask
 
 
+def screen(centre, ratio, axis_deg):
+    """Returns the warp of a disc seen as an ellipse (a projection screen seen
+    off its axis): squeezed by the ratio along the axis at axis_deg degrees
+    from the image's right towards its bottom, about the centre. The warp
+    gives, for a place in the picture, the place in the scene seen there."""
+    c, s = np.cos(np.radians(axis_deg)), np.sin(np.radians(axis_deg))
+
+    def warp(x, y):
+        dx, dy = x - centre[0], y - centre[1]
+        along = (dx * c + dy * s) * (1 / ratio - 1)
+        return x + along * c, y + along * s
+    return warp
+
+
+def bennett(seen, pressure, temperature):
+    """Returns Bennett's refraction in degrees at the altitude seen (degrees),
+    scaled from 1010 hPa and 10 degrees C to the pressure and temperature."""
+    return (pressure / 1010.0) * (283.0 / (273.0 + temperature)) / np.tan(
+        np.radians(seen + 7.31 / (seen + 4.4))) / 60.0
+
+
+def atmosphere(centre, up, pixels_per_degree, altitude, pressure, temperature=10.0):
+    """Returns the warp of a Sun seen through the air: the scene is the sky
+    without it, the Sun's centre at `centre` and at the true altitude
+    `altitude` (degrees); up is the unit vector towards the zenith in the
+    picture (x right, y down). The place seen at altitude h shows the sky at
+    h - R(h), its offset across the vertical widened by cos(h - R) / cos(h)."""
+    # The altitude at which the centre is seen: h - R(h) = altitude.
+    seen = altitude
+    for _ in range(20):
+        seen = altitude + bennett(seen, pressure, temperature)
+
+    def warp(x, y):
+        dx, dy = x - centre[0], y - centre[1]
+        height = dx * up[0] + dy * up[1]
+        side = dx * up[1] - dy * up[0]
+        h = seen + height / pixels_per_degree
+        sky = h - bennett(h, pressure, temperature)
+        height = (sky - altitude) * pixels_per_degree
+        side = side * np.cos(np.radians(sky)) / np.cos(np.radians(h))
+        return centre[0] + height * up[0] + side * up[1], centre[1] + height * up[1] - side * up[0]
+    return warp
+
+
+def warps(*steps):
+    """Returns the warp of the steps in the order light takes them (the air,
+    then a screen): the picture's place is taken back through the last first."""
+    def warp(x, y):
+        for step in reversed(steps):
+            x, y = step(x, y)
+        return x, y
+    return warp
+
+
+def edge_mask_warped(warped, sun, planet, spots):
+    """Returns edge_mask's pixels for a picture whose places show the scene
+    at the warped places (x, y arrays)."""
+    wx, wy = warped
+    rings = [(sun[0], sun[1], sun[2], 1.5, 4.5)]
+    if planet is not None:
+        rings.append((planet[0], planet[1], planet[2], 1.5, 1.5))
+    for sx, sy, umbra, penumbra in spots:
+        rings += [(sx, sy, umbra, 1.5, 1.5), (sx, sy, penumbra, 1.5, 1.5)]
+    mask = np.zeros(wx.shape, dtype=bool)
+    for cx, cy, r, outside, inside in rings:
+        rr = np.hypot(wx - cx, wy - cy)
+        mask |= (rr < r + outside) & (rr > r - inside)
+    return mask
+
+
 def photograph(width, height, sun, planet=None, *, limb_darkening=0.6, blur=0.0, noise=0.0,
                background=0.02, gradient=(0.0, 0.0), vignetting=0.0, spots=(), cloud=None,
-               bits=8, colour=False, level=0.8, seed=0):
+               bits=8, colour=False, level=0.8, seed=0, warp=None):
     """Returns a synthetic photograph: uint8 or uint16, (height, width) or
     (height, width, 3).
 
@@ -123,25 +193,34 @@ def photograph(width, height, sun, planet=None, *, limb_darkening=0.6, blur=0.0,
     and gradient its rise across the width and the height, both in units
     of the disc's centre; vignetting the fraction lost in the corners;
     cloud (angle_from, angle_to, opacity); level the disc's centre as a
-    fraction of full scale."""
+    fraction of full scale; warp a function that gives for picture places
+    (x, y arrays) the scene's places seen there (see screen), for a Sun seen
+    as an ellipse or through the air: the scene's Sun, planet and spots are
+    then where they would be seen without it."""
     sun = tuple(float(v) for v in sun)
     planet = None if planet is None else tuple(float(v) for v in planet)
     spots = [tuple(float(v) for v in s) for s in spots]
     xs = np.arange(width, dtype=float)[None, :]
     ys = np.arange(height, dtype=float)[:, None]
     light = np.empty((height, width))
+    place = warp or (lambda x, y: (x, y))
     for y0 in range(0, height, 512):   # in bands, to keep the temporaries small
         band = ys[y0:y0 + 512]
-        light[y0:y0 + 512] = scene(np.broadcast_to(xs, (len(band), width)), np.broadcast_to(band, (len(band), width)),
+        light[y0:y0 + 512] = scene(*place(np.broadcast_to(xs, (len(band), width)),
+                                          np.broadcast_to(band, (len(band), width))),
                                    1.0, sun, planet, spots, limb_darkening, cloud)
-    rows, cols = np.nonzero(edge_mask(width, height, sun, planet, spots))
+    if warp is None:
+        mask = edge_mask(width, height, sun, planet, spots)
+    else:
+        mask = edge_mask_warped(warp(*np.broadcast_arrays(xs, ys)), sun, planet, spots)
+    rows, cols = np.nonzero(mask)
     offsets = (np.arange(SUB) + 0.5) / SUB - 0.5
     for start in range(0, len(rows), 20000):
         r = rows[start:start + 20000, None, None] + offsets[None, :, None]
         c = cols[start:start + 20000, None, None] + offsets[None, None, :]
         r, c = np.broadcast_arrays(r, c)
         light[rows[start:start + 20000], cols[start:start + 20000]] = scene(
-            c, r, 1.0 / SUB, sun, planet, spots, limb_darkening, cloud).mean(axis=(1, 2))
+            *place(c, r), 1.0 / SUB, sun, planet, spots, limb_darkening, cloud).mean(axis=(1, 2))
     light += background + gradient[0] * xs / width + gradient[1] * ys / height
     if blur > 0:
         light = ndimage.gaussian_filter(light, blur, mode="nearest")

@@ -7,7 +7,7 @@ import pytest
 
 import synthetic
 from transit_kit.errors import ImageError
-from transit_kit.limb import fit_limb
+from transit_kit.limb import EllipseModel, fit_limb
 from transit_kit.pictures import load_picture
 
 WIDTH, HEIGHT, RADIUS = 1200, 1100, 500.0
@@ -80,3 +80,23 @@ def test_a_frame_that_cuts_the_disc(place):
 def test_frames_without_a_sun_to_measure(make, message):
     with pytest.raises(ImageError, match=message):
         fit_limb(make(np.random.default_rng(5)))
+
+
+# A screen seen off its axis: squeezed by the ratio along the axis at the
+# angle from the image's right towards its bottom. The short axis is found
+# at that angle in the picture (0 along x, 90 along y), the long semi-axis
+# keeps the radius.
+@pytest.mark.parametrize("ratio, axis", [(0.99, 0.0), (0.97, 90.0), (0.95, 35.0), (0.92, 150.0)])
+def test_an_elliptical_limb(ratio, axis):
+    sun = sun_at(11)
+    array = synthetic.photograph(WIDTH, HEIGHT, sun, (sun[0] - 300, sun[1] + 250, 15.0), blur=2.0, noise=0.01,
+                                 warp=synthetic.screen(sun[:2], ratio, axis))
+    limb = fit_limb(array.astype(float))
+    found, direction, long = EllipseModel(limb.ellipse).axes()
+    assert found == pytest.approx(ratio, abs=0.0002)
+    assert abs((np.degrees(direction) - axis + 90) % 180 - 90) < 0.5
+    assert long == pytest.approx(sun[2], abs=0.1)
+    assert limb.ellipse[:2] == pytest.approx(sun[:2], abs=0.05)
+    # The edge points kept lie on the ellipse, the planet's dropped.
+    x, y = limb.edge
+    assert len(x) > 400 and np.abs(EllipseModel(limb.ellipse).residuals(x, y)).max() < 0.5

@@ -35,10 +35,31 @@ def pixel_of(position, centre, radius, angle, mirror):
     return centre[0] + radius * (-u if mirror else u), centre[1] - radius * v
 
 
-def pictures(tmp_path, body, site, instants, angles, mirror, radii, fmt="png", camera_offset=None, **look):
+def standard_air(site):
+    """The standard atmosphere at the site's height (barometric formula) at 10 degrees C."""
+    return 1013.25 * (1 - 2.25577e-5 * site.height) ** 5.25588, 10.0
+
+
+def seen_through(air, site, instant, centre, radius, angle, mirror):
+    """The synthetic warp of the air (pressure, temperature) for a Sun of
+    the radius at the centre, image up at the angle: the vertical from the
+    parallactic angle, the scale from the Sun's apparent radius."""
+    time = Time(instant.replace(tzinfo=None), scale="utc")
+    degrees = math.degrees(ephemeris.solar_radius(ephemeris.apparent("sun", time, site)))
+    altitude = float(ephemeris.sun_altitudes(site, time.reshape((1,)))[0])
+    zenith = math.radians(zenith_angle(site, instant))
+    tip = pixel_of((math.sin(zenith), math.cos(zenith)), (0.0, 0.0), 1.0, angle, mirror)
+    length = math.hypot(*tip)
+    return synthetic.atmosphere(centre, (tip[0] / length, tip[1] / length), radius / degrees, altitude, *air)
+
+
+def pictures(tmp_path, body, site, instants, angles, mirror, radii, fmt="png", camera_offset=None, air=None,
+             screen=None, **look):
     """Writes one synthetic photograph per instant (image up at its angle,
     the Sun's radius one for all or one each), with the camera's local time
-    in EXIF when camera_offset (hours) is given; returns [(path, true position)]."""
+    in EXIF when camera_offset (hours) is given, seen through the air
+    (pressure, temperature) and on a screen (axis ratio, axis angle from the
+    image's right towards its bottom) when given; returns [(path, true position)]."""
     made = []
     radii = radii if isinstance(radii, list) else [radii] * len(instants)
     for number, (instant, angle, radius) in enumerate(zip(instants, angles, radii)):
@@ -46,8 +67,10 @@ def pictures(tmp_path, body, site, instants, angles, mirror, radii, fmt="png", c
         position, ratio = truth(body, site, instant)
         centre = (size / 2 + 3.37 * number, size / 2 - 2.21 * number)
         planet = pixel_of(position, centre, radius, angle, mirror)
+        steps = ([seen_through(air, site, instant, centre, radius, angle, mirror)] if air else []) + (
+            [synthetic.screen(centre, *screen)] if screen else [])
         array = synthetic.photograph(size, size, (*centre, radius), (*planet, ratio * radius), blur=1.5,
-                                     noise=0.01, seed=number, **look)
+                                     noise=0.01, seed=number, warp=synthetic.warps(*steps) if steps else None, **look)
         extra = {}
         if camera_offset is not None:
             local = (instant + datetime.timedelta(hours=camera_offset)).replace(tzinfo=None)
@@ -82,11 +105,11 @@ def test_venus_from_two_sites_to_the_parallax(kit, program, tmp_path):
     # JPEG with the camera's local time (UTC+8) and its offset, 1.4 s later,
     # sunspots near the centre, a sky gradient and vignetting.
     clocks = [datetime.datetime(2012, 6, 6, h, 30, tzinfo=UTC) for h in (0, 1, 2)]
-    north = pictures(tmp_path, "venus", TROMSO, clocks, [123.4] * 3, False, 500)
+    north = pictures(tmp_path, "venus", TROMSO, clocks, [123.4] * 3, False, 500, air=standard_air(TROMSO))
     later = [c + datetime.timedelta(seconds=1.4) for c in clocks]
     south = pictures(tmp_path, "venus", PERTH, later, [zenith_angle(PERTH, c) for c in later], True, 520,
                      fmt="jpeg", camera_offset=8, spots=[(560, 600, 6, 14), (700, 520, 3, 8)], gradient=(0.03, 0.02),
-                     vignetting=0.1)
+                     vignetting=0.1, air=standard_air(PERTH))
     site_args = ["--body", "venus", "--site", "Tromso,69.649,18.956,20"]
     times = sum((["--time", c.strftime("%H:%M:%S")] for c in clocks), [])
     code, _, err = kit("measure", *[p for p, _ in north], *site_args, "--date", "2012-06-06", *times,
@@ -100,7 +123,7 @@ def test_venus_from_two_sites_to_the_parallax(kit, program, tmp_path):
     rows = read_rows(tmp_path / "tromso.csv") + read_rows(tmp_path / "perth.csv")
     assert list(rows[0].keys()) == ("file,site,latitude,longitude,height,date,time,x,y,sun_x_px,sun_y_px,"
                                     "sun_radius_px,planet_x_px,planet_y_px,planet_radius_px,limb_rms_px,"
-                                    "rotation_deg,mirror,prediction_offset,note").split(",")
+                                    "rotation_deg,mirror,limb_axis_ratio,limb_axis_deg,prediction_offset,note").split(",")
     # Good pictures lie within a few arcseconds of the prediction.
     assert all(float(r["prediction_offset"]) < 0.001 for r in rows)
     assert [r["time"] for r in rows] == ["00:30:00", "01:30:00", "02:30:00", "00:30:01.4", "01:30:01.4", "02:30:01.4"]
@@ -129,10 +152,12 @@ def test_mercury_on_large_suns_to_the_parallax(kit, program, tmp_path):
     # FITS with DATE-OBS, image up at a position angle of -20.5 degrees.
     # Ushuaia: 16-bit PNG, mirrored with north up, times given.
     clocks = [datetime.datetime(2019, 11, 11, 15, 0, tzinfo=UTC), datetime.datetime(2019, 11, 11, 16, 30, tzinfo=UTC)]
-    first = pictures(tmp_path, "mercury", MONTREAL, clocks, [-20.5] * 2, False, 1500, fmt="fits")
+    first = pictures(tmp_path, "mercury", MONTREAL, clocks, [-20.5] * 2, False, 1500, fmt="fits",
+                     air=standard_air(MONTREAL))
     for (path, _), instant in zip(first, clocks):
         rewrite_fits_date(path, instant.strftime("%Y-%m-%dT%H:%M:%S.%f"))
-    second = pictures(tmp_path, "mercury", USHUAIA, clocks, [0.0] * 2, True, 1520, bits=16)
+    second = pictures(tmp_path, "mercury", USHUAIA, clocks, [0.0] * 2, True, 1520, bits=16,
+                      air=standard_air(USHUAIA))
     code, _, err = kit("measure", *[p for p, _ in first], "--body", "mercury", "--site", "Montreal,45.502,-73.567,0",
                        "--orient", "-20.5", "-o", tmp_path / "montreal.csv")
     assert code == 0, err
@@ -164,7 +189,8 @@ def rewrite_fits_date(path, text):
 def small_pictures(tmp_path, minutes, radii=None):
     """FITS pictures from Tromso on Suns 500 px wide (or of the radii), minutes after 01:00 UTC."""
     instants = [datetime.datetime(2012, 6, 6, 1, tzinfo=UTC) + datetime.timedelta(minutes=m) for m in minutes]
-    made = pictures(tmp_path, "venus", TROMSO, instants, [0.0] * len(instants), False, radii or 250, fmt="fits")
+    made = pictures(tmp_path, "venus", TROMSO, instants, [0.0] * len(instants), False, radii or 250, fmt="fits",
+                    air=standard_air(TROMSO))
     for (path, _), instant in zip(made, instants):
         rewrite_fits_date(path, instant.strftime("%Y-%m-%dT%H:%M:%S"))
     return [path for path, _ in made]
@@ -207,11 +233,12 @@ def test_pictures_that_cannot_be_measured_are_named_and_the_rest_written(kit, tm
     # The Sun far larger than the others' is measured, with a note.
     assert ["larger than the median" in r["note"] for r in rows] == [False, False, True]
     assert "20 % larger than the median 251.0 px" in rows[2]["note"]
-    # The midnight Sun of Tromso stands under 6 degrees high: flattened by refraction.
+    # The midnight Sun of Tromso stands under 6 degrees high: flattened by refraction, taken out.
     for row in rows:
-        altitude, flattening = re.search(r"Sun at ([\d.]+) degrees altitude: refraction, not corrected, "
-                                         r"flattens it by ([\d.]+) %", row["note"]).groups()
+        altitude, flattening = re.search(r"refraction at ([\d.]+) degrees altitude taken out: ([\d.]+) % "
+                                         r"flattening", row["note"]).groups()
         assert 5 < float(altitude) < 7 and 1.5 < float(flattening) < 2.5
+        assert abs(float(row["limb_axis_ratio"]) - 1) < 0.001
     # A track over 20 minutes is too short to turn by.
     code, out, err = kit("measure", *good, *SITE, "--orient", "track")
     assert code == 1 and out.count("\n") == 1 and "spanning 20.0 minutes" in err

@@ -17,8 +17,9 @@ from test_measure import PERTH, TROMSO, pictures, truth, zenith_angle
 from transit_kit import ephemeris, inputs, prediction_check
 
 UTC = datetime.timezone.utc
-TROMSO_ARGS = ["--body", "venus", "--site", "Tromso,69.649,18.956,20"]
-PERTH_ARGS = ["--body", "venus", "--site", "Perth,-31.952,115.861,30"]
+# The pictures here are made without air.
+TROMSO_ARGS = ["--body", "venus", "--site", "Tromso,69.649,18.956,20", "--pressure", "0"]
+PERTH_ARGS = ["--body", "venus", "--site", "Perth,-31.952,115.861,30", "--pressure", "0"]
 
 
 def at(*clocks):
