@@ -11,7 +11,6 @@ from astropy.time import Time
 
 from transit_kit import ephemeris, frames, inputs, tracks
 
-
 TROMSO, PERTH = "Tromso,69.649,18.956,20", "Perth,-31.952,115.861,30"
 TIMES = ["00:30:00", "01:30:00"]
 
