@@ -185,7 +185,7 @@ def add_measure(commands):
                               "through east, or found from the track of three or more pictures")
     measure.add_argument("--mirror", action="store_true", help="the pictures show east to the right")
     measure.add_argument("-o", "--output", metavar="POSITIONS.csv", help="write the CSV to the file")
-    measure.add_argument("--show", metavar="DIR", help="write a PNG per picture with what was found")
+    measure.add_argument("--show", metavar="DIR", help="write a PNG per picture with what was found, or why it was refused")
 
 
 def add_predict(commands):

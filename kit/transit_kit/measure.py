@@ -204,12 +204,14 @@ def measure_all(args, instants, handle):
     """Measures the images at their instants and writes the rows and the
     --show pictures; returns the exit code."""
     pictures, failed = [], 0
-    for path, instant in zip(args.images, instants):
+    for path, instant, name in zip(args.images, instants, show.names(args.images)):
         try:
             pictures.append(measure_one(path, instant, args.body, args.site, args.utc_offset, bool(args.show)))
         except ImageError as error:
             sys.stderr.write("transit-kit: error: %s\n" % error)
             failed += 1
+            if args.show:
+                show.refused(args.show, path, str(error), name, args.utc_offset)
     try:
         angles, fit = rotations(pictures, args.orient, args.mirror, args.body, args.site)
     except UserError as error:
