@@ -32,12 +32,15 @@ from .measure_options import parse_clock, parse_offset, parse_orient
 
 EPILOG_SOLAR_RADIUS = ("The semidiameter is computed from the nominal solar radius of %s km "
                        "(959.23\" at 1 AU; the almanac's 959.63\" is 0.4\" larger)." % "{:,.0f}".format(SUN_RADIUS_KM))
-EPILOG_ACCURACY = ("Predicted positions: each site's to about 3.5\" for Venus and 1.5\" for Mercury (the built-in "
-                   "planet series), the difference between the two sites, which carries the parallax, to 0.002\". "
-                   "Dates from 1600 to 2200; outside the bundled Earth-orientation table (from 1962 to a date in "
-                   "the 2020s) the clock times are read as UT1 and TT = UT1 + Delta T from skyfield's table, and a "
-                   "note on standard error gives Delta T, its uncertainty and how far that moves the positions "
-                   "(0.5\" for Venus in 1769).")
+EPILOG_ACCURACY = ("Predicted positions: each site's to about sqrt(S^2 + (v s)^2), S the built-in planet series' "
+                   "error, 3.5\" for Venus and 1.5\" for Mercury from 1800 to 2050 and 1.5 times that at other "
+                   "dates (5.25\" and 2.25\", the bound its authors give for 1000 to 3000), v s the planet's motion "
+                   "along its track in Delta T's uncertainty s (0 inside the bundled Earth-orientation table, from "
+                   "1962 to a date in the 2020s): 5.3\" for Venus in 1639, 5.3\" in 1769, 8\" in 2117. The "
+                   "difference between two sites, which carries the parallax, is good to 0.002\" at any date. "
+                   "Dates from 1600 to 2200; outside the table the clock times are read as UT1 and TT = UT1 + "
+                   "Delta T from skyfield's table, and a note gives Delta T, s, what s moves and the accuracy at "
+                   "that date.")
 
 
 # The Debian package that brings each library a subcommand imports, with why
