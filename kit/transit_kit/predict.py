@@ -12,15 +12,20 @@ differs from a site's by a turn and a scale of up to a few 1e-4 solar radii.
 
 import csv
 import datetime
+import math
 import sys
 from dataclasses import dataclass
 
-from . import ephemeris, frames, inputs, orientation, picture_rows
+import numpy as np
+from astropy import units as u
+from astropy.time import Time
+
+from . import answers, ephemeris, frames, orientation, picture_rows, timescale
 from .inputs import Site
 
 COLUMNS = ["site", "latitude", "longitude", "height", "date", "time", "x", "y",
            "sun_altitude_deg", "zenith_angle_deg"]
-HEADINGS = ["site", "latitude", "longitude", "height m", "date", "time UTC", "x east", "y north",
+HEADINGS = ["site", "latitude", "longitude", "height m", "date", "time %s", "x east", "y north",
             "Sun alt deg", "zenith PA deg"]
 
 
@@ -75,9 +80,10 @@ def write_csv(rows, out):
         writer.writerow(cells(row))
 
 
-def write_table(rows, out):
-    """Writes the Predictions as a table aligned in columns, numbers to the right."""
-    table = [HEADINGS] + [cells(row) for row in rows]
+def write_table(rows, out, clock="UTC"):
+    """Writes the Predictions as a table aligned in columns, numbers to the
+    right, the times headed by their clock (UTC or UT1)."""
+    table = [[heading.replace("%s", clock) for heading in HEADINGS]] + [cells(row) for row in rows]
     widths = [max(len(line[i]) for line in table) for i in range(len(HEADINGS))]
     for line in table:
         out.write("  ".join(text.ljust(width) if i == 0 else text.rjust(width)
@@ -97,15 +103,34 @@ def notes(rows, body):
     return lines
 
 
+def time_scale_note(body, date, site, clock):
+    """Returns the note for a date outside the Earth-orientation table: its
+    clock read as UT1, Delta T with its uncertainty and the accuracy of a
+    site's position that follows (answers.position_error), from the
+    planet's motion seen from the site in that uncertainty."""
+    time = ephemeris.instant(date, clock)
+    julian_day = float(time.tt.jd)
+    delta, sigma = float(timescale.delta_t(julian_day)), timescale.delta_t_uncertainty(julian_day)
+    frame = frames.site_frame(site, time)
+    track = ephemeris.disc_positions(body, Time([time, time + sigma * u.s]), site, frame)
+    motion = float(np.hypot(*(track[1] - track[0]))) * math.degrees(frame.radius) * 3600
+    return ("%s is outside the bundled Earth-orientation table: its clock times are read as UT1 and TT = UT1 + "
+            "Delta T, Delta T = %.1f s +/- %.1f s (skyfield's table), which moves the planet by %.2f\" along its "
+            "track; each site's position is good to about %.1f\" at this date"
+            % (date, delta, sigma, motion, answers.position_error(body, date, motion)))
+
+
 def main(args):
     """Prints the predictions (a table, or CSV with --csv); returns 0."""
     clocks = args.time
     rows = predictions(args.body, args.date, args.site, clocks)
     if ephemeris.clock_name(args.date) != "UTC":
-        sys.stderr.write("transit-kit: note: %s is outside the bundled Earth-orientation table: its clock times "
-                         "are read as UT1\n" % args.date)
+        sys.stderr.write("transit-kit: note: %s\n" % time_scale_note(args.body, args.date, args.site[0], clocks[0]))
     for line in notes(rows, args.body):
         sys.stderr.write("transit-kit: note: %s\n" % line)
-    (write_csv if args.csv else write_table)(rows, sys.stdout)
+    if args.csv:
+        write_csv(rows, sys.stdout)
+    else:
+        write_table(rows, sys.stdout, ephemeris.clock_name(args.date))
     return 0
 

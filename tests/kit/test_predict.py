@@ -102,6 +102,14 @@ def test_table_is_aligned_and_notes_go_to_standard_error(kit):
 def test_a_date_outside_the_table_is_read_as_ut1(kit):
     rows, err = predict_csv(kit, date="1639-12-04", sites=["Much Hoole,53.70,-2.80,10"], times=["15:15:00"])
     assert "read as UT1" in err
+    # Delta T's uncertainty (about 14 s) moves Venus by about 1" at 0.07" a
+    # second; with the series' 5.25" of that era, 5.3" in all.
+    moved = float(err.split("which moves the planet by ")[1].split('"')[0])
+    assert 0.7 < moved < 1.3
+    assert "each site's position is good to about 5.3\" at this date" in err
+    code, out, _ = kit("predict", "--body", "venus", "--date", "1639-12-04", "--site", "Much Hoole,53.70,-2.80,10",
+                       "--time", "15:15:00")
+    assert code == 0 and "time UT1" in out.splitlines()[0]
     assert 0 < float(rows[0]["x"]) ** 2 + float(rows[0]["y"]) ** 2 < 1
 
 
