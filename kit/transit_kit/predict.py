@@ -20,7 +20,7 @@ import numpy as np
 from astropy import units as u
 from astropy.time import Time
 
-from . import answers, ephemeris, frames, orientation, picture_rows, timescale
+from . import answers, ephemeris, frames, orientation, picture_rows, timescale, tracks
 from .inputs import Site
 
 COLUMNS = ["site", "latitude", "longitude", "height", "date", "time", "x", "y",
@@ -49,17 +49,18 @@ def seconds_of(clock):
 def predictions(body, date, sites, clocks):
     """Returns the Predictions for each site (in their order) at each clock
     time on the date (hours 24 to 47 the next day); fails with one line when
-    a date outside the Earth-orientation table needs skyfield and it is missing."""
+    a date outside the Earth-orientation table needs skyfield and it is missing.
+    The positions come from one call of the ephemeris for all (`tracks.predict`)."""
     times = ephemeris.instants(date, clocks)
+    seconds = [seconds_of(clock) for clock in clocks]
     start = datetime.datetime.strptime(date, "%Y-%m-%d").replace(tzinfo=datetime.timezone.utc)
     result = []
-    for site in sites:
+    for site, (positions, _) in zip(sites, tracks.predict(body, date, [(site, seconds) for site in sites])):
         altitudes = ephemeris.sun_altitudes(site, times)
-        for index, clock in enumerate(clocks):
-            time = times[index]
-            x, y = ephemeris.disc_positions(body, time.reshape((1,)), site, frames.site_frame(site, time))[0]
-            result.append(Prediction(site, start + datetime.timedelta(seconds=seconds_of(clock)), float(x),
-                                     float(y), float(altitudes[index]), orientation.zenith_angle(site, time)))
+        for index, second in enumerate(seconds):
+            result.append(Prediction(site, start + datetime.timedelta(seconds=second), float(positions[index][0]),
+                                     float(positions[index][1]), float(altitudes[index]),
+                                     orientation.zenith_angle(site, times[index])))
     return result
 
 

@@ -9,7 +9,7 @@ from astropy import units as u
 from astropy.coordinates import AltAz, SkyCoord
 from astropy.time import Time
 
-from transit_kit import ephemeris, frames, inputs, tracks
+from transit_kit import ephemeris, frames, inputs
 
 TROMSO, PERTH = "Tromso,69.649,18.956,20", "Perth,-31.952,115.861,30"
 TIMES = ["00:30:00", "01:30:00"]
@@ -49,21 +49,21 @@ def test_csv_columns_and_pinned_values(kit):
 
 
 def test_agrees_with_the_answer_file_carried_into_each_site_frame(kit, tmp_path):
-    # Another path: the answer file's positions (the geocentric Sun's frame)
-    # carried into each site's frame, and the campaign's batch prediction.
+    # Other paths: the answer file's positions (the geocentric Sun's frame)
+    # carried into each site's frame, and one instant's own frame.
     rows, _ = predict_csv(kit)
     body, date = "venus", "2012-06-06"
     sites = [inputs.parse_site(s) for s in (TROMSO, PERTH)]
     reference = ephemeris.instant(date, TIMES[0])
     geocentric = ephemeris.disc_frame(reference, ephemeris.sun_and_planet(body, reference).semidiameter)
-    batch = tracks.predict(body, date, [(site, [5400.0]) for site in sites])
-    for index, site in enumerate(sites):
+    for site in sites:
         time = ephemeris.instant(date, "01:30:00")
         in_answer_file = ephemeris.disc_positions(body, time.reshape((1,)), site, geocentric)
         own = frames.convert(in_answer_file, geocentric, frames.site_frame(site, time))[0]
         row = next(r for r in rows if r["site"] == site.name and r["time"] == "01:30:00")
         assert (float(row["x"]), float(row["y"])) == pytest.approx(tuple(own), abs=2e-7)
-        assert (float(row["x"]), float(row["y"])) == pytest.approx(tuple(batch[index][0][0]), abs=2e-7)
+        alone = ephemeris.disc_positions(body, time.reshape((1,)), site, frames.site_frame(site, time))[0]
+        assert (float(row["x"]), float(row["y"])) == pytest.approx(tuple(alone), abs=2e-7)
         # and it differs from the answer file's frame by more than a measurement's error
         assert np.hypot(*(own - in_answer_file[0])) > 1e-5
 
