@@ -203,10 +203,12 @@ def main(args):
 def measure_all(args, instants, handle):
     """Measures the images at their instants and writes the rows and the
     --show pictures; returns the exit code."""
-    pictures, failed = [], 0
+    pictures, failed, shown = [], 0, []
+    # One name a picture among all of them, refused or not, so that none overwrites another.
     for path, instant, name in zip(args.images, instants, show.names(args.images)):
         try:
             pictures.append(measure_one(path, instant, args.body, args.site, args.utc_offset, bool(args.show)))
+            shown.append(name)
         except ImageError as error:
             sys.stderr.write("transit-kit: error: %s\n" % error)
             failed += 1
@@ -229,6 +231,6 @@ def measure_all(args, instants, handle):
     picture_rows.write(rows, handle)
     handle.flush()
     if args.show:
-        for p, row, name in zip(pictures, rows, show.names([p.path for p in pictures])):
+        for p, row, name in zip(pictures, rows, shown):
             show.draw(args.show, p, row, name)
     return 1 if failed else 0

@@ -44,3 +44,15 @@ def test_the_disc_fills_the_picture_and_refused_pictures_are_drawn(kit, tmp_path
     for name in ("empty.png", "broken.png"):
         assert red_share(tmp_path / "show" / name) > 0.002, name
     assert red_share(tmp_path / "show" / "good.png") < red_share(tmp_path / "show" / "empty.png")
+
+
+def test_a_refused_picture_and_a_measured_one_of_one_name_both_shown(kit, tmp_path):
+    # sun.png in two folders: the first has no planet, the second is measured.
+    for folder, planet in (("a", None), ("b", (300 + 0.2 * 180, 260 - 0.55 * 180, 5.3))):
+        (tmp_path / folder).mkdir()
+        synthetic.save(synthetic.photograph(600, 520, (300, 260, 180), planet, noise=0.01), tmp_path / folder / "sun.png")
+    code, out, _ = kit("measure", tmp_path / "a" / "sun.png", tmp_path / "b" / "sun.png", *SITE,
+                       "--time", "01:30:00", "--time", "01:31:00", "--show", tmp_path / "show")
+    assert code == 1 and len(out.splitlines()) == 2
+    assert sorted(p.name for p in (tmp_path / "show").iterdir()) == ["sun-1.png", "sun-2.png"]
+    assert red_share(tmp_path / "show" / "sun-1.png") > red_share(tmp_path / "show" / "sun-2.png")
