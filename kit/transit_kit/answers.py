@@ -30,6 +30,11 @@ DECIMALS = {"degrees": 6, "arcminutes": 5, "distance": 8, "disc": 7}
 # The difference between two sites, which carries the parallax, is good to
 # 0.002": the series' error is nearly the same from both.
 POSITION_ERROR = {"venus": 3.5, "mercury": 1.5}
+# That figure holds over the years the series was fitted to; its authors
+# bound its error from 1000 to 3000 by 1.5 times that over 1800 to 2050
+# (ERFA's plan94 notes; the Earth's epv00 adds under 0.3" by 1600), so
+# outside them the kit states 1.5 times as much.
+FITTED_YEARS, OUTSIDE_FACTOR = (1800, 2050), 1.5
 SITES_DIFFERENCE_ERROR = 0.002
 EARTH_TURN_DEGREES_PER_SECOND = 360.98564736629 / 86400
 
@@ -147,6 +152,22 @@ def build(body, date, sites, times, measured=None):
     return lines
 
 
+def series_error(body, date):
+    """Returns how far the built-in planet series may put the planet seen
+    from one site at the date (YYYY-MM-DD), arcseconds: POSITION_ERROR in
+    the years the series was fitted to, OUTSIDE_FACTOR times it elsewhere."""
+    inside = FITTED_YEARS[0] <= int(date[:4]) <= FITTED_YEARS[1]
+    return POSITION_ERROR[body] * (1.0 if inside else OUTSIDE_FACTOR)
+
+
+def position_error(body, date, motion=0.0):
+    """Returns the stated error of one site's predicted position at the date,
+    arcseconds: the series' error and `motion`, the planet's motion along its
+    track in Delta T's uncertainty (arcseconds; 0 inside the Earth-orientation
+    table), added in quadrature as independent errors."""
+    return math.hypot(series_error(body, date), motion)
+
+
 def outside_table_note(date, times):
     """Returns a note when times of a date inside the Earth-orientation table
     run past its last day, else None."""
@@ -184,19 +205,27 @@ def time_scale_note(body, date, sites, times):
     arcseconds = math.degrees(frame.radius) * 3600
 
     def largest(pairs):
-        """The largest distance between the positions of pairs, written in arcseconds."""
-        value = max(float(np.max(np.linalg.norm(p - q, axis=-1))) for p, q in pairs) * arcseconds
-        return "%.2f\"" % value if value >= 0.01 else "%.4f\"" % value if value >= 0.0001 else "less than 0.0001\""
+        """The largest distance between the positions of pairs, arcseconds."""
+        return max(float(np.max(np.linalg.norm(p - q, axis=-1))) for p, q in pairs) * arcseconds
     motion = largest(zip(turned, base))
     rotation = largest(zip(turned, moved))
     between = largest([(turned[0] - turned[1], base[0] - base[1])])
+    series = series_error(body, date)
     return ("note: %s is outside the bundled Earth-orientation table (%s to %s): its clock times are read as UT1 "
             "and TT = UT1 + Delta T, Delta T = %.1f s +/- %.1f s (skyfield's table); the +/- moves the positions "
             "by up to %s (the planet's motion in %.1f s), the Earth's turn in that time moves each site's view "
-            "by %s, and the difference between the sites by %s; as at any date, each site's position is good "
-            "to about %.1f\" (the built-in planet series) and the difference between the sites to %.3f\""
-            % (date, first, last, delta, sigma, motion, sigma, rotation, between, POSITION_ERROR[body],
-               SITES_DIFFERENCE_ERROR))
+            "by %s, and the difference between the sites by %s; at this date each site's position is good to "
+            "about %.1f\" (the built-in planet series' %g\"%s and the +/-, in quadrature) and the difference "
+            "between the sites to %.3f\""
+            % (date, first, last, delta, sigma, arcsec_text(motion), sigma, arcsec_text(rotation),
+               arcsec_text(between), position_error(body, date, motion), series,
+               "" if series == POSITION_ERROR[body] else " outside %d to %d, 1.5 times its %g\" there,"
+               % (FITTED_YEARS + (POSITION_ERROR[body],)), SITES_DIFFERENCE_ERROR))
+
+
+def arcsec_text(value):
+    """Returns arcseconds written with the decimals that show them."""
+    return "%.2f\"" % value if value >= 0.01 else "%.4f\"" % value if value >= 0.0001 else "less than 0.0001\""
 
 
 def below_horizon_notes(date, times, sites):

@@ -11,6 +11,7 @@
     transit-kit measure sun-*.fits --body venus --site "Hammerfest,70.663,23.682,0" -o hammerfest.csv
     transit-kit answers --body venus --date 2004-06-08 --positions hammerfest.csv capetown.csv
     transit-kit campaign tromso.csv perth.csv ... --body venus --date 2012-06-06 -o campaign
+    transit-kit predict --body venus --date 2012-06-06 --site ... --site ... --time 01:30:00 [--csv]
 
 Exit codes: 0 success; 1 a problem found in a file, a run ended in a fault or
 measure could not measure a picture; 2 a usage error (a bad argument, a
@@ -31,12 +32,15 @@ from .measure_options import parse_clock, parse_offset, parse_orient, parse_pres
 
 EPILOG_SOLAR_RADIUS = ("The semidiameter is computed from the nominal solar radius of %s km "
                        "(959.23\" at 1 AU; the almanac's 959.63\" is 0.4\" larger)." % "{:,.0f}".format(SUN_RADIUS_KM))
-EPILOG_ACCURACY = ("Predicted positions: each site's to about 3.5\" for Venus and 1.5\" for Mercury (the built-in "
-                   "planet series), the difference between the two sites, which carries the parallax, to 0.002\". "
-                   "Dates from 1600 to 2200; outside the bundled Earth-orientation table (from 1962 to a date in "
-                   "the 2020s) the clock times are read as UT1 and TT = UT1 + Delta T from skyfield's table, and a "
-                   "note on standard error gives Delta T, its uncertainty and how far that moves the positions "
-                   "(0.5\" for Venus in 1769).")
+EPILOG_ACCURACY = ("Predicted positions: each site's to about sqrt(S^2 + (v s)^2), S the built-in planet series' "
+                   "error, 3.5\" for Venus and 1.5\" for Mercury from 1800 to 2050 and 1.5 times that at other "
+                   "dates (5.25\" and 2.25\", the bound its authors give for 1000 to 3000), v s the planet's motion "
+                   "along its track in Delta T's uncertainty s (0 inside the bundled Earth-orientation table, from "
+                   "1962 to a date in the 2020s): 5.3\" for Venus in 1639, 5.3\" in 1769, 8\" in 2117. The "
+                   "difference between two sites, which carries the parallax, is good to 0.002\" at any date. "
+                   "Dates from 1600 to 2200; outside the table the clock times are read as UT1 and TT = UT1 + "
+                   "Delta T from skyfield's table, and a note gives Delta T, s, what s moves and the accuracy at "
+                   "that date.")
 
 
 # The Debian package that brings each library a subcommand imports, with why
@@ -196,11 +200,37 @@ def add_measure(commands):
     measure.add_argument("--temperature", type=parse_temperature, default=10.0, metavar="C",
                          help="the air's temperature in degrees C for the refraction (default 10)")
     measure.add_argument("-o", "--output", metavar="POSITIONS.csv", help="write the CSV to the file")
-    measure.add_argument("--show", metavar="DIR", help="write a PNG per picture with what was found")
+    measure.add_argument("--show", metavar="DIR", help="write a PNG per picture with what was found, or why it was refused")
+
+
+def add_predict(commands):
+    """Adds the predict subcommand."""
+    predict = add_command(
+        commands, "predict", help="each site's own view of the planet on the disc at given times",
+        description="Prints, for each site and time, the planet's position x east and y north in solar radii "
+                    "of the Sun seen from that site at that instant (the frame in which measure writes a "
+                    "picture's position, so that pictures can be set beside it), the Sun's geometric altitude "
+                    "and the position angle of the zenith at the Sun (degrees from north through east: the turn "
+                    "of a levelled camera's picture, as measure --orient zenith takes it). A table, or CSV "
+                    "with --csv in measure's column names. A note on standard error for a Sun below the "
+                    "horizon or a planet off the disc. answers --predict writes the answer file's one frame "
+                    "(the geocentric Sun's) instead.",
+        epilog=EPILOG_ACCURACY)
+    predict.add_argument("--body", required=True, type=inputs.parse_body, help="venus or mercury")
+    predict.add_argument("--date", required=True, type=inputs.parse_date,
+                         help="the date YYYY-MM-DD of the clock times, either UTC date of the transit (UT1 "
+                              "outside the Earth-orientation table)")
+    predict.add_argument("--site", required=True, action="append", type=inputs.parse_site,
+                         metavar="NAME,LAT,LON,HEIGHT",
+                         help="a site: name, geodetic latitude and longitude in degrees (east positive), "
+                              "height in metres; as many as wanted")
+    predict.add_argument("--time", required=True, action="append", type=inputs.parse_time, metavar="HH:MM:SS",
+                         help="a UTC time (hours 24 to 47: the next day); as many as wanted")
+    predict.add_argument("--csv", action="store_true", help="write CSV instead of the table")
 
 
 def build_parser():
-    """Returns the argument parser with its six subcommands."""
+    """Returns the argument parser with its subcommands."""
     parser = Parser(prog="transit-kit", description="Prepares, checks, summarizes, draws and measures what the "
                     "transit program evaluates: the solar parallax from a transit of Venus or Mercury seen from "
                     "two sites, or from many.",
@@ -295,6 +325,7 @@ def build_parser():
     add_program(campaign)
 
     add_measure(commands)
+    add_predict(commands)
     return parser
 
 

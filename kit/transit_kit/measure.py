@@ -20,8 +20,10 @@ planet's size, which changes by a hundred-thousandth in hours, and, where two
 dark discs of that size compete, the prediction of its own instant.
 """
 
+import collections
 import datetime
 import math
+import os
 import statistics
 import sys
 from dataclasses import dataclass
@@ -159,6 +161,7 @@ class Measured:
     preview: Optional[object]
     semidiameter: float = 0.0     # the Sun's apparent radius, degrees
     vertical: Optional[float] = None  # the zenith's position angle, once computed
+    name: str = ""                # its --show picture's name
 
 
 @dataclass
@@ -319,14 +322,15 @@ def attach_views(pictures, views):
 
 def shapes_of(pictures, angles, mirror, site, air, views):
     """Returns the indices of the pictures whose Shape was taken, their
-    Shapes, and the lines of those refused, each naming its file."""
+    Shapes, and the Measured pictures refused with their lines, each naming
+    its file."""
     kept, shapes, refused = [], [], []
     altitudes = [None] * len(pictures) if views is None or site is None else [float(a) for a in views.altitudes]
     for index, (p, angle, altitude) in enumerate(zip(pictures, angles, altitudes)):
         try:
             shapes.append(take_out(p, angle, mirror, site, air, altitude))
         except ImageError as error:
-            refused.append("%s: %s" % (p.path, error))
+            refused.append((p, "%s: %s" % (p.path, error)))
             continue
         kept.append(index)
     return kept, shapes, refused
@@ -422,7 +426,7 @@ def checked_notes(pictures, positions, angles, args, views):
             notes[i] = "not where the prediction puts the planet: " + text
             keep.append(i)
         else:
-            sys.stderr.write("transit-kit: error: %s: %s (--no-check takes it)\n" % (p.path, text))
+            refuse(args, p.path, "%s: %s (--no-check takes it)" % (p.path, text), p.name)
     return checked, notes, keep
 
 
@@ -496,24 +500,46 @@ def shaped(pictures, angles, args, air, views):
     Shape could be taken, writing a line for each refused one, and the count
     refused."""
     kept, shapes, refused = shapes_of(pictures, angles, args.mirror, args.site, air, views)
-    for line in refused:
-        sys.stderr.write("transit-kit: error: %s\n" % line)
+    for picture, line in refused:
+        refuse(args, picture.path, line, picture.name)
     if refused:
         pictures, angles = [pictures[i] for i in kept], [angles[i] for i in kept]
         views = views.rows(kept) if pictures else None
     return pictures, angles, views, shapes, len(refused)
 
 
+def show_names(paths):
+    """Returns the name of each picture's --show PNG: the image's own without
+    its extension, numbered where images in different folders share one."""
+    stems = [os.path.splitext(os.path.basename(path))[0] for path in paths]
+    total, seen, names = collections.Counter(stems), collections.Counter(), []
+    for stem in stems:
+        seen[stem] += 1
+        names.append(stem if total[stem] == 1 else "%s-%d" % (stem, seen[stem]))
+    return names
+
+
+def refuse(args, path, line, name):
+    """Names a refused picture in its line on standard error and, with
+    --show, draws it with the reason it gave no row."""
+    sys.stderr.write("transit-kit: error: %s\n" % line)
+    if args.show:
+        from . import show   # matplotlib, for --show only
+        show.refused(args.show, path, line, name, args.utc_offset)
+
+
 def measure_all(args, instants, handle):
     """Measures the images at their instants and writes the rows and the
     --show pictures; returns the exit code."""
     pictures, failed = [], 0
-    for path, instant in progress(zip(args.images, instants), len(args.images)):
+    # One --show name a picture among all of them, refused or not, so that none overwrites another.
+    for path, instant, name in progress(zip(args.images, instants, show_names(args.images)), len(args.images)):
         try:
             pictures.append(measure_one(path, instant, args.body, args.site, args.utc_offset, bool(args.show),
                                         args.orient, args.mirror))
+            pictures[-1].name = name
         except ImageError as error:
-            sys.stderr.write("transit-kit: error: %s\n" % error)
+            refuse(args, path, str(error), name)
             failed += 1
     views = views_of(pictures, args.body, args.site)
     if views is not None:
@@ -555,6 +581,6 @@ def measure_all(args, instants, handle):
     handle.flush()
     if args.show:
         from . import show   # matplotlib, for --show only
-        for p, row, name in zip(pictures, rows, show.names([p.path for p in pictures])):
-            show.draw(args.show, p, row, name)
+        for p, row in zip(pictures, rows):
+            show.draw(args.show, p, row, p.name)
     return 1 if failed else 0

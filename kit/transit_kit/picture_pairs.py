@@ -24,6 +24,8 @@ from . import ephemeris, frames, inputs, picture_rows
 from .errors import UserError
 
 DAY_SECONDS = 86400
+# The unpaired pictures a note names; more are counted.
+NAMED = 5
 
 
 def sites_of(rows):
@@ -85,6 +87,22 @@ def moved(body, row, when, frame):
     return position + track[1] - track[0]
 
 
+def unpaired_note(per_site, chosen, tolerance):
+    """Returns the note naming the pictures that found no partner (up to
+    NAMED of them, then how many more) and suggesting --tolerance, or "" when
+    every picture is paired."""
+    used = {id(row) for pair in chosen for row in pair}
+    left = [row for rows in per_site for row in rows if id(row) not in used]
+    if not left:
+        return ""
+    names = ", ".join("%s (%s %s)" % (row.file or "?", row.site.name, picture_rows.clock(row.instant))
+                      for row in left[:NAMED])
+    more = " and %d more" % (len(left) - NAMED) if len(left) > NAMED else ""
+    return ("%d picture%s without a partner within %g s from the other site, not used: %s%s; a larger "
+            "--tolerance SECONDS pairs pictures taken farther apart (each is moved along its predicted track)"
+            % (len(left), "" if len(left) == 1 else "s", tolerance, names, more))
+
+
 def measurements(body, date, paths, tolerance):
     """Returns (sites, times HH:MM:SS, [((x1, y1), (x2, y2))]) of the
     measurements the positions files make, in the answer file's frame for
@@ -96,12 +114,13 @@ def measurements(body, date, paths, tolerance):
     per_site = [[row for row in rows if row.site == site] for site in sites]
     chosen = pairs(per_site[0], per_site[1], tolerance)
     if not chosen:
-        raise UserError("no time at which both %s and %s have a picture within %g s of each other"
-                        % (sites[0].name, sites[1].name, tolerance))
-    unpaired = sum(len(rows_of) for rows_of in per_site) - 2 * len(chosen)
-    if unpaired:
-        sys.stderr.write("transit-kit: note: %d picture%s without a partner within %g s from the other site, "
-                         "not used\n" % (unpaired, "" if unpaired == 1 else "s", tolerance))
+        closest = min(abs((a.instant - b.instant).total_seconds()) for a in per_site[0] for b in per_site[1])
+        raise UserError("no time at which both %s and %s have a picture within %g s of each other (the closest "
+                        "two are %.1f s apart: --tolerance SECONDS pairs pictures taken farther apart)"
+                        % (sites[0].name, sites[1].name, tolerance, closest))
+    note = unpaired_note(per_site, chosen, tolerance)
+    if note:
+        sys.stderr.write("transit-kit: note: %s\n" % note)
     times = [clock_on(date, common_second(pair)) for pair in chosen]
     reference = ephemeris.instant(date, times[0])
     frame = ephemeris.disc_frame(reference, ephemeris.sun_and_planet(body, reference).semidiameter)

@@ -1,23 +1,31 @@
 """`measure --show`: a picture of what was found, to look at before trusting it.
 
-The photograph (reduced to at most 800 pixels a side) with the fitted limb,
-the planet's circle and centre, north and east arrows as the orientation
-gives them, an inset magnifying the planet, and the file's name, instant and
-position.
+The photograph (reduced to at most 800 pixels a side) cut to the Sun's disc
+with a narrow margin, with the fitted limb, the planet's circle and centre,
+north and east arrows as the orientation gives them, an inset magnifying the
+planet, and the file's name, instant and position above it. A picture that
+measure refused is drawn whole with the reason over it, so that the user
+sees what went wrong.
 """
 
 import math
 import os
+import textwrap
 from dataclasses import dataclass
 
 import numpy as np
 
 from . import orientation, picture_rows
 from .drawing import plt
-from .errors import UserError
+from .errors import ImageError, UserError
 from .limb import block_means
+from .pictures import load_picture
 
 SIDE = 800   # pixels of the picture's longer side as shown
+# The picture's width in inches and the band of text above it; the disc is
+# shown with this share of its radius around it, enough for the limb's line.
+WIDTH, BAND = 8.0, 1.3
+MARGIN = 0.04
 
 
 @dataclass
@@ -49,30 +57,46 @@ def draw(directory, measured, row, name):
     """Writes DIRECTORY/NAME.png for a measure.Measured picture and its
     picture_rows.Row; returns the path; fails with one line when it cannot be written."""
     shown = measured.preview
-    pixels, step, width, height = shown.blocks, shown.step, shown.width, shown.height
+    pixels, step = shown.blocks, shown.step
     limb, planet = measured.limb, measured.planet
-    figure = plt.figure(figsize=(8, 8.8), dpi=100)
-    axes = figure.add_axes([0.02, 0.02, 0.96, 0.84])
+    figure = plt.figure(figsize=(WIDTH, WIDTH + BAND), dpi=100)
+    axes = figure.add_axes([0, 0, 1, WIDTH / (WIDTH + BAND)])
     extent = (-0.5, pixels.shape[1] * step - 0.5, pixels.shape[0] * step - 0.5, -0.5)
     low, high = np.percentile(pixels, [0.5, 99.8])
+    axes.add_patch(plt.Rectangle((0, 0), 1, 1, color="black", transform=axes.transAxes, zorder=-1))
     axes.imshow(pixels, cmap="gray", extent=extent, vmin=low, vmax=high, interpolation="antialiased")
-    axes.set_xlim(-0.5, width - 0.5)
-    axes.set_ylim(height - 0.5, -0.5)
+    # The disc fills the square: the Sun's box with a margin, whatever the
+    # picture's own borders (beyond them stays black).
+    half = limb.radius * (1 + MARGIN)
+    axes.set_xlim(limb.x - half, limb.x + half)
+    axes.set_ylim(limb.y + half, limb.y - half)
     axes.set_axis_off()
     axes.add_patch(plt.Circle((limb.x, limb.y), limb.radius, fill=False, color="#00c8ff", linewidth=0.8))
     axes.plot([limb.x], [limb.y], "+", color="#00c8ff", markersize=10)
-    for target in (axes, magnifier(axes, shown, planet, (low, high))):
+    for target in (axes, magnifier(axes, limb, shown, planet, (low, high))):
         target.add_patch(plt.Circle((planet.x, planet.y), planet.radius, fill=False, color="#ff3030",
                                        linewidth=1.0))
         target.plot([planet.x], [planet.y], "+", color="#ff3030", markersize=8)
     compass(figure, row.rotation, row.mirror)
-    figure.text(0.02, 0.96, os.path.basename(measured.path), fontsize=13, weight="bold")
-    figure.text(0.02, 0.925, "%s %s UTC   x %+.5f  y %+.5f solar radii   image up at %.3f\u00b0%s"
-                % (row.instant.strftime("%Y-%m-%d"), picture_rows.clock(row.instant), row.x, row.y, row.rotation,
-                   ", mirrored" if row.mirror else ""), fontsize=10)
-    figure.text(0.02, 0.9, "Sun r %.2f px at %.2f, %.2f (limb rms %.2f px)   planet r %.2f px at %.2f, %.2f"
-                % (limb.radius, limb.x, limb.y, limb.rms, planet.radius, planet.x, planet.y), fontsize=8.5)
-    figure.text(0.02, 0.878, row.note.replace("; ", "\n"), fontsize=8.5, va="top", color="#a03000")
+    text(figure, 0.35, os.path.basename(measured.path), fontsize=13, weight="bold")
+    text(figure, 0.62, "%s %s UTC   x %+.5f  y %+.5f solar radii   image up at %.3f\u00b0%s"
+         % (row.instant.strftime("%Y-%m-%d"), picture_rows.clock(row.instant), row.x, row.y, row.rotation,
+            ", mirrored" if row.mirror else ""), fontsize=10)
+    text(figure, 0.84, "Sun r %.2f px at %.2f, %.2f (limb rms %.2f px)   planet r %.2f px at %.2f, %.2f"
+         % (limb.radius, limb.x, limb.y, limb.rms, planet.radius, planet.x, planet.y), fontsize=8.5)
+    text(figure, 0.92, row.note.replace("; ", "\n"), fontsize=8.5, va="top", color="#a03000")
+    return save(figure, directory, name)
+
+
+def text(figure, inches, words, **style):
+    """Writes a line of the band above the picture, its baseline (or top)
+    that many inches below the figure's top."""
+    figure.text(0.02, 1 - inches / (WIDTH + BAND), words, **style)
+
+
+def save(figure, directory, name):
+    """Writes the figure as DIRECTORY/NAME.png and closes it; returns the
+    path; fails with one line when it cannot be written."""
     path = os.path.join(directory, name + ".png")
     try:
         os.makedirs(directory, exist_ok=True)
@@ -84,18 +108,41 @@ def draw(directory, measured, row, name):
     return path
 
 
-def names(paths):
-    """Returns the name of each picture's PNG: the image's own without its
-    extension, numbered where images in different folders share one."""
-    stems = [os.path.splitext(os.path.basename(path))[0] for path in paths]
-    return [stem if stems.count(stem) == 1 else "%s-%d" % (stem, stems[:index].count(stem) + 1)
-            for index, stem in enumerate(stems)]
+def refused(directory, path, reason, name, utc_offset=None):
+    """Writes DIRECTORY/NAME.png for a picture that measure refused: the
+    picture whole as far as it can be read, the reason in red above it and
+    over it; returns the path; fails with one line when it cannot be written."""
+    try:
+        pixels = load_picture(path, utc_offset).pixels
+    except ImageError:
+        pixels = None
+    figure = plt.figure(figsize=(WIDTH, WIDTH + BAND), dpi=100)
+    axes = figure.add_axes([0, 0, 1, WIDTH / (WIDTH + BAND)])
+    axes.set_axis_off()
+    if pixels is not None:
+        step = max(1, math.ceil(max(pixels.shape) / SIDE))
+        blocks = block_means(pixels, step)
+        low, high = np.percentile(blocks, [0.5, 99.8])
+        axes.imshow(blocks, cmap="gray", vmin=low, vmax=high if high > low else low + 1, interpolation="antialiased",
+                    extent=(-0.5, blocks.shape[1] * step - 0.5, blocks.shape[0] * step - 0.5, -0.5))
+    else:
+        axes.add_patch(plt.Rectangle((0, 0), 1, 1, color="#404040", transform=axes.transAxes))
+        axes.text(0.5, 0.65, "no pixels could be read", color="white", ha="center", va="center", fontsize=16,
+                  transform=axes.transAxes)
+    # A red cross over the picture says at a glance that it gave no row.
+    axes.plot([0, 1], [0, 1], [0, 1], [1, 0], color="#ff3030", linewidth=1.5, alpha=0.6, transform=axes.transAxes)
+    text(figure, 0.35, os.path.basename(path) + ": refused, no row written", fontsize=13, weight="bold",
+         color="#c00000")
+    prefix = path + ": "
+    why = reason[len(prefix):] if reason.startswith(prefix) else reason
+    text(figure, 0.5, textwrap.fill(why, 100), fontsize=9.5, va="top", color="#a03000")
+    return save(figure, directory, name)
 
 
-def magnifier(axes, shown, planet, levels):
+def magnifier(axes, limb, shown, planet, levels):
     """Returns an inset showing the Preview's full pixels around the planet,
-    in the corner farthest from it."""
-    right, below = planet.x < shown.width / 2, planet.y < shown.height / 2
+    in the corner of the shown square farthest from it."""
+    right, below = planet.x < limb.x, planet.y < limb.y
     inset = axes.inset_axes([0.7 if right else 0.02, 0.02 if below else 0.7, 0.28, 0.28])
     half = 3 * planet.radius
     (x0, y0), (rows, cols) = shown.corner, shown.crop.shape
@@ -113,7 +160,8 @@ def magnifier(axes, shown, planet, levels):
 def compass(figure, angle, mirror):
     """Draws north and east arrows as they stand in the picture, in a small
     box at the top right beside the text."""
-    box = figure.add_axes([0.86, 0.865, 0.12, 0.12])
+    # An inch square at the top right of the band.
+    box = figure.add_axes([1 - 1.1 / WIDTH, 1 - 1.1 / (WIDTH + BAND), 1 / WIDTH, 1 / (WIDTH + BAND)])
     box.set_xlim(-1.9, 1.9)
     box.set_ylim(1.9, -1.9)
     box.set_aspect("equal")

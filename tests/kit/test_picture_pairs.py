@@ -41,7 +41,8 @@ def test_rows_become_the_predicted_answers_at_the_common_seconds(kit, tmp_path):
     second.write_bytes(b"\xef\xbb\xbf" + second.read_bytes())
     code, written, err = kit("answers", "--body", "venus", "--date", "2012-06-06", "--positions", first, second)
     assert code == 0, err
-    assert "1 picture without a partner within 2 s" in err
+    assert "1 picture without a partner within 2 s from the other site, not used: Tromso-020000.png " \
+           "(Tromso 02:00:00); a larger --tolerance" in err
     code, predicted, _ = kit("answers", "--body", "venus", "--date", "2012-06-06",
                              "--site", "Tromso,69.649,18.956,20", "--site", "Perth,-31.952,115.861,30", "--predict",
                              "--time", "00:30:00", "--time", "01:30:01", "--time", "02:30:00")
@@ -54,7 +55,8 @@ def test_rows_become_the_predicted_answers_at_the_common_seconds(kit, tmp_path):
 
 @pytest.mark.parametrize("rows, extra, message", [
     ([(TROMSO, at(0, 30)), (PERTH, at(0, 30, 2.5))], [],
-     "no time at which both Tromso and Perth have a picture within 2 s of each other"),
+     "no time at which both Tromso and Perth have a picture within 2 s of each other (the closest two are "
+     "2.5 s apart: --tolerance SECONDS"),
     ([(TROMSO, at(0, 30)), (PERTH, at(0, 30, 2.5))], ["--tolerance", "0"], "bad number of seconds '0'"),
     ([(TROMSO, at(0, 30)), (PERTH, at(0, 30)), (inputs.parse_site("Quito,-0.18,-78.47,2850"), at(0, 30))], [],
      "the positions hold 3 sites (Tromso, Perth, Quito)"),
@@ -69,6 +71,18 @@ def test_refusals(kit, tmp_path, rows, extra, message):
     if "within 2 s" in message:
         assert kit("answers", "--body", "venus", "--date", "2012-06-06", "--positions", path,
                    "--tolerance", "3")[0] == 0
+
+
+def test_unpaired_pictures_are_named_up_to_a_handful(kit, tmp_path):
+    # Eight Tromso pictures, one with a partner in Perth: the first five of the
+    # seven others named, in their order, then how many more.
+    tromso = [row(TROMSO, at(1, minute)) for minute in range(0, 40, 5)]
+    path = write(tmp_path / "rows.csv", tromso + [row(PERTH, at(1, 0, 1.0))])
+    code, _, err = kit("answers", "--body", "venus", "--date", "2012-06-06", "--positions", path)
+    assert code == 0, err
+    named = ", ".join("Tromso-01%02d00.png (Tromso 01:%02d:00)" % (m, m) for m in range(5, 30, 5))
+    assert "7 pictures without a partner within 2 s from the other site, not used: %s and 2 more; " % named in err
+    assert "Tromso-0130" not in err and "--tolerance" in err
 
 
 def test_a_file_that_is_not_positions(kit, tmp_path):

@@ -5,6 +5,7 @@ Skyfield's own timescale gives the reference: its Delta T taken from UT1
 (the kit asks it from TT) and its apparent sidereal time (its own nutation).
 """
 
+import math
 import re
 import sys
 
@@ -13,7 +14,7 @@ from astropy import units as u
 from astropy.time import Time
 
 from conftest import answers_arguments
-from transit_kit import constants, ephemeris, inputs, runner, summary
+from transit_kit import answers, constants, ephemeris, inputs, runner, summary
 from transit_kit.errors import UserError
 
 skyfield_api = pytest.importorskip("skyfield.api")
@@ -114,3 +115,37 @@ def test_without_skyfield_one_line_names_the_package(kit, monkeypatch):
                          "--time", times[0], "--predict")
     assert (code, out, err.count("\n")) == (2, "", 1)
     assert re.match(r"transit-kit: error: skyfield is not installed .*: install python3-skyfield, whose table", err)
+
+
+# The kit's Venus of 1639 was found 4.2" from an independent ephemeris; the
+# figures below are the series' stated error (1.5 times the 1800-2050 one
+# outside those years) and the planet's motion in Delta T's uncertainty.
+STATED = [
+    ("venus", "1639-12-04", "15:15:00", 5.3, "5.25\" outside 1800 to 2050, 1.5 times its 3.5\" there,"),
+    ("venus", "1769-06-03", "22:00:00", 5.3, "5.25\" outside 1800 to 2050"),
+    ("venus", "1882-12-06", "17:00:00", 3.5, "3.5\" and the +/-"),
+    ("venus", "2117-12-11", "02:00:00", 8.0, "5.25\" outside 1800 to 2050"),
+    ("mercury", "1914-11-07", "12:00:00", 1.5, "1.5\" and the +/-"),
+]
+
+
+@pytest.mark.parametrize("body, date, clock, stated, series", STATED, ids=[s[1] for s in STATED])
+def test_the_stated_accuracy_grows_away_from_the_fitted_years(kit, body, date, clock, stated, series):
+    code, _, legend = kit("answers", "--body", body, "--date", date, "--site", "Greenwich,51.4769,-0.0015,0",
+                          "--site", "Cape Town,-33.925,18.424,0", "--time", clock, "--predict")
+    assert code == 0
+    note = next(line for line in legend.splitlines() if "read as UT1" in line)
+    assert "at this date each site's position is good to about %.1f\" (the built-in planet series' %s" \
+           % (stated, series) in note
+    if date.startswith("1639"):
+        assert stated > 4.2
+
+
+@pytest.mark.parametrize("body, date, expected", [
+    ("venus", "2012-06-06", 3.5), ("venus", "1800-01-01", 3.5), ("venus", "2050-12-31", 3.5),
+    ("venus", "1799-12-31", 5.25), ("venus", "2051-01-01", 5.25), ("mercury", "1631-11-07", 2.25),
+])
+def test_series_error_by_date(body, date, expected):
+    assert answers.series_error(body, date) == pytest.approx(expected)
+    # the planet's motion in Delta T's uncertainty adds in quadrature
+    assert answers.position_error(body, date, 4.0) == pytest.approx(math.hypot(expected, 4.0))

@@ -1,0 +1,137 @@
+"""`transit-kit predict`: the planet on the disc as each site sees it.
+
+For each site and clock time: x east and y north in that site's own frame
+at that instant (the Sun seen from the site, in its apparent radius), as
+`measure` writes a picture's position, so that a class can set its pictures
+beside it; with the Sun's altitude (geometric, no refraction) and the
+position angle of the zenith there, the turn of a levelled camera's picture
+(`orientation.zenith_angle`). `answers --predict` writes the same instants
+in the answer file's one frame instead (the geocentric Sun's), which
+differs from a site's by a turn and a scale of up to a few 1e-4 solar radii.
+"""
+
+import csv
+import datetime
+import math
+import sys
+from dataclasses import dataclass
+
+import numpy as np
+from astropy import units as u
+from astropy.time import Time
+
+from . import answers, ephemeris, frames, orientation, picture_rows, timescale, tracks
+from .inputs import Site
+
+COLUMNS = ["site", "latitude", "longitude", "height", "date", "time", "x", "y",
+           "sun_altitude_deg", "zenith_angle_deg"]
+HEADINGS = ["site", "latitude", "longitude", "height m", "date", "time %s", "x east", "y north",
+            "Sun alt deg", "zenith PA deg"]
+
+
+@dataclass(frozen=True)
+class Prediction:
+    """One site's view at one instant."""
+    site: Site
+    instant: datetime.datetime   # the clock time as a timezone-aware datetime (UTC, or UT1 read as UTC)
+    x: float                     # east, solar radii of the Sun seen from the site
+    y: float                     # north
+    altitude: float              # the Sun's geometric altitude, degrees
+    zenith_angle: float          # the position angle of the zenith, degrees from north through east
+
+
+def seconds_of(clock):
+    """Returns the seconds from 0h of an HH:MM:SS clock time."""
+    hours, minutes, seconds = (int(part) for part in clock.split(":"))
+    return hours * 3600 + minutes * 60 + seconds
+
+
+def predictions(body, date, sites, clocks):
+    """Returns the Predictions for each site (in their order) at each clock
+    time on the date (hours 24 to 47 the next day); fails with one line when
+    a date outside the Earth-orientation table needs skyfield and it is missing.
+    The positions come from one call of the ephemeris for all (`tracks.predict`)."""
+    times = ephemeris.instants(date, clocks)
+    seconds = [seconds_of(clock) for clock in clocks]
+    start = datetime.datetime.strptime(date, "%Y-%m-%d").replace(tzinfo=datetime.timezone.utc)
+    result = []
+    for site, (positions, _) in zip(sites, tracks.predict(body, date, [(site, seconds) for site in sites])):
+        altitudes = ephemeris.sun_altitudes(site, times)
+        for index, second in enumerate(seconds):
+            result.append(Prediction(site, start + datetime.timedelta(seconds=second), float(positions[index][0]),
+                                     float(positions[index][1]), float(altitudes[index]),
+                                     orientation.zenith_angle(site, times[index])))
+    return result
+
+
+def cells(prediction):
+    """Returns the row of a Prediction as the CSV's texts."""
+    site = prediction.site
+    return [site.name, picture_rows.number(site.latitude), picture_rows.number(site.longitude),
+            picture_rows.number(site.height), prediction.instant.strftime("%Y-%m-%d"),
+            picture_rows.clock(prediction.instant), "%.7f" % prediction.x, "%.7f" % prediction.y,
+            "%.3f" % prediction.altitude, "%.4f" % prediction.zenith_angle]
+
+
+def write_csv(rows, out):
+    """Writes the header and one CSV row a Prediction."""
+    writer = csv.writer(out, lineterminator="\n")
+    writer.writerow(COLUMNS)
+    for row in rows:
+        writer.writerow(cells(row))
+
+
+def write_table(rows, out, clock="UTC"):
+    """Writes the Predictions as a table aligned in columns, numbers to the
+    right, the times headed by their clock (UTC or UT1)."""
+    table = [[heading.replace("%s", clock) for heading in HEADINGS]] + [cells(row) for row in rows]
+    widths = [max(len(line[i]) for line in table) for i in range(len(HEADINGS))]
+    for line in table:
+        out.write("  ".join(text.ljust(width) if i == 0 else text.rjust(width)
+                            for i, (text, width) in enumerate(zip(line, widths))).rstrip() + "\n")
+
+
+def notes(rows, body):
+    """Returns a note for each Prediction whose Sun is below the horizon or
+    whose planet is off the disc, as seen from its site."""
+    lines = []
+    for row in rows:
+        where = "%s at %s %s" % (row.site.name, row.instant.strftime("%Y-%m-%d"), picture_rows.clock(row.instant))
+        if row.altitude < 0:
+            lines.append("%s: the Sun is %.1f degrees below the horizon" % (where, -row.altitude))
+        if row.x ** 2 + row.y ** 2 > 1:
+            lines.append("%s: %s is off the Sun's disc" % (where, body.capitalize()))
+    return lines
+
+
+def time_scale_note(body, date, site, clock):
+    """Returns the note for a date outside the Earth-orientation table: its
+    clock read as UT1, Delta T with its uncertainty and the accuracy of a
+    site's position that follows (answers.position_error), from the
+    planet's motion seen from the site in that uncertainty."""
+    time = ephemeris.instant(date, clock)
+    julian_day = float(time.tt.jd)
+    delta, sigma = float(timescale.delta_t(julian_day)), timescale.delta_t_uncertainty(julian_day)
+    frame = frames.site_frame(site, time)
+    track = ephemeris.disc_positions(body, Time([time, time + sigma * u.s]), site, frame)
+    motion = float(np.hypot(*(track[1] - track[0]))) * math.degrees(frame.radius) * 3600
+    return ("%s is outside the bundled Earth-orientation table: its clock times are read as UT1 and TT = UT1 + "
+            "Delta T, Delta T = %.1f s +/- %.1f s (skyfield's table), which moves the planet by %.2f\" along its "
+            "track; each site's position is good to about %.1f\" at this date"
+            % (date, delta, sigma, motion, answers.position_error(body, date, motion)))
+
+
+def main(args):
+    """Prints the predictions (a table, or CSV with --csv); returns 0."""
+    clocks = args.time
+    rows = predictions(args.body, args.date, args.site, clocks)
+    if ephemeris.clock_name(args.date) != "UTC":
+        sys.stderr.write("transit-kit: note: %s\n" % time_scale_note(args.body, args.date, args.site[0], clocks[0]))
+    for line in notes(rows, args.body):
+        sys.stderr.write("transit-kit: note: %s\n" % line)
+    if args.csv:
+        write_csv(rows, sys.stdout)
+    else:
+        write_table(rows, sys.stdout, ephemeris.clock_name(args.date))
+    return 0
+

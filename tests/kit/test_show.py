@@ -1,0 +1,70 @@
+"""`measure --show`: the disc fills the picture, and a refused picture is drawn with its reason."""
+
+import datetime
+
+import numpy as np
+from PIL import Image
+
+import synthetic
+from test_measure import TROMSO, pixel_of, truth
+
+# The pictures here are made without air.
+SITE = ["--body", "venus", "--site", "Tromso,69.649,18.956,20", "--date", "2012-06-06", "--pressure", "0"]
+
+
+def planet_at(clock, centre, radius):
+    """The planet's (x, y, radius) in pixels where the prediction puts it in a
+    picture with north up, at 2012-06-06 `clock` UTC from Tromso."""
+    instant = datetime.datetime.strptime("2012-06-06 " + clock, "%Y-%m-%d %H:%M:%S")
+    position, size = truth("venus", TROMSO, instant)
+    return pixel_of(position, centre, radius, 0.0, False) + (size * radius,)
+
+
+def bright_share(path):
+    """The share of the lower square's width (the picture under the text
+    band) over which the disc's middle row is bright."""
+    grey = np.asarray(Image.open(path).convert("L"), dtype=float)
+    height, width = grey.shape
+    middle = grey[height - width // 2]
+    return np.count_nonzero(middle > 100) / width
+
+
+def red_share(path):
+    rgb = np.asarray(Image.open(path).convert("RGB"), dtype=int)
+    return np.mean((rgb[..., 0] > 150) & (rgb[..., 1] < 90) & (rgb[..., 2] < 90))
+
+
+def test_the_disc_fills_the_picture_and_refused_pictures_are_drawn(kit, tmp_path):
+    # A small Sun in a wide frame: the shown square is cut to the disc.
+    good = synthetic.save(synthetic.photograph(900, 500, (300, 260, 180), planet_at("01:30:00", (300, 260), 180),
+                                               blur=1.0, noise=0.01), tmp_path / "good.png")
+    # No planet on the disc: read, then refused by the planet search.
+    empty = synthetic.save(synthetic.photograph(500, 500, (250, 250, 200), None, noise=0.01), tmp_path / "empty.png")
+    broken = tmp_path / "broken.jpg"
+    broken.write_bytes(b"not a picture at all")
+    code, out, err = kit("measure", good, empty, broken, *SITE, "--time", "01:30:00", "--time", "01:31:00",
+                         "--time", "01:32:00", "--show", tmp_path / "show")
+    assert code == 1 and len(out.splitlines()) == 2   # the header and the good picture's row
+    shown = sorted(p.name for p in (tmp_path / "show").iterdir())
+    assert shown == ["broken.png", "empty.png", "good.png"]
+    # The disc spans 1 / 1.04 of the width (4 % of its radius to each side), not
+    # the 40 % it has in the frame.
+    assert 0.94 < bright_share(tmp_path / "show" / "good.png") < 0.97
+    # The refused ones: the picture (bright disc) or a grey panel, the reason in red.
+    assert bright_share(tmp_path / "show" / "empty.png") > 0.5
+    assert bright_share(tmp_path / "show" / "broken.png") == 0
+    for name in ("empty.png", "broken.png"):
+        assert red_share(tmp_path / "show" / name) > 0.002, name
+    assert red_share(tmp_path / "show" / "good.png") < red_share(tmp_path / "show" / "empty.png")
+
+
+def test_a_refused_picture_and_a_measured_one_of_one_name_both_shown(kit, tmp_path):
+    # sun.png in two folders: the first has no planet, the second is measured.
+    for folder, planet in (("a", None), ("b", planet_at("01:31:00", (300, 260), 180))):
+        (tmp_path / folder).mkdir()
+        synthetic.save(synthetic.photograph(600, 520, (300, 260, 180), planet, noise=0.01), tmp_path / folder / "sun.png")
+    code, out, _ = kit("measure", tmp_path / "a" / "sun.png", tmp_path / "b" / "sun.png", *SITE,
+                       "--time", "01:30:00", "--time", "01:31:00", "--show", tmp_path / "show")
+    assert code == 1 and len(out.splitlines()) == 2
+    assert sorted(p.name for p in (tmp_path / "show").iterdir()) == ["sun-1.png", "sun-2.png"]
+    assert red_share(tmp_path / "show" / "sun-1.png") > red_share(tmp_path / "show" / "sun-2.png")
