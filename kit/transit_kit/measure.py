@@ -5,21 +5,25 @@ limb and the planet's disc in pixels (`limb`, `planet`), the planet's size
 expected there from the ephemeris so that a sunspot is not taken for it,
 and the turn from the picture to the sky (`orientation`): x east and y north
 in the picture's own frame, one CSV row (`positions`). A picture that cannot
-be measured gets one line on standard error and no row; the others are
-still written.
+be measured (or that exhausts the memory) gets one line on standard error
+and no row; the others are still written. The -o file is replaced only when
+the run ends with rows (`written_whole`); file names go into it as the bytes
+they are.
 """
 
 import datetime
 import math
 import statistics
 import sys
+import warnings
 from dataclasses import dataclass
 from typing import Optional
 
+import numpy as np
 from astropy import units as u
 from astropy.time import Time
 
-from . import ephemeris, frames, orientation, picture_rows, show
+from . import ephemeris, frames, orientation, picture_rows, show, written_whole
 from .constants import PLANET_RADIUS_KM
 from .errors import ImageError, UserError
 from .limb import Limb, fit_limb
@@ -68,31 +72,47 @@ def planet_to_sun(body, site, time):
 class Measured:
     """One picture as measured: its file, its instant (a datetime and an
     astropy Time), the fits and, for --show, a show.Preview (the pixels
-    themselves are let go)."""
+    themselves are let go); the tone curve and EXIF Orientation it was read
+    with, and the reading's note (which clock offset counted)."""
     path: str
     instant: datetime.datetime
     time: Time
     limb: Limb
     planet: Planet
     preview: Optional[show.Preview]
+    tone: str = "linear"
+    exif_orientation: int = 1
+    note: str = ""
 
 
-def measure_one(path, instant, body, site, utc_offset, keep_preview=False):
-    """Returns the Measured picture in the file; fails with ImageError naming
-    the file when it cannot be read or measured or has no instant."""
-    picture = load_picture(path, utc_offset)
+def measure_one(path, instant, body, site, utc_offset, keep_preview=False, tone=None):
+    """Returns the Measured picture in the file, its values decoded by the
+    tone (a --tone text; None: the file's own curve); fails with ImageError
+    naming the file when it cannot be read or measured or has no instant."""
+    # A given --time makes the camera clock and its offset irrelevant.
+    picture = load_picture(path, None if instant else utc_offset, tone)
+    if instant is None and picture.instant is None and picture.camera_time is not None:
+        raise ImageError("%s: its EXIF time %s has no time zone (no OffsetTimeOriginal): give --utc-offset, the "
+                         "hours the camera clock was ahead of UTC, or --date and one --time per image"
+                         % (path, picture.camera_time.strftime("%Y-%m-%d %H:%M:%S")))
+    note = "" if instant else picture.note
     instant = instant or picture.instant
     if instant is None:
         raise ImageError("%s: its instant is unknown (no FITS DATE-OBS or EXIF time): give --date and one --time "
                          "per image, or --utc-offset for a camera clock on local time" % path)
     try:
-        limb = fit_limb(picture.pixels)
-        time = ephemeris.utc_time(instant)
-        planet = find_planet(picture.pixels, limb, planet_to_sun(body, site, time) * limb.radius)
+        # Odd pixels (NaN-free but flat, huge, negative) make numpy warn; the
+        # fits refuse them with their own line instead.
+        with warnings.catch_warnings(), np.errstate(all="ignore"):
+            warnings.simplefilter("ignore")
+            limb = fit_limb(picture.pixels)
+            time = ephemeris.utc_time(instant)
+            planet = find_planet(picture.pixels, limb, planet_to_sun(body, site, time) * limb.radius)
     except ImageError as error:
         # The fits know the pixels only; the user needs the picture's name.
         raise ImageError("%s: %s" % (path, error)) from None
-    return Measured(path, instant, time, limb, planet, show.preview(picture.pixels, planet) if keep_preview else None)
+    return Measured(path, instant, time, limb, planet, show.preview(picture.pixels, planet) if keep_preview else None,
+                    picture.tone, picture.exif_orientation, note)
 
 
 def rotations(pictures, orient, mirror, body, site):
@@ -169,19 +189,16 @@ def rows_of(pictures, angles, notes, site, mirror):
     for p, angle, note in zip(pictures, angles, notes):
         x, y = orientation.to_sky((p.planet.x, p.planet.y), (p.limb.x, p.limb.y), p.limb.radius, angle, mirror)
         rows.append(picture_rows.Row(p.path, site, p.instant, x, y, (p.limb.x, p.limb.y, p.limb.radius),
-                                  (p.planet.x, p.planet.y, p.planet.radius), p.limb.rms, angle, mirror, note))
+                                     (p.planet.x, p.planet.y, p.planet.radius), p.limb.rms, angle, mirror,
+                                     joined(p.note, note), tone=p.tone, exif_orientation=p.exif_orientation))
     return rows
 
 
-def open_output(path, out):
-    """Returns the handle to write the CSV to: the file, opened before any
-    picture is measured so that a bad path fails at once, or `out`."""
-    if not path:
-        return out
-    try:
-        return open(path, "w", newline="", encoding="utf-8")
-    except OSError as error:
-        raise UserError("cannot write %s: %s" % (path, error.strerror)) from None
+def keep_file_names(handle):
+    """Lets the text handle write file names as the bytes they are: a name
+    that is not UTF-8 came in with surrogate escapes and goes out so."""
+    if hasattr(handle, "reconfigure"):
+        handle.reconfigure(errors="surrogateescape")
 
 
 def main(args):
@@ -191,13 +208,14 @@ def main(args):
         raise UserError("--orient track needs at least %d images of one site (%d given)"
                         % (orientation.TRACK_PICTURES, len(args.images)))
     instants = given_instants(args.date, args.time, args.images)
-    out = sys.stdout
-    handle = open_output(args.output, out)
-    try:
+    if not args.output:
+        keep_file_names(sys.stdout)
+        return measure_all(args, instants, sys.stdout)
+    # Opened before any picture is measured, so that a bad path fails at once;
+    # the file changes only when the run ends with rows.
+    with written_whole.file(args.output) as handle:
+        keep_file_names(handle)
         return measure_all(args, instants, handle)
-    finally:
-        if handle is not out:
-            handle.close()
 
 
 def measure_all(args, instants, handle):
@@ -206,15 +224,22 @@ def measure_all(args, instants, handle):
     pictures, failed = [], 0
     for path, instant in zip(args.images, instants):
         try:
-            pictures.append(measure_one(path, instant, args.body, args.site, args.utc_offset, bool(args.show)))
+            pictures.append(measure_one(path, instant, args.body, args.site, args.utc_offset, bool(args.show),
+                                        getattr(args, "tone", None)))
         except ImageError as error:
             sys.stderr.write("transit-kit: error: %s\n" % error)
+            failed += 1
+        except MemoryError:
+            # That picture's failure: its arrays are let go with the exception.
+            sys.stderr.write("transit-kit: error: %s: too little memory to measure it\n" % path)
             failed += 1
     try:
         angles, fit = rotations(pictures, args.orient, args.mirror, args.body, args.site)
     except UserError as error:
         sys.stderr.write("transit-kit: error: %s\n" % error)
         picture_rows.write([], handle)
+        if hasattr(handle, "keep"):
+            handle.keep = False
         return 1
     if fit:
         sys.stderr.write("transit-kit: track: image up at position angle %.4f +- %.4f degrees from %d pictures, "
@@ -225,6 +250,8 @@ def measure_all(args, instants, handle):
     notes = [joined(*n) for n in zip(size_notes(pictures), altitude_notes(pictures, args.site))]
     rows = rows_of(pictures, angles, notes, args.site, args.mirror)
     picture_rows.write(rows, handle)
+    if not rows and hasattr(handle, "keep"):
+        handle.keep = False     # a run that measured nothing leaves the old file as it was
     handle.flush()
     if args.show:
         for p, row, name in zip(pictures, rows, show.names([p.path for p in pictures])):

@@ -1,5 +1,5 @@
 """The values of `transit-kit measure`'s command line: picture times, the
-camera clock's offset and the orientation.
+camera clock's offset, the orientation and the tone curve.
 
 Kept apart from the measuring so that the command line is built without
 numpy, which only measuring needs.
@@ -48,3 +48,19 @@ def parse_orient(text):
         raise UserError("bad --orient %r: give north, zenith, track or the position angle of image up in degrees"
                         % text)
     return angle
+
+
+def parse_tone(text):
+    """Returns "srgb", "linear" or a gamma (a number from 0.2 to 5, as text
+    without blanks); fails with one line on anything else."""
+    word = text.strip().lower()
+    if word in ("srgb", "linear"):
+        return word
+    try:
+        gamma = float(word.replace(",", "."))
+    except ValueError:
+        gamma = math.nan
+    if not 0.2 <= gamma <= 5:
+        raise UserError("bad --tone %r: give srgb, linear or the gamma of a power-law curve (0.2 to 5, e.g. 2.2)"
+                        % text)
+    return repr(gamma)

@@ -3,7 +3,10 @@
 `measure` writes it and `answers --positions` reads it. x and y are east
 and north in the picture's own frame (at the Sun seen from its site at its
 instant, in that Sun's apparent radius); date and time are the picture's
-UTC instant, the time with the decimals of a second it has.
+UTC instant, the time with the decimals of a second it has. The pixel
+columns are in the picture as a viewer shows it: exif_orientation is the
+EXIF Orientation that was applied (1 when none), tone the curve by which
+the stored values were turned into light.
 """
 
 import csv
@@ -14,7 +17,8 @@ from . import inputs
 from .errors import UserError
 
 COLUMNS = ("file,site,latitude,longitude,height,date,time,x,y,sun_x_px,sun_y_px,sun_radius_px,"
-           "planet_x_px,planet_y_px,planet_radius_px,limb_rms_px,rotation_deg,mirror,note").split(",")
+           "planet_x_px,planet_y_px,planet_radius_px,limb_rms_px,rotation_deg,mirror,tone,exif_orientation,"
+           "note").split(",")
 NEEDED = COLUMNS[:9]   # what answers --positions reads
 
 
@@ -32,6 +36,8 @@ class Row:
     rotation: float = 0.0             # position angle of image up, degrees
     mirror: bool = False
     note: str = ""
+    tone: str = "linear"              # the tone curve the pixels were decoded by
+    exif_orientation: int = 1         # the EXIF Orientation applied to the pixel columns
 
 
 def clock(instant):
@@ -56,7 +62,8 @@ def write(rows, handle):
         out.writerow([row.file, row.site.name, number(row.site.latitude), number(row.site.longitude),
                       number(row.site.height), row.instant.strftime("%Y-%m-%d"), clock(row.instant),
                       "%.7f" % row.x, "%.7f" % row.y] + ["%.3f" % v for v in row.sun + row.planet] +
-                     ["%.3f" % row.limb_rms, "%.4f" % row.rotation, "yes" if row.mirror else "no", row.note])
+                     ["%.3f" % row.limb_rms, "%.4f" % row.rotation, "yes" if row.mirror else "no", row.tone,
+                      row.exif_orientation, row.note])
 
 
 def read(path):
@@ -64,7 +71,8 @@ def read(path):
     file and the row on a missing column, a bad number, date or time."""
     try:
         # A spreadsheet that saved the file again may have put a byte-order mark first.
-        with open(path, newline="", encoding="utf-8-sig") as handle:
+        # A file name that is not UTF-8 was written as its bytes and reads back so.
+        with open(path, newline="", encoding="utf-8-sig", errors="surrogateescape") as handle:
             reader = csv.DictReader(handle)
             table = list(reader)
             header = reader.fieldnames or []

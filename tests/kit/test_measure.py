@@ -38,8 +38,12 @@ def pixel_of(position, centre, radius, angle, mirror):
 def pictures(tmp_path, body, site, instants, angles, mirror, radii, fmt="png", camera_offset=None, **look):
     """Writes one synthetic photograph per instant (image up at its angle,
     the Sun's radius one for all or one each), with the camera's local time
-    in EXIF when camera_offset (hours) is given; returns [(path, true position)]."""
+    in EXIF when camera_offset (hours) is given, an 8-bit photograph sRGB
+    as a camera writes it unless look gives another tone, and the pixels
+    stored turned by look's orientation (EXIF); returns [(path, true position)]."""
     made = []
+    look.setdefault("tone", "srgb" if fmt != "fits" and look.get("bits", 8) == 8 else None)
+    turn = look.pop("orientation", None)
     radii = radii if isinstance(radii, list) else [radii] * len(instants)
     for number, (instant, angle, radius) in enumerate(zip(instants, angles, radii)):
         size = int(2 * radius + 120)
@@ -52,6 +56,8 @@ def pictures(tmp_path, body, site, instants, angles, mirror, radii, fmt="png", c
         if camera_offset is not None:
             local = (instant + datetime.timedelta(hours=camera_offset)).replace(tzinfo=None)
             extra = dict(exif_time=local, utc_offset=camera_offset, quality=95)
+        if turn is not None:
+            extra["orientation"] = turn
         path = synthetic.save(array, tmp_path / ("%s-%d.%s" % (site.name, number, fmt)), format=fmt, **extra)
         made.append((path, position))
     return made
@@ -100,7 +106,7 @@ def test_venus_from_two_sites_to_the_parallax(kit, program, tmp_path):
     rows = read_rows(tmp_path / "tromso.csv") + read_rows(tmp_path / "perth.csv")
     assert list(rows[0].keys()) == ("file,site,latitude,longitude,height,date,time,x,y,sun_x_px,sun_y_px,"
                                     "sun_radius_px,planet_x_px,planet_y_px,planet_radius_px,limb_rms_px,"
-                                    "rotation_deg,mirror,note").split(",")
+                                    "rotation_deg,mirror,tone,exif_orientation,note").split(",")
     assert [r["time"] for r in rows] == ["00:30:00", "01:30:00", "02:30:00", "00:30:01.4", "01:30:01.4", "02:30:01.4"]
     for row, (_, position) in zip(rows, north + south):
         assert (float(row["x"]), float(row["y"])) == pytest.approx(tuple(position), abs=0.0002), row["file"]

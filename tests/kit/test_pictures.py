@@ -32,16 +32,19 @@ def test_lossless_formats_keep_every_pixel_in_place(tmp_path, scene, format, bit
         array = np.stack([array, array // 2, array // 4], axis=-1)
     path = synthetic.save(array, tmp_path / ("picture." + format), format, roworder=roworder)
     picture = load_picture(path)
-    expected = array @ np.array([0.299, 0.587, 0.114]) if colour else array
+    # 8-bit files are sRGB, 16-bit ones and FITS linear: light before luminance.
+    light = synthetic.srgb_light(array) if bits == 8 else array.astype(float)
+    expected = light @ np.array([0.299, 0.587, 0.114]) if colour else light
     assert (picture.width, picture.height) == (90, 70)
-    np.testing.assert_allclose(picture.pixels, expected, rtol=1e-6, atol=1e-3)
-    assert picture.pixels.dtype == np.float64
+    np.testing.assert_allclose(picture.pixels, expected, rtol=1e-5, atol=1e-3)
+    assert picture.pixels.dtype == np.float32
+    assert (picture.tone, picture.exif_orientation) == ("srgb" if bits == 8 else "linear", 1)
 
 
 def test_jpeg_gives_the_luminance_of_a_colour_picture(tmp_path, scene):
     grey = (scene >> 8).astype(np.uint8)
     colour = np.stack([grey, grey, grey], axis=-1)
-    picture = load_picture(synthetic.save(colour, tmp_path / "p.jpg", "jpeg", quality=95))
+    picture = load_picture(synthetic.save(colour, tmp_path / "p.jpg", "jpeg", quality=95), tone_curve="linear")
     assert np.abs(picture.pixels - grey).mean() < 1.5
 
 
