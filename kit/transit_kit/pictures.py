@@ -160,17 +160,23 @@ def read_photograph(path, stream, utc_offset_hours, tone_curve):
 
 
 def read_exif(path, image):
-    """Returns the image's EXIF (empty without one); fails with ImageError
-    on one that cannot be parsed."""
+    """Returns the image's EXIF (empty without one) with the attribute
+    `damage`: what Pillow found broken in it and skipped, else ""; fails
+    with ImageError on one that cannot be parsed at all."""
     try:
-        exif = image.getexif()
-        exif.get_ifd(EXIF_IFD)
-        return exif
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            exif = image.getexif()
+            exif.get_ifd(EXIF_IFD)
     except MemoryError:
         raise
     except Exception as error:   # a hostile file breaks the parser in many ways
         raise ImageError("%s: its EXIF is malformed (%s)" % (path, " ".join(str(error).split())
                                                             or type(error).__name__)) from None
+    # A camera's broken maker note is common and harmless: only said when the time is missing.
+    damage = [str(w.message) for w in caught if "EXIF" in str(w.message) or "exif" in str(w.message)]
+    exif.damage = " ".join(damage[0].split()) if damage else ""
+    return exif
 
 
 def exif_orientation(path, exif):
@@ -231,6 +237,9 @@ def exif_instant(path, exif, utc_offset_hours):
     ImageError on a malformed value or an EXIF offset that --utc-offset
     contradicts."""
     text = exif_text(exif, DATE_TIME_ORIGINAL)
+    if (text is None or set(text) <= set(": ")) and getattr(exif, "damage", ""):
+        raise ImageError("%s: its EXIF is malformed (%s), no camera time read from it: give --date and one "
+                         "--time per image" % (path, exif.damage.rstrip(".")))
     if text is None or set(text) <= set(": "):
         return None, None, ""
     match = re.fullmatch(r"(\d{4}):(\d\d):(\d\d) (\d\d):(\d\d):(\d\d)", text, re.ASCII)
@@ -296,7 +305,10 @@ def first_fits_image(path, source, tone_curve=None):
     ImageError."""
     with fits.open(source, memmap=False, lazy_load_hdus=True) as hdus:
         for hdu in hdus:
-            axes = [int(hdu.header.get("NAXIS%d" % i, 0)) for i in range(1, int(hdu.header.get("NAXIS", 0)) + 1)]
+            axes = [fits_count(path, hdu.header, "NAXIS%d" % i)
+                    for i in range(1, fits_count(path, hdu.header, "NAXIS") + 1)]
+            if hdu.header.get("BITPIX") not in (8, 16, 32, 64, -32, -64):
+                raise ImageError("%s: bad BITPIX %r in its FITS header" % (path, hdu.header.get("BITPIX")))
             planes = [n for n in axes[2:] if n != 1]
             if len(axes) < 2 or planes not in ([], [3]) or not getattr(hdu, "is_image", False):
                 continue
@@ -319,6 +331,15 @@ def first_fits_image(path, source, tone_curve=None):
                 pixels = tone.decode(pixels, curve, top if top > 0 else 1.0)
             return pixels, instant, curve
     raise ImageError("%s: a FITS file without an image" % path)
+
+
+def fits_count(path, header, key):
+    """Returns the header's whole number 0 to 999 999 under the key (0 when
+    absent); fails with ImageError on another value."""
+    value = header.get(key, 0)
+    if isinstance(value, bool) or not isinstance(value, int) or not 0 <= value < 1_000_000:
+        raise ImageError("%s: bad %s %r in its FITS header" % (path, key, value))
+    return value
 
 
 def fits_plane(path, data, planes, bottom_up=False):

@@ -76,8 +76,12 @@ def from_profile(path, image):
     try:
         source = ImageCms.ImageCmsProfile(io.BytesIO(data))
         name = " ".join((ImageCms.getProfileDescription(source) or "").split()) or "unnamed profile"
-        if image.mode not in ("RGB", "RGBA", "L", "CMYK"):
-            image = image.convert("RGBA" if "A" in image.mode or "transparency" in image.info else "RGB")
+        space = source.profile.xcolor_space.strip()
+        wanted = {"RGB": ("RGB", "RGBA"), "GRAY": ("L",), "CMYK": ("CMYK",)}.get(space, ())
+        if image.mode not in wanted:
+            # A grey picture under a colour profile is read as its colour.
+            image = image.convert("RGBA" if "RGBA" in wanted and ("A" in image.mode or "transparency" in image.info)
+                                  else wanted[0] if wanted else "RGB")
         mode = "RGBA" if image.mode == "RGBA" else "RGB"
         converted = ImageCms.profileToProfile(image, source, ImageCms.createProfile("sRGB"), outputMode=mode)
     except (ImageCms.PyCMSError, OSError, ValueError, TypeError) as error:

@@ -158,17 +158,20 @@ def make(kind, path):
     return path
 
 
-# What the one line says for each kind (a part of it).
+# What the one line says for each kind (a part of it; "": any refusal of such pixels will do).
 HOSTILE = {
     "fifo": "a FIFO", "folder": "a folder", "device": "a device",
     "exif-unicode-digits": "bad camera time", "exif-year-9999": "bad camera time",
-    "exif-year-1": "", "exif-offset-out-of-range": "bad time offset", "exif-truncated-ifd": "",
-    "exif-pointer-beyond": "", "exif-date-as-number": "", "exif-orientation-9": "bad Orientation 9",
-    "icc-garbage": "ICC profile", "fits-unparsable-card": "", "fits-naxis-text": "not a readable FITS file",
-    "fits-bitpix-7": "not a readable FITS file", "fits-negative-axis": "", "fits-0x0": "empty",
+    "exif-year-1": "bad camera time", "exif-offset-out-of-range": "bad time offset '+99:99'",
+    "exif-truncated-ifd": "instant is unknown", "exif-pointer-beyond": "its EXIF is malformed",
+    "exif-date-as-number": "bad camera time '2012'", "exif-orientation-9": "bad Orientation 9",
+    "icc-garbage": "its ICC profile cannot be used", "fits-unparsable-card": "Unparsable card (DATE-OBS)",
+    "fits-naxis-text": "not a readable FITS file", "fits-bitpix-7": "bad BITPIX 7",
+    "fits-negative-axis": "not a readable FITS file", "fits-0x0": "the image is empty (0 x 0 pixels)",
     "fits-all-nan": "no Sun", "fits-inf": "", "fits-negative": "", "fits-huge-values": "",
-    "gradient": "no Sun", "checkerboard": "", "single-pixel": "no Sun", "disc-at-corner": "less than half",
-    "noise": "no Sun", "strip": "too small", "ring": "",
+    "gradient": "no Sun in the frame: the bright part is not a disc", "checkerboard": "burnt out",
+    "single-pixel": "no Sun", "disc-at-corner": "less than half", "noise": "no Sun",
+    "strip": "too small", "ring": "no limb found",
 }
 
 

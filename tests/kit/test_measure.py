@@ -9,6 +9,7 @@ import re
 import numpy as np
 import pytest
 from astropy.time import Time
+from PIL import Image, ImageCms
 
 import synthetic
 from transit_kit import ephemeris, frames, inputs, measure, orientation, runner, summary
@@ -229,3 +230,83 @@ def test_a_track_at_other_times_than_given_is_noted(kit, tmp_path):
     assert "do not follow the predicted track" in err
     code, out, err = kit("measure", *images, *SITE, "--orient", "track")
     assert code == 0 and "track: image up at position angle" in err and "do not follow" not in err
+
+
+def one_picture(tmp_path, name, width, height, centre, radius=250, orientation=None, icc_profile=None, **look):
+    """Writes one synthetic photograph of Venus over Tromso at 01:00 UTC,
+    north up, as a viewer shows it (stored turned when orientation is
+    given); returns (path, true position, true planet pixel)."""
+    instant = datetime.datetime(2012, 6, 6, 1, tzinfo=UTC)
+    position, ratio = truth("venus", TROMSO, instant)
+    planet = pixel_of(position, centre, radius, 0.0, False)
+    array = synthetic.photograph(width, height, (*centre, radius), (*planet, ratio * radius), blur=1.5, noise=0.01,
+                                 **look)
+    path = synthetic.save(array, tmp_path / name, name.rsplit(".", 1)[1].replace("jpg", "jpeg"), quality=95,
+                          orientation=orientation, icc_profile=icc_profile)
+    return path, position, planet
+
+
+AT_ONE = ["--date", "2012-06-06", "--time", "01:00:00"]
+
+
+def srgb_profile():
+    return ImageCms.ImageCmsProfile(ImageCms.createProfile("sRGB")).tobytes()
+
+
+@pytest.mark.parametrize("name, encoded, given, column, right", [
+    ("srgb.jpg", "srgb", None, "srgb", True),
+    ("gamma.png", 2.2, "2.2", "gamma 2.2", True),
+    ("linear.png", None, "linear", "linear", True),
+    ("profile.png", "srgb", None, "icc sRGB built-in", True),
+    # Read as linear, an sRGB picture's planet is pulled toward the centre.
+    ("misread.jpg", "srgb", "linear", "linear", False),
+])
+def test_the_tone_curve_turns_values_into_light(kit, tmp_path, name, encoded, given, column, right):
+    path, position, _ = one_picture(tmp_path, name, 620, 620, (310.3, 309.6), tone=encoded,
+                                    icc_profile=srgb_profile() if name == "profile.png" else None)
+    code, out, err = kit("measure", path, *SITE, *AT_ONE, *(["--tone", given] if given else []))
+    assert code == 0, err
+    row = next(csv.DictReader(out.splitlines()))
+    assert row["tone"] == column
+    error = math.hypot(float(row["x"]) - position[0], float(row["y"]) - position[1])
+    assert (error < 0.0002) == right, error
+
+
+@pytest.mark.parametrize("orientation", [3, 6, 8])
+def test_exif_orientation_is_applied(kit, tmp_path, orientation):
+    # A frame wider than high, the Sun off its middle: as stored, a turned
+    # picture has its columns and rows swapped or reversed.
+    path, position, planet = one_picture(tmp_path, "turned.jpg", 700, 580, (360.4, 281.7), orientation=orientation,
+                                         tone="srgb")
+    code, out, err = kit("measure", path, *SITE, *AT_ONE)
+    assert code == 0, err
+    row = next(csv.DictReader(out.splitlines()))
+    assert row["exif_orientation"] == str(orientation)
+    assert (float(row["sun_x_px"]), float(row["sun_y_px"])) == pytest.approx((360.4, 281.7), abs=0.05)
+    assert (float(row["planet_x_px"]), float(row["planet_y_px"])) == pytest.approx(planet, abs=0.1)
+    assert (float(row["x"]), float(row["y"])) == pytest.approx(tuple(position), abs=0.0002)
+
+
+def test_the_camera_clock_offset_used_is_said_and_a_contradiction_refused(kit, tmp_path):
+    array = synthetic.photograph(300, 300, (150, 150, 100), (150, 120, 3))
+    local = datetime.datetime(2012, 6, 6, 3, 0, 0)
+    zoned = synthetic.save(array, tmp_path / "zoned.jpg", "jpeg", exif_time=local, utc_offset=2)
+    bare = synthetic.save(array, tmp_path / "bare.jpg", "jpeg", exif_time=local)
+    code, _, err = kit("measure", bare, *SITE)
+    assert code == 1 and len(err.splitlines()) == 1
+    assert "its EXIF time 2012-06-06 03:00:00 has no time zone" in err and "--utc-offset" in err
+    code, _, err = kit("measure", zoned, *SITE, "--utc-offset", "3")
+    assert code == 1 and len(err.splitlines()) == 1
+    assert "%s: its EXIF time zone +02:00 contradicts --utc-offset +03:00" % zoned in err
+    # Where they agree, or only one is there, the row says which counted.
+    path, _, _ = one_picture(tmp_path, "large.png", 620, 620, (310.3, 309.6), tone="srgb")
+    pixels = np.asarray(Image.open(path))
+    for offset, given, note in [(2, "2", "clock offset +02:00 from EXIF (as --utc-offset)"),
+                                (None, "-4.5", "clock offset -04:30 from --utc-offset (no zone in EXIF)")]:
+        clock = datetime.datetime(2012, 6, 6, 1) + datetime.timedelta(hours=float(given))
+        again = synthetic.save(pixels, tmp_path / ("z%s.png" % given), "png",
+                               exif_time=clock, utc_offset=offset)
+        code, out, err = kit("measure", again, *SITE, "--utc-offset", given)
+        assert code == 0, err
+        row = next(csv.DictReader(out.splitlines()))
+        assert row["time"] == "01:00:00" and note in row["note"]
