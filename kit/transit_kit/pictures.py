@@ -199,22 +199,44 @@ def brightness(image, curve=tone.LINEAR):
         image, mode = image.convert("L"), "L"
     if mode in ("L", "LA", "La"):
         band = np.asarray(image if mode == "L" else image.getchannel(0))
-        return tone.table(curve, 256)[band]
+        return looked_up(tone.table(curve, 256), band, np.zeros(band.shape, dtype=np.float32))
     if mode.startswith("I;16"):
         values = np.asarray(image)
-        return values.astype(np.float32) if curve.gamma == 1 else tone.table(curve, 65536)[values]
+        if curve.gamma == 1:
+            return values.astype(np.float32)
+        return looked_up(tone.table(curve, 65536), values, np.zeros(values.shape, dtype=np.float32))
     if mode in ("I", "F"):
-        values = np.nan_to_num(np.asarray(image, dtype=np.float32), nan=0.0, posinf=0.0, neginf=0.0)
+        values = zero_blanks(np.asarray(image, dtype=np.float32))
         top = float(values.max()) if values.size else 0.0
         full = (65535.0 if top <= 65535 else top) if mode == "I" else (top if top > 0 else 1.0)
-        return tone.decode(values, curve, full)
+        return tone.decode(values, curve, full, in_place=True)
     if mode not in ("RGB", "RGBA", "RGBX"):
         image = image.convert("RGB")
     plane = np.zeros((image.size[1], image.size[0]), dtype=np.float32)
-    part = np.empty_like(plane)
     for index, weight in enumerate(tone.LUMA):
-        np.take(tone.table(curve, 256, weight), np.asarray(image.getchannel(index)), out=part)
-        plane += part
+        looked_up(tone.table(curve, 256, weight), np.asarray(image.getchannel(index)), plane)
+    return plane
+
+
+ROWS = 512   # rows a step: numpy's temporaries (indices as int64, masks) stay small
+
+
+def looked_up(table, values, plane):
+    """Adds the table's entry for each stored integer value to the float32
+    plane, a band of rows at a time; returns the plane."""
+    for top in range(0, values.shape[0], ROWS):
+        plane[top:top + ROWS] += table[values[top:top + ROWS]]
+    return plane
+
+
+def zero_blanks(plane):
+    """Returns the float32 plane with its NaN and infinite values set to 0,
+    in place, a band of rows at a time."""
+    if not plane.flags.writeable:
+        plane = plane.copy()
+    for top in range(0, plane.shape[0], ROWS):
+        band = plane[top:top + ROWS]
+        band[~np.isfinite(band)] = 0
     return plane
 
 
@@ -307,11 +329,11 @@ def first_fits_image(path, source, tone_curve=None):
         for hdu in hdus:
             axes = [fits_count(path, hdu.header, "NAXIS%d" % i)
                     for i in range(1, fits_count(path, hdu.header, "NAXIS") + 1)]
-            if hdu.header.get("BITPIX") not in (8, 16, 32, 64, -32, -64):
-                raise ImageError("%s: bad BITPIX %r in its FITS header" % (path, hdu.header.get("BITPIX")))
             planes = [n for n in axes[2:] if n != 1]
             if len(axes) < 2 or planes not in ([], [3]) or not getattr(hdu, "is_image", False):
                 continue
+            if hdu.header.get("BITPIX") not in (8, 16, 32, 64, -32, -64):
+                raise ImageError("%s: bad BITPIX %r in its FITS header" % (path, hdu.header.get("BITPIX")))
             refuse_size(path, axes[0], axes[1])
             order = str(hdu.header.get("ROWORDER", "BOTTOM-UP")).strip().upper()
             if order not in ("TOP-DOWN", "BOTTOM-UP"):
@@ -328,7 +350,7 @@ def first_fits_image(path, source, tone_curve=None):
             curve = tone_curve or tone.LINEAR
             if curve.gamma != 1:
                 top = float(pixels.max())
-                pixels = tone.decode(pixels, curve, top if top > 0 else 1.0)
+                pixels = tone.decode(pixels, curve, top if top > 0 else 1.0, in_place=True)
             return pixels, instant, curve
     raise ImageError("%s: a FITS file without an image" % path)
 
@@ -352,13 +374,11 @@ def fits_plane(path, data, planes, bottom_up=False):
             raise ImageError("%s: its FITS image is not a plane" % path)
         plane = np.zeros(data.shape[1:], dtype=np.float32)
         for weight, band in zip(tone.LUMA, data):
-            plane += np.float32(weight) * np.nan_to_num(np.asarray(band, dtype=np.float32), nan=0.0, posinf=0.0,
-                                                        neginf=0.0)
+            plane += np.float32(weight) * zero_blanks(np.array(band, dtype=np.float32))
         data = plane
     if data.ndim != 2:
         raise ImageError("%s: its FITS image is not a plane" % path)
-    plane = np.array(data[::-1] if bottom_up else data, dtype=np.float32)
-    return np.nan_to_num(plane, copy=False, nan=0.0, posinf=0.0, neginf=0.0)
+    return zero_blanks(np.array(data[::-1] if bottom_up else data, dtype=np.float32))
 
 
 def fits_instant(path, header, primary):

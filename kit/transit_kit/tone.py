@@ -90,19 +90,24 @@ def from_profile(path, image):
     return converted, Curve(0.0, "icc " + name)
 
 
-def decode(values, curve, full):
+def decode(values, curve, full, in_place=False):
     """Returns the values (an array) as linear light, float32, in units where
-    `full` is the full scale; linear values are only converted."""
-    values = np.asarray(values, dtype=np.float32)
+    `full` is the full scale (in the float32 array itself when in_place);
+    linear values are only converted. A band of rows at a time, so that
+    the temporaries stay small."""
+    light = np.asarray(values, dtype=np.float32) if in_place else np.array(values, dtype=np.float32)
     if curve.gamma == 1:
-        return values
+        return light
     scale = np.float32(full)
-    v = np.clip(values / scale, 0, None)
-    if curve.gamma == 0:
-        light = np.where(v <= 0.04045, v / np.float32(12.92), ((v + np.float32(0.055)) / np.float32(1.055)) ** 2.4)
-    else:
-        light = v ** np.float32(curve.gamma)
-    return (light * scale).astype(np.float32, copy=False)
+    rows = light.reshape(1, -1) if light.ndim < 2 else light
+    for top in range(0, rows.shape[0], 512):
+        v = np.clip(rows[top:top + 512] / scale, 0, None)
+        if curve.gamma == 0:
+            v = np.where(v <= 0.04045, v / np.float32(12.92), ((v + np.float32(0.055)) / np.float32(1.055)) ** 2.4)
+        else:
+            v **= np.float32(curve.gamma)
+        rows[top:top + 512] = v * scale
+    return light
 
 
 def table(curve, levels, weight=1.0):
