@@ -58,7 +58,10 @@ def exif_curve(exif):
     if space == 1:
         return SRGB
     if space == 0xFFFF:
-        index = exif.get_ifd(INTEROP_IFD).get(INTEROP_INDEX)
+        try:
+            index = exif.get_ifd(INTEROP_IFD).get(INTEROP_INDEX)
+        except (KeyError, ValueError, TypeError, OSError):   # no interoperability IFD, or a broken one
+            return None
         if isinstance(index, bytes):
             index = index.decode("ascii", "replace")
         if str(index).strip("\x00 ") == "R03":

@@ -28,6 +28,7 @@ PENUMBRA, UMBRA = 0.75, 0.2  # a sunspot's brightness against the disc around it
 EXIF_IFD = 0x8769
 DATE_TIME_ORIGINAL, OFFSET_TIME_ORIGINAL, SUB_SEC_TIME_ORIGINAL = 36867, 36881, 37521
 ORIENTATION = 0x0112
+COLOR_SPACE, INTEROP_IFD = 0xA001, 0xA005
 TINT = np.array([1.0, 0.82, 0.55])  # a colour picture of the Sun is orange
 
 
@@ -199,7 +200,7 @@ def exif_offset(utc_offset):
 
 
 def save(array, path, format="png", quality=92, exif_time=None, utc_offset=None, fits_date_obs=None, roworder=None,
-         orientation=None, icc_profile=None):
+         orientation=None, icc_profile=None, colour_space=None):
     """Writes the photograph; returns the path.
 
     exif_time is the camera's clock (a datetime, its microseconds going to
@@ -208,7 +209,9 @@ def save(array, path, format="png", quality=92, exif_time=None, utc_offset=None,
     fits_date_obs the DATE-OBS text; roworder "TOP-DOWN" or "BOTTOM-UP" to
     write that keyword (without it FITS's own order: the bottom row first);
     orientation the EXIF Orientation 1 to 8, the pixels stored so that it
-    shows them as given; icc_profile the bytes of a profile to embed."""
+    shows them as given; icc_profile the bytes of a profile to embed;
+    colour_space the EXIF ColorSpace (1 sRGB, 0xFFFF uncalibrated) or
+    "adobe" (uncalibrated with the interoperability index R03)."""
     path = str(path)
     if format == "fits":
         data = array if roworder == "TOP-DOWN" else array[::-1]
@@ -227,8 +230,12 @@ def save(array, path, format="png", quality=92, exif_time=None, utc_offset=None,
     image = Image.fromarray(array)
     if icc_profile is not None:
         options["icc_profile"] = icc_profile
-    if exif_time is not None or utc_offset is not None or orientation is not None:
+    if exif_time is not None or utc_offset is not None or orientation is not None or colour_space is not None:
         ifd = {}
+        if colour_space == "adobe":
+            ifd.update({COLOR_SPACE: 0xFFFF, INTEROP_IFD: {1: "R03"}})
+        elif colour_space is not None:
+            ifd[COLOR_SPACE] = colour_space
         if isinstance(exif_time, dt.datetime):
             ifd[DATE_TIME_ORIGINAL] = exif_time.strftime("%Y:%m:%d %H:%M:%S")
             if exif_time.microsecond:

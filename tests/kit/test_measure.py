@@ -184,6 +184,8 @@ SITE = ["--body", "venus", "--site", "Tromso,69.649,18.956,20"]
     (["--date", "2012-06-06"], "--date is the day of the --time values"),
     (["--orient", "track"], "--orient track needs at least 3 images of one site (2 given)"),
     (["--orient", "up"], "bad --orient 'up'"),
+    (["--tone", "bright"], "bad --tone 'bright'"),
+    (["--tone", "0"], "bad --tone '0'"),
     (["--date", "2012-06-06", "--time", "1:00:00", "--time", "01:10:00"], "bad time '1:00:00'"),
 ])
 def test_usage_errors(kit, tmp_path, extra, message):

@@ -48,6 +48,32 @@ def test_jpeg_gives_the_luminance_of_a_colour_picture(tmp_path, scene):
     assert np.abs(picture.pixels - grey).mean() < 1.5
 
 
+@pytest.mark.parametrize("colour_space, given, name, light", [
+    (None, None, "srgb", lambda v: synthetic.srgb_light(v)),
+    (1, None, "srgb", lambda v: synthetic.srgb_light(v)),
+    ("adobe", None, "gamma 2.199 (Adobe RGB)", lambda v: 255 * (v / 255) ** (563 / 256)),
+    # Uncalibrated without an index says nothing: the 8-bit default.
+    (0xFFFF, None, "srgb", lambda v: synthetic.srgb_light(v)),
+    ("adobe", "linear", "linear", lambda v: v),
+    (None, "1.8", "gamma 1.8", lambda v: 255 * (v / 255) ** 1.8),
+])
+def test_the_tone_curve_comes_from_the_exif_colour_space_or_the_caller(tmp_path, colour_space, given, name, light):
+    ramp = np.tile(np.arange(0, 256, 5, dtype=np.uint8), (8, 1))
+    path = synthetic.save(ramp, tmp_path / "ramp.png", "png", colour_space=colour_space)
+    picture = load_picture(path, tone_curve=given)
+    assert picture.tone == name
+    np.testing.assert_allclose(picture.pixels, light(ramp.astype(float)), rtol=1e-5, atol=1e-4)
+
+
+@pytest.mark.parametrize("format, curve, expected", [
+    ("png", "srgb", lambda v: synthetic.srgb_light(v, 65535)),
+    ("fits", "2.2", lambda v: v.max() * (v / v.max()) ** 2.2),
+])
+def test_a_wide_file_is_decoded_when_told(tmp_path, scene, format, curve, expected):
+    picture = load_picture(synthetic.save(scene, tmp_path / ("p." + format), format), tone_curve=curve)
+    np.testing.assert_allclose(picture.pixels, expected(scene.astype(float)), rtol=1e-4, atol=1e-3)
+
+
 @pytest.mark.parametrize("exif_time, offset, given, expected", [
     (dt.datetime(2012, 6, 6, 3, 30, 5), 2, None, dt.datetime(2012, 6, 6, 1, 30, 5, tzinfo=UTC)),
     (dt.datetime(2012, 6, 6, 0, 30, 5, 250000), "+05:30", None, dt.datetime(2012, 6, 5, 19, 0, 5, 250000, tzinfo=UTC)),
