@@ -166,6 +166,12 @@ def photograph(width, height, sun, planet=None, *, limb_darkening=0.6, blur=0.0,
     return np.clip(np.rint(light), 0, full).astype(np.uint8 if bits == 8 else np.uint16)
 
 
+def camera_tone(format, bits=8):
+    """Returns the tone curve a camera's file of the format and depth carries:
+    "srgb" for an 8-bit PNG, JPEG or TIFF, None (linear) for 16 bits and FITS."""
+    return "srgb" if bits == 8 and format != "fits" else None
+
+
 def encode(light, tone):
     """Returns linear light (0 to 1) encoded by the sRGB curve or by a power
     law of the gamma."""

@@ -75,13 +75,24 @@ def fits_plane(path, plane):
 
 def png(path, plane):
     """Writes the 8-bit plane as a PNG with an EXIF time (UTC) during the transit."""
-    synthetic.save(np.asarray(plane, dtype=np.uint8), path, "png", exif_time="2012:06:06 01:00:00", utc_offset=0)
+    Image.fromarray(np.asarray(plane, dtype=np.uint8)).save(path, "PNG", compress_level=1,
+                                                             exif=synthetic_exif("2012:06:06 01:00:00", "+00:00"))
+
+
+def synthetic_exif(clock, offset):
+    """Returns EXIF bytes with DateTimeOriginal and OffsetTimeOriginal."""
+    exif = Image.Exif()
+    exif[synthetic.EXIF_IFD] = {synthetic.DATE_TIME_ORIGINAL: clock, synthetic.OFFSET_TIME_ORIGINAL: offset}
+    return exif.tobytes()
 
 
 def disc_png(path, pixels, centre, radius):
-    """Writes a grey PNG: a bright disc on a dark sky."""
-    yy, xx = np.mgrid[:pixels[1], :pixels[0]]
-    png(path, np.where(np.hypot(xx - centre[0], yy - centre[1]) < radius, 230, 10))
+    """Writes a grey PNG: a bright disc on a dark sky, drawn row by row."""
+    plane = np.full((pixels[1], pixels[0]), 10, dtype=np.uint8)
+    for row in range(max(int(centre[1] - radius), 0), min(int(centre[1] + radius) + 1, pixels[1])):
+        half = np.sqrt(max(radius * radius - (row - centre[1]) ** 2, 0))
+        plane[row, max(int(np.ceil(centre[0] - half)), 0):max(int(centre[0] + half) + 1, 0)] = 230
+    png(path, plane)
 
 
 PLANE_CARDS = ["SIMPLE  =                    T", "BITPIX  =                   16", "NAXIS   =                    2",

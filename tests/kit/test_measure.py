@@ -43,7 +43,7 @@ def pictures(tmp_path, body, site, instants, angles, mirror, radii, fmt="png", c
     as a camera writes it unless look gives another tone, and the pixels
     stored turned by look's orientation (EXIF); returns [(path, true position)]."""
     made = []
-    look.setdefault("tone", "srgb" if fmt != "fits" and look.get("bits", 8) == 8 else None)
+    look.setdefault("tone", synthetic.camera_tone(fmt, look.get("bits", 8)))
     turn = look.pop("orientation", None)
     radii = radii if isinstance(radii, list) else [radii] * len(instants)
     for number, (instant, angle, radius) in enumerate(zip(instants, angles, radii)):
