@@ -127,7 +127,11 @@ def read_photograph(path, stream, utc_offset_hours, tone_curve):
     """Returns the Picture of a file Pillow reads from the open stream
     (instant, tone and orientation filled in); fails with ImageError."""
     try:
-        image = Image.open(stream)
+        # A JPEG's EXIF is parsed on opening already: what it finds broken is kept.
+        with warnings.catch_warnings(record=True) as opening:
+            warnings.simplefilter("always")
+            warnings.simplefilter("error", Image.DecompressionBombWarning)
+            image = Image.open(stream)
     except Image.UnidentifiedImageError:
         raise ImageError("%s: not an image that can be read (PNG, JPEG, TIFF or FITS)" % path) from None
     except (Image.DecompressionBombWarning, Image.DecompressionBombError):
@@ -137,7 +141,7 @@ def read_photograph(path, stream, utc_offset_hours, tone_curve):
         raise ImageError("%s: not a readable image (%s)" % (path, error)) from None
     with image:
         refuse_size(path, *image.size)
-        exif = read_exif(path, image)
+        exif = read_exif(path, image, opening)
         instant, camera_time, note = exif_instant(path, exif, utc_offset_hours)
         turn = exif_orientation(path, exif)
         try:
@@ -159,10 +163,11 @@ def read_photograph(path, stream, utc_offset_hours, tone_curve):
     return Picture(path, pixels, 0, 0, instant, camera_time, (curve or tone.LINEAR).name, turn, note)
 
 
-def read_exif(path, image):
+def read_exif(path, image, earlier=()):
     """Returns the image's EXIF (empty without one) with the attribute
-    `damage`: what Pillow found broken in it and skipped, else ""; fails
-    with ImageError on one that cannot be parsed at all."""
+    `damage`: what Pillow found broken in it and skipped (now or in the
+    earlier warnings), else ""; fails with ImageError on one that cannot be
+    parsed at all."""
     try:
         with warnings.catch_warnings(record=True) as caught:
             warnings.simplefilter("always")
@@ -174,7 +179,7 @@ def read_exif(path, image):
         raise ImageError("%s: its EXIF is malformed (%s)" % (path, " ".join(str(error).split())
                                                             or type(error).__name__)) from None
     # A camera's broken maker note is common and harmless: only said when the time is missing.
-    damage = [str(w.message) for w in caught if "EXIF" in str(w.message) or "exif" in str(w.message)]
+    damage = [str(w.message) for w in list(earlier) + caught if "exif" in str(w.message).lower()]
     exif.damage = " ".join(damage[0].split()) if damage else ""
     return exif
 

@@ -174,7 +174,7 @@ HOSTILE = {
     "fifo": "a FIFO", "folder": "a folder", "device": "a device",
     "exif-unicode-digits": "bad camera time", "exif-year-9999": "bad camera time",
     "exif-year-1": "bad camera time", "exif-offset-out-of-range": "bad time offset '+99:99'",
-    "exif-truncated-ifd": "instant is unknown", "exif-pointer-beyond": "its EXIF is malformed",
+    "exif-truncated-ifd": "its EXIF is malformed", "exif-pointer-beyond": "its EXIF is malformed",
     "exif-date-as-number": "bad camera time '2012'", "exif-orientation-9": "bad Orientation 9",
     "icc-garbage": "its ICC profile cannot be used", "fits-unparsable-card": "Unparsable card (DATE-OBS)",
     "fits-naxis-text": "not a readable FITS file", "fits-bitpix-7": "bad BITPIX 7",
