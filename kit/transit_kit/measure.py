@@ -101,8 +101,8 @@ def measure_one(path, instant, body, site, utc_offset, keep_preview=False, tone=
         raise ImageError("%s: its instant is unknown (no FITS DATE-OBS or EXIF time): give --date and one --time "
                          "per image, or --utc-offset for a camera clock on local time" % path)
     try:
-        # Odd pixels (NaN-free but flat, huge, negative) make numpy warn; the
-        # fits refuse them with their own line instead.
+        # Odd pixels (flat, huge or negative values) make numpy warn; the fits
+        # refuse them with a line of their own instead.
         with warnings.catch_warnings(), np.errstate(all="ignore"):
             warnings.simplefilter("ignore")
             limb = fit_limb(picture.pixels)

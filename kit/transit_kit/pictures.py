@@ -146,7 +146,7 @@ def read_photograph(path, stream, utc_offset_hours, tone_curve):
         turn = exif_orientation(path, exif)
         try:
             image.load()
-            decoded = ImageOps.exif_transpose(image) if turn != 1 else image
+            decoded = turned(path, image) if turn != 1 else image
             curve = tone_curve
             if curve is None and image.mode not in WIDE_MODES:
                 decoded, curve = tone.from_profile(path, decoded)
@@ -182,6 +182,18 @@ def read_exif(path, image, earlier=()):
     damage = [str(w.message) for w in list(earlier) + caught if "exif" in str(w.message).lower()]
     exif.damage = " ".join(damage[0].split()) if damage else ""
     return exif
+
+
+def turned(path, image):
+    """Returns the decoded image as a viewer shows it, by ImageOps.exif_transpose;
+    fails with ImageError when Pillow cannot write the EXIF back."""
+    try:
+        return ImageOps.exif_transpose(image)
+    except (MemoryError, ImageError):
+        raise
+    except Exception as error:   # it rewrites the EXIF, which a hostile file breaks
+        raise ImageError("%s: its EXIF is malformed (%s)" % (path, " ".join(str(error).split())
+                                                            or type(error).__name__)) from None
 
 
 def exif_orientation(path, exif):
