@@ -260,3 +260,35 @@ def save(array, path, format="png", quality=92, exif_time=None, utc_offset=None,
         options["quality"] = quality
     image.save(path, format=format.upper(), **options)
     return path
+
+
+def icc_profile(gamma, name):
+    """Returns the bytes of a small ICC (version 2) display profile of sRGB's
+    primaries and white whose three tone curves are the power law of the
+    gamma (1: linear): the header, a tag table and the tags."""
+    import struct
+
+    def fixed(*values):
+        return b"".join(struct.pack(">i", int(round(v * 65536))) for v in values)
+
+    ascii_name = name.encode("ascii") + b"\0"
+    tags = [
+        (b"desc", b"desc" + bytes(4) + struct.pack(">I", len(ascii_name)) + ascii_name + bytes(4 + 4 + 2 + 1 + 67)),
+        (b"cprt", b"text" + bytes(4) + b"no copyright\0"),
+        (b"wtpt", b"XYZ " + bytes(4) + fixed(0.9642, 1.0, 0.8249)),
+        (b"rXYZ", b"XYZ " + bytes(4) + fixed(0.4360, 0.2225, 0.0139)),
+        (b"gXYZ", b"XYZ " + bytes(4) + fixed(0.3851, 0.7169, 0.0971)),
+        (b"bXYZ", b"XYZ " + bytes(4) + fixed(0.1431, 0.0606, 0.7141)),
+    ]
+    curve = b"curv" + bytes(4) + struct.pack(">IH", 1, int(round(gamma * 256))) + bytes(2)
+    tags += [(b"rTRC", curve), (b"gTRC", curve), (b"bTRC", curve)]
+    offset = 128 + 4 + 12 * len(tags)
+    table, data = struct.pack(">I", len(tags)), b""
+    for signature, body in tags:
+        body += bytes(-len(body) % 4)
+        table += signature + struct.pack(">II", offset + len(data), len(body))
+        data += body
+    size = offset + len(data)
+    header = (struct.pack(">I", size) + bytes(4) + struct.pack(">I", 0x02100000) + b"mntrRGB XYZ " + bytes(12)
+              + b"acsp" + bytes(24) + struct.pack(">I", 0) + fixed(0.9642, 1.0, 0.8249) + bytes(4))
+    return header.ljust(128, b"\0") + table + data

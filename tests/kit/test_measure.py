@@ -9,7 +9,7 @@ import re
 import numpy as np
 import pytest
 from astropy.time import Time
-from PIL import Image, ImageCms
+from PIL import Image
 
 import synthetic
 from transit_kit import ephemeris, frames, inputs, measure, orientation, runner, summary
@@ -251,21 +251,19 @@ def one_picture(tmp_path, name, width, height, centre, radius=250, orientation=N
 AT_ONE = ["--date", "2012-06-06", "--time", "01:00:00"]
 
 
-def srgb_profile():
-    return ImageCms.ImageCmsProfile(ImageCms.createProfile("sRGB")).tobytes()
-
-
 @pytest.mark.parametrize("name, encoded, given, column, right", [
     ("srgb.jpg", "srgb", None, "srgb", True),
     ("gamma.png", 2.2, "2.2", "gamma 2.2", True),
     ("linear.png", None, "linear", "linear", True),
-    ("profile.png", "srgb", None, "icc sRGB built-in", True),
+    # A linear picture whose ICC profile says so.
+    ("profile.png", None, None, "icc linear RGB", True),
     # Read as linear, an sRGB picture's planet is pulled toward the centre.
     ("misread.jpg", "srgb", "linear", "linear", False),
 ])
 def test_the_tone_curve_turns_values_into_light(kit, tmp_path, name, encoded, given, column, right):
     path, position, _ = one_picture(tmp_path, name, 620, 620, (310.3, 309.6), tone=encoded,
-                                    icc_profile=srgb_profile() if name == "profile.png" else None)
+                                    icc_profile=synthetic.icc_profile(1.0, "linear RGB") if name == "profile.png"
+                                    else None)
     code, out, err = kit("measure", path, *SITE, *AT_ONE, *(["--tone", given] if given else []))
     assert code == 0, err
     row = next(csv.DictReader(out.splitlines()))

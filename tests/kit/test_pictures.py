@@ -65,6 +65,17 @@ def test_the_tone_curve_comes_from_the_exif_colour_space_or_the_caller(tmp_path,
     np.testing.assert_allclose(picture.pixels, light(ramp.astype(float)), rtol=1e-5, atol=1e-4)
 
 
+@pytest.mark.parametrize("mode, gamma", [("L", 1.0), ("RGB", 1.8), ("RGBA", 2.6)])
+def test_an_icc_profile_names_the_curve(tmp_path, mode, gamma):
+    ramp = np.tile(np.arange(0, 256, 5, dtype=np.uint8), (8, 1))
+    bands = {"L": ramp, "RGB": np.stack([ramp] * 3, -1), "RGBA": np.stack([ramp] * 3 + [ramp * 0 + 255], -1)}
+    path = synthetic.save(bands[mode], tmp_path / "p.png", "png", icc_profile=synthetic.icc_profile(gamma, "test"))
+    picture = load_picture(path)
+    assert picture.tone == "icc test"
+    # Through 8-bit sRGB: a step of it is up to 2.2 steps of linear light.
+    np.testing.assert_allclose(picture.pixels, 255 * (ramp / 255) ** gamma, atol=1.3)
+
+
 @pytest.mark.parametrize("format, curve, expected", [
     ("png", "srgb", lambda v: synthetic.srgb_light(v, 65535)),
     ("fits", "2.2", lambda v: v.max() * (v / v.max()) ** 2.2),
