@@ -146,13 +146,16 @@ def read_photograph(path, stream, utc_offset_hours, tone_curve):
         turn = exif_orientation(path, exif)
         try:
             image.load()
-            decoded = turned(path, image) if turn != 1 else image
+            # Each step lets go of the image before it: a large RGBA picture
+            # is held once, beside its plane.
+            decoded = let_go(image, turned(path, image)) if turn != 1 else image
             curve = tone_curve
             if curve is None and image.mode not in WIDE_MODES:
-                decoded, curve = tone.from_profile(path, decoded)
+                converted, curve = tone.from_profile(path, decoded)
+                decoded = let_go(decoded, converted)
                 curve = curve or tone.exif_curve(exif) or tone.SRGB
             pixels = brightness(decoded, curve or tone.LINEAR)
-            del decoded
+            decoded.close()
         except ImageError:
             raise
         except DECODE_ERRORS as error:
@@ -182,6 +185,13 @@ def read_exif(path, image, earlier=()):
     damage = [str(w.message) for w in list(earlier) + caught if "exif" in str(w.message).lower()]
     exif.damage = " ".join(damage[0].split()) if damage else ""
     return exif
+
+
+def let_go(old, new):
+    """Returns the new image, the old one's pixels released when it is another."""
+    if new is not old:
+        old.close()
+    return new
 
 
 def turned(path, image):
@@ -229,9 +239,14 @@ def brightness(image, curve=tone.LINEAR):
         return tone.decode(values, curve, full, in_place=True)
     if mode not in ("RGB", "RGBA", "RGBX"):
         image = image.convert("RGB")
-    plane = np.zeros((image.size[1], image.size[0]), dtype=np.float32)
-    for index, weight in enumerate(tone.LUMA):
-        looked_up(tone.table(curve, 256, weight), np.asarray(image.getchannel(index)), plane)
+    width, height = image.size
+    plane = np.zeros((height, width), dtype=np.float32)
+    tables = [tone.table(curve, 256, weight) for weight in tone.LUMA]
+    # A strip of rows at a time: no copy of the whole colour picture.
+    for top in range(0, height, ROWS):
+        strip = np.asarray(image.crop((0, top, width, min(top + ROWS, height))))
+        for index, table in enumerate(tables):
+            plane[top:top + ROWS] += table[strip[:, :, index]]
     return plane
 
 

@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """Measures the peak memory of `transit-kit measure` on large pictures.
 
-Makes an 8000 x 8000 RGBA PNG (64 megapixels, 8 bits a band, sRGB) and a
-12000 x 12000 FITS (144 megapixels, 16 bits, under the 160 megapixel limit),
-each a Sun with Venus on it, and measures each with the whole command in a
+Makes an 8000 x 8000 RGBA PNG (64 megapixels, 8 bits a band, sRGB), a
+12000 x 12000 FITS (144 megapixels, 16 bits) and, the worst case under the
+160 megapixel limit, a 12600 x 12600 RGBA PNG stored turned (EXIF
+Orientation 6), each a Sun with Venus on it, and measures each with the whole command in a
 child process of its own, with one thread for the numerical libraries; its
 peak resident set size comes from resource.getrusage(RUSAGE_CHILDREN) in a
 fresh process of this script that ran it and nothing else. The kit's start-up alone is
@@ -55,27 +56,40 @@ def sun_plane(side, radius, bits):
 
 
 def make_pictures(folder):
-    """Writes the two large pictures; returns [(path, what)]."""
-    import synthetic
+    """Writes the three large pictures; returns [(path, what)]."""
     from astropy.io import fits
-    from PIL import Image
-    made = []
-    png = os.path.join(folder, "venus-8000-rgba.png")
-    grey = sun_plane(8000, 3000, 8)
-    light = synthetic.encode(np.clip(grey / 255.0, 0, 1), "srgb") * 255.0
-    rgba = np.empty((8000, 8000, 4), dtype=np.uint8)
-    for band, tint in enumerate(synthetic.TINT):
-        rgba[:, :, band] = np.rint(light * tint)
-    rgba[:, :, 3] = 255
-    del light
-    Image.fromarray(rgba, "RGBA").save(png, compress_level=1)
-    made.append((png, "8000 x 8000 RGBA PNG, 8 bits, sRGB"))
-    del rgba
+    made = [(rgba_png(folder, 8000, 3000, None), "8000 x 8000 RGBA PNG, 8 bits, sRGB")]
     path = os.path.join(folder, "venus-12000.fits")
     hdu = fits.PrimaryHDU(np.rint(sun_plane(12000, 5000, 16)).astype(np.uint16))
     hdu.writeto(path, overwrite=True)
     made.append((path, "12000 x 12000 FITS, 16 bits"))
+    del hdu
+    made.append((rgba_png(folder, 12600, 5200, 6), "12600 x 12600 RGBA PNG, Orientation 6"))
     return made
+
+
+def rgba_png(folder, side, radius, orientation):
+    """Writes a square RGBA PNG of the Sun, sRGB, orange, stored turned for
+    the EXIF Orientation when given; returns its path."""
+    import synthetic
+    from PIL import Image
+    path = os.path.join(folder, "venus-%d-rgba.png" % side)
+    rgba = np.empty((side, side, 4), dtype=np.uint8)
+    grey = sun_plane(side, radius, 8)
+    for top in range(0, side, 1000):
+        light = synthetic.encode(np.clip(grey[top:top + 1000] / 255.0, 0, 1), "srgb") * 255.0
+        for band, tint in enumerate(synthetic.TINT):
+            rgba[top:top + 1000, :, band] = np.rint(light * tint)
+    rgba[:, :, 3] = 255
+    del grey
+    options = {}
+    if orientation:
+        rgba = np.ascontiguousarray(synthetic.stored(rgba, orientation))
+        exif = Image.Exif()
+        exif[synthetic.ORIENTATION] = orientation
+        options["exif"] = exif.tobytes()
+    Image.fromarray(rgba, "RGBA").save(path, compress_level=1, **options)
+    return path
 
 
 def peak_of(arguments):
