@@ -182,7 +182,8 @@ def read_exif(path, image, earlier=()):
         raise ImageError("%s: its EXIF is malformed (%s)" % (path, " ".join(str(error).split())
                                                             or type(error).__name__)) from None
     # A camera's broken maker note is common and harmless: only said when the time is missing.
-    damage = [str(w.message) for w in list(earlier) + caught if "exif" in str(w.message).lower()]
+    damage = [str(w.message) for w in list(earlier) + caught
+              if issubclass(w.category, UserWarning) and "PIL" in str(w.filename)]
     exif.damage = " ".join(damage[0].split()) if damage else ""
     return exif
 

@@ -122,6 +122,11 @@ def make(kind, path):
     elif kind == "exif-pointer-beyond":
         # The Exif IFD pointer leads far beyond the block.
         jpeg_with_exif(path, tiff_exif(b"\x00\x01\x87\x69\x00\x04\x00\x00\x00\x01\x7f\xff\xff\xf0\x00\x00\x00\x00"))
+    elif kind == "exif-tag-beyond":
+        # A maker's tag whose 100 bytes lie beyond the block, before a good date.
+        jpeg_with_exif(path, tiff_exif(b"\x00\x02\x01\x0f\x00\x02\x00\x00\x00\x64\x00\x00\x00\x3c"
+                                       b"\x90\x03\x00\x02\x00\x00\x00\x14\x00\x00\x00\x26\x00\x00\x00\x00"
+                                       b"2012:06:06 01:00:00\x00"))
     elif kind == "exif-date-as-number":
         # DateTimeOriginal (in the first IFD) as a LONG, not a text.
         jpeg_with_exif(path, tiff_exif(b"\x00\x01\x90\x03\x00\x04\x00\x00\x00\x01\x00\x00\x07\xdc\x00\x00\x00\x00"))
@@ -175,6 +180,7 @@ HOSTILE = {
     "exif-unicode-digits": "bad camera time", "exif-year-9999": "bad camera time",
     "exif-year-1": "bad camera time", "exif-offset-out-of-range": "bad time offset '+99:99'",
     "exif-truncated-ifd": "its EXIF is malformed", "exif-pointer-beyond": "its EXIF is malformed",
+    "exif-tag-beyond": "its EXIF is malformed (Truncated File Read)",
     "exif-date-as-number": "bad camera time '2012'", "exif-orientation-9": "bad Orientation 9",
     "icc-garbage": "its ICC profile cannot be used", "fits-unparsable-card": "Unparsable card (DATE-OBS)",
     "fits-naxis-text": "not a readable FITS file", "fits-bitpix-7": "bad BITPIX 7",

@@ -3,10 +3,12 @@ instant their file holds; a bad file is one line naming it."""
 
 import datetime as dt
 import struct
+import warnings
 import zlib
 
 import numpy as np
 import pytest
+from PIL import Image
 
 import synthetic
 from transit_kit.errors import ImageError
@@ -164,3 +166,19 @@ def test_a_malformed_exif_time_is_refused(tmp_path, scene, exif_time, offset, fa
                           utc_offset=offset)
     with pytest.raises(ImageError, match=fault):
         load_picture(path)
+
+
+def test_a_broken_maker_note_beside_a_good_date_is_passed_over_in_silence(tmp_path):
+    # The first IFD holds the date and points to an Exif IFD whose maker
+    # note claims 5000 bytes that the block does not have.
+    first = (struct.pack(">H", 2) + struct.pack(">HHII", 0x8769, 4, 1, 58) + struct.pack(">HHII", 0x9003, 2, 20, 38)
+             + bytes(4))
+    sub = struct.pack(">H", 1) + struct.pack(">HHII", 0x927C, 7, 5000, 76) + bytes(4)
+    exif = b"Exif\x00\x00MM\x00\x2a\x00\x00\x00\x08" + first + b"2012:06:06 03:00:00\x00" + sub + b"junk"
+    path = tmp_path / "p.jpg"
+    Image.fromarray(np.full((64, 64), 128, np.uint8)).save(path, "JPEG", exif=exif)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        picture = load_picture(path, utc_offset_hours=2)
+    assert caught == [] and picture.instant == dt.datetime(2012, 6, 6, 1, tzinfo=UTC)
+    assert picture.note == "clock offset +02:00 from --utc-offset (no zone in EXIF)"
