@@ -1,9 +1,10 @@
 """The tone curve: from a picture's stored values back to linear light.
 
 An 8-bit JPEG, PNG or TIFF is encoded for the eye: its values are the light
-raised to about 1/2.2 (the sRGB curve), which widens the limb's edge on its
-dark side and pulls the planet's disc toward the bright side. The fits need
-light, so every value is decoded first. A file says how it was encoded: its
+raised to about 1/2.2 (the sRGB curve). Read as they stand, the Sun's edge
+and the planet's lie off their places: the Sun comes out up to 0.3 % large
+and the planet is pulled toward the centre by several times the tolerance.
+The fits need light, so every value is decoded first. A file says how it was encoded: its
 ICC profile (converted to sRGB by Pillow's ImageCms, then sRGB undone), else
 its EXIF colour space (sRGB, or Adobe RGB's power 563/256); without either an
 8-bit file is sRGB, and a 16-bit or floating-point file and FITS are linear
