@@ -287,7 +287,7 @@ def exif_text(exif, tag):
 def exif_instant(path, exif, utc_offset_hours):
     """Returns (UTC instant, camera clock, note) from DateTimeOriginal,
     SubSecTimeOriginal and OffsetTimeOriginal (else utc_offset_hours), the
-    note saying which offset counted; the instant is None when the offset
+    note saying which offset counted when utc_offset_hours is given; the instant is None when the offset
     is unknown, all None (the note empty) without a date; fails with
     ImageError on a malformed value or an EXIF offset that --utc-offset
     contradicts."""
@@ -316,7 +316,8 @@ def exif_instant(path, exif, utc_offset_hours):
         if utc_offset_hours is not None and round(float(utc_offset_hours) * 60) != round(hours * 60):
             raise ImageError("%s: its EXIF time zone %s contradicts --utc-offset %s: leave out --utc-offset, or "
                              "correct it" % (path, offset, offset_text(utc_offset_hours)))
-        note = "clock offset %s from EXIF%s" % (offset, "" if utc_offset_hours is None else " (as --utc-offset)")
+        # Said only where --utc-offset was given too: the zone counted, which it repeats.
+        note = "" if utc_offset_hours is None else "clock offset %s from EXIF (as --utc-offset)" % offset
     elif utc_offset_hours is not None:
         hours = float(utc_offset_hours)
         note = "clock offset %s from --utc-offset (no zone in EXIF)" % offset_text(hours)

@@ -102,6 +102,8 @@ def test_exif_instant(tmp_path, scene, exif_time, offset, given, expected):
     picture = load_picture(path, utc_offset_hours=given)
     assert picture.instant == expected
     assert picture.camera_time == exif_time
+    # The note says which offset counted where --utc-offset was given.
+    assert bool(picture.note) == (given is not None and exif_time is not None)
 
 
 @pytest.mark.parametrize("date_obs, expected", [
