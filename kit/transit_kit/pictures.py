@@ -102,7 +102,7 @@ def open_regular(path):
     try:
         mode = os.stat(path).st_mode
         if stat.S_ISREG(mode):
-            fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | getattr(os, "O_CLOEXEC", 0))
+            fd = os.open(path, os.O_RDONLY | getattr(os, "O_NONBLOCK", 0) | getattr(os, "O_CLOEXEC", 0))
             mode = os.fstat(fd).st_mode
             if stat.S_ISREG(mode):
                 return os.fdopen(fd, "rb")
