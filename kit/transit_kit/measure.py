@@ -73,7 +73,8 @@ class Measured:
     """One picture as measured: its file, its instant (a datetime and an
     astropy Time), the fits and, for --show, a show.Preview (the pixels
     themselves are let go); the tone curve and EXIF Orientation it was read
-    with, and the reading's note (which clock offset counted)."""
+    with, and the reading's note (which clock offset counted, a profile not
+    applied)."""
     path: str
     instant: datetime.datetime
     time: Time
@@ -95,7 +96,6 @@ def measure_one(path, instant, body, site, utc_offset, keep_preview=False, tone=
         raise ImageError("%s: its EXIF time %s has no time zone (no OffsetTimeOriginal): give --utc-offset, the "
                          "hours the camera clock was ahead of UTC, or --date and one --time per image"
                          % (path, picture.camera_time.strftime("%Y-%m-%d %H:%M:%S")))
-    note = "" if instant else picture.note
     instant = instant or picture.instant
     if instant is None:
         raise ImageError("%s: its instant is unknown (no FITS DATE-OBS or EXIF time): give --date and one --time "
@@ -112,7 +112,7 @@ def measure_one(path, instant, body, site, utc_offset, keep_preview=False, tone=
         # The fits know the pixels only; the user needs the picture's name.
         raise ImageError("%s: %s" % (path, error)) from None
     return Measured(path, instant, time, limb, planet, show.preview(picture.pixels, planet) if keep_preview else None,
-                    picture.tone, picture.exif_orientation, note)
+                    picture.tone, picture.exif_orientation, picture.note)
 
 
 def rotations(pictures, orient, mirror, body, site):

@@ -150,6 +150,10 @@ def read_photograph(path, stream, utc_offset_hours, tone_curve):
             # is held once, beside its plane.
             decoded = let_go(image, turned(path, image)) if turn != 1 else image
             curve = tone_curve
+            if curve is None and image.mode in WIDE_MODES and image.info.get("icc_profile"):
+                # ImageCms converts 8-bit pictures only: the profile of a wider one is not applied.
+                note = "; ".join(n for n in (note, "read as linear, its ICC profile not applied (16-bit or "
+                                             "floating point): give --tone if it is not linear") if n)
             if curve is None and image.mode not in WIDE_MODES:
                 converted, curve = tone.from_profile(path, decoded)
                 decoded = let_go(decoded, converted)

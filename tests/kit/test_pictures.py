@@ -78,6 +78,13 @@ def test_an_icc_profile_names_the_curve(tmp_path, mode, gamma):
     np.testing.assert_allclose(picture.pixels, 255 * (ramp / 255) ** gamma, atol=1.3)
 
 
+def test_the_profile_of_a_16_bit_picture_is_not_applied_and_said_so(tmp_path, scene):
+    path = synthetic.save(scene, tmp_path / "p.png", "png", icc_profile=synthetic.icc_profile(1.8, "test"))
+    picture = load_picture(path)
+    assert picture.tone == "linear" and "its ICC profile not applied" in picture.note
+    np.testing.assert_allclose(picture.pixels, scene, atol=1e-3)
+
+
 @pytest.mark.parametrize("format, curve, expected", [
     ("png", "srgb", lambda v: synthetic.srgb_light(v, 65535)),
     ("fits", "2.2", lambda v: v.max() * (v / v.max()) ** 2.2),
