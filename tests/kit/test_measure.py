@@ -272,7 +272,7 @@ def test_the_tone_curve_turns_values_into_light(kit, tmp_path, name, encoded, gi
     assert (error < 0.0002) == right, error
 
 
-@pytest.mark.parametrize("orientation", [3, 6, 8])
+@pytest.mark.parametrize("orientation", [3, 5, 6, 8])
 def test_exif_orientation_is_applied(kit, tmp_path, orientation):
     # A frame wider than high, the Sun off its middle: as stored, a turned
     # picture has its columns and rows swapped or reversed.
