@@ -28,7 +28,8 @@ import traceback
 from . import __version__, inputs
 from .constants import EARTH_RADIUS_KM, IAU_PARALLAX, SUN_RADIUS_KM
 from .errors import UserError
-from .measure_options import parse_clock, parse_offset, parse_orient, parse_pressure, parse_temperature
+from .measure_options import (parse_clock, parse_offset, parse_orient, parse_pressure, parse_temperature,
+                              parse_tone)
 
 EPILOG_SOLAR_RADIUS = ("The semidiameter is computed from the nominal solar radius of %s km "
                        "(959.23\" at 1 AU; the almanac's 959.63\" is 0.4\" larger)." % "{:,.0f}".format(SUN_RADIUS_KM))
@@ -171,12 +172,15 @@ def add_measure(commands):
         commands, "measure", help="measure the planet's position on the disc in photographs",
         description="Finds the Sun's limb and the planet's disc in each picture (PNG, JPEG, TIFF or FITS) and "
                     "writes one CSV row a picture: x east and y north in solar radii at the Sun seen from the "
-                    "site at the picture's instant, with the pixel measurements. Refraction is taken out first (by "
-                    "the Sun's altitude, the vertical's direction and the air), then an elliptical limb (a "
-                    "screen or camera off the axis) is made a circle; a limb of axis ratio below 0.95 is "
-                    "refused. A picture that cannot be measured, or whose position lies far from the predicted "
-                    "one, is named on standard error with the likeliest cause (a mirror, the clock, the date, "
-                    "the body) and gets no row; exit code 1 then.")
+                    "site at the picture's instant, with the pixel measurements. The stored values are turned "
+                    "into linear light first (the tone column says by which curve), and the pixel columns are in "
+                    "the picture as a viewer shows it, its EXIF Orientation applied (the exif_orientation "
+                    "column). Refraction is taken out (by the Sun's altitude, the vertical's direction and the "
+                    "air), then an elliptical limb (a screen or camera off the axis) is made a circle; a limb of "
+                    "axis ratio below 0.95 is refused. A picture that cannot be measured, or whose position lies "
+                    "far from the predicted one, is named on standard error with the likeliest cause (a mirror, "
+                    "the clock, the date, the body) and gets no row; exit code 1 then. The -o file is replaced "
+                    "only when some picture was measured.")
     measure.add_argument("images", nargs="+", metavar="IMAGE")
     measure.add_argument("--body", required=True, type=inputs.parse_body, help="venus or mercury")
     measure.add_argument("--site", required=True, type=inputs.parse_site, metavar="NAME,LAT,LON,HEIGHT",
@@ -186,7 +190,13 @@ def add_measure(commands):
     measure.add_argument("--time", action="append", type=parse_clock, metavar="HH:MM:SS",
                          help="the UTC time of an image, once per image in their order (else the file's own)")
     measure.add_argument("--utc-offset", type=parse_offset, metavar="HOURS",
-                         help="the hours the camera's clock was ahead of UTC, for EXIF times without an offset")
+                         help="the hours the camera's clock was ahead of UTC, for EXIF times without an offset "
+                              "(a picture whose EXIF offset differs is refused)")
+    measure.add_argument("--tone", type=parse_tone, metavar="srgb|linear|GAMMA",
+                         help="how the stored values encode light, for every image: the sRGB curve, linear, or a "
+                              "power law of that gamma (e.g. 2.2); default: the file's ICC profile or EXIF colour "
+                              "space, else sRGB for 8-bit files and linear for 16-bit and floating-point files "
+                              "and FITS")
     measure.add_argument("--orient", type=parse_orient, default="north", metavar="north|zenith|ANGLE|track",
                          help="image up: north (default), the zenith, a position angle in degrees from north "
                               "through east, or found from the track of three or more pictures")

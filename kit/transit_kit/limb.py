@@ -259,11 +259,12 @@ def coarse_circle(pixels):
     threshold on block means; fails with ImageError on a dark or a burnt-out
     frame."""
     h, w = pixels.shape
-    size = max(1, max(h, w) // COARSE_SIZE)
-    small = block_means(pixels, size)
-    top = float(small.max())
     if min(h, w) < 8:
         raise ImageError("the picture is too small to show the Sun")
+    # Blocks of a long strip would not fit across it: their side is its width at most.
+    size = max(1, min(max(h, w) // COARSE_SIZE, min(h, w) // 8))
+    small = block_means(pixels, size)
+    top = float(small.max())
     if top <= float(small.min()):
         raise ImageError("no Sun in the frame: the whole frame is at one level, dark or burnt out" if top > 0
                          else "no Sun in the frame: it is black")
@@ -290,11 +291,16 @@ def coarse_circle(pixels):
     x, y = (cols + 0.5) * size - 0.5, (rows + 0.5) * size - 0.5
     # A cloud or the planet at the limb bites into the blob: its border there is dropped.
     cx, cy, r, _, _ = circle_robust(x, y, np.array(circle_algebraic(x, y)))
+    # A straight or ragged border (a gradient, a checkerboard) fits a circle
+    # far larger than the frame, whose radial profile below would not fit in
+    # memory: no Sun there.
+    if not (np.isfinite([cx, cy, r]).all() and r < np.hypot(h, w) and abs(cx - w / 2) < w + r and abs(cy - h / 2) < h + r):
+        raise ImageError("no Sun in the frame: the bright part is not a disc")
     # A strongly darkened limb lies below the threshold: the radius is where
     # the mean radial profile falls most steeply.
     distance = np.hypot(((np.arange(small.shape[1]) + 0.5) * size - 0.5)[None, :] - cx,
                         ((np.arange(small.shape[0]) + 0.5) * size - 0.5)[:, None] - cy)
-    bins = np.floor(distance / (0.5 * size)).astype(int).ravel()
+    bins = np.minimum(np.floor(distance / (0.5 * size)).astype(int), int(1.3 * r / (0.5 * size)) + 2).ravel()
     counts = np.bincount(bins)
     profile = np.bincount(bins, small.ravel()) / np.maximum(counts, 1)
     lo, hi = int(0.7 * r / (0.5 * size)), min(int(1.3 * r / (0.5 * size)), len(profile) - 2)

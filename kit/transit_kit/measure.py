@@ -9,9 +9,11 @@ is taken, the limb's points and the planet are mapped to where they would be
 without the air (`refraction`, by the Sun's altitude and the vertical's
 direction in the picture), and an ellipse that remains (a screen seen off
 its axis, a tilted camera) is made a circle by an affine map. A picture that
-cannot be measured, or whose position lies far from where the kit predicts
-the planet (`prediction_check`), gets one line on standard error and no row;
-the others are still written.
+cannot be measured (or that exhausts the memory), or whose position lies far
+from where the kit predicts the planet (`prediction_check`), gets one line on
+standard error and no row; the others are still written. The -o file is
+replaced only when the run ends with rows (`written_whole`); file names go
+into it as the bytes they are.
 
 The ephemeris is computed once for all pictures of a call, after they are
 measured (`ephemeris.site_views`): the positions for the orientation, the
@@ -26,6 +28,7 @@ import math
 import os
 import statistics
 import sys
+import warnings
 from dataclasses import dataclass
 from typing import Optional
 
@@ -33,7 +36,7 @@ import numpy as np
 from astropy import units as u
 from astropy.time import Time
 
-from . import ephemeris, orientation, picture_rows, prediction_check, refraction
+from . import ephemeris, orientation, picture_rows, prediction_check, refraction, written_whole
 from .constants import PLANET_RADIUS_KM
 from .errors import ImageError, UserError
 from .limb import EllipseModel, Limb, circle_plain, fit_limb, fit_plain
@@ -162,6 +165,9 @@ class Measured:
     semidiameter: float = 0.0     # the Sun's apparent radius, degrees
     vertical: Optional[float] = None  # the zenith's position angle, once computed
     name: str = ""                # its --show picture's name
+    tone: str = "linear"          # the tone curve and EXIF Orientation it was read with
+    exif_orientation: int = 1
+    note: str = ""                # the reading's note (which clock offset counted, a profile not applied)
 
 
 @dataclass
@@ -181,25 +187,35 @@ class Shape:
 
 
 
-def measure_one(path, instant, body, site, utc_offset, keep_preview=False, orient=None, mirror=False):
-    """Returns the Measured picture in the file; fails with ImageError naming
-    the file when it cannot be read or measured or has no instant. With
-    orient (and mirror) the prediction tells the planet from spots of its
-    size."""
-    picture = load_picture(path, utc_offset)
+def measure_one(path, instant, body, site, utc_offset, keep_preview=False, orient=None, mirror=False, tone=None):
+    """Returns the Measured picture in the file, its values decoded by the
+    tone (a --tone text; None: the file's own curve); fails with ImageError
+    naming the file when it cannot be read or measured or has no instant.
+    With orient (and mirror) the prediction tells the planet from spots of
+    its size."""
+    # A given --time makes the camera clock and its offset irrelevant.
+    picture = load_picture(path, None if instant else utc_offset, tone)
+    if instant is None and picture.instant is None and picture.camera_time is not None:
+        raise ImageError("%s: its EXIF time %s has no time zone (no OffsetTimeOriginal): give --utc-offset, the "
+                         "hours the camera clock was ahead of UTC, or --date and one --time per image"
+                         % (path, picture.camera_time.strftime("%Y-%m-%d %H:%M:%S")))
     instant = instant or picture.instant
     if instant is None:
         raise ImageError("%s: its instant is unknown (no FITS DATE-OBS or EXIF time): give --date and one --time "
                          "per image, or --utc-offset for a camera clock on local time" % path)
     try:
-        limb = fit_limb(picture.pixels)
-        time = ephemeris.utc_time(instant)
-        prediction = predicted_place(body, site, time, orient, mirror) if orient is not None else None
-        try:
-            planet = find_planet(picture.pixels, limb, planet_size(body, site, time) * limb.radius, prediction)
-        except ImageError as error:
-            other_body(picture.pixels, limb, body, site, time, error)
-            raise
+        # Odd pixels (flat, huge or negative values) make numpy warn; the fits
+        # refuse them with a line of their own instead.
+        with warnings.catch_warnings(), np.errstate(all="ignore"):
+            warnings.simplefilter("ignore")
+            limb = fit_limb(picture.pixels)
+            time = ephemeris.utc_time(instant)
+            prediction = predicted_place(body, site, time, orient, mirror) if orient is not None else None
+            try:
+                planet = find_planet(picture.pixels, limb, planet_size(body, site, time) * limb.radius, prediction)
+            except ImageError as error:
+                other_body(picture.pixels, limb, body, site, time, error)
+                raise
     except ImageError as error:
         # The fits know the pixels only; the user needs the picture's name.
         raise ImageError("%s: %s" % (path, error)) from None
@@ -207,7 +223,8 @@ def measure_one(path, instant, body, site, utc_offset, keep_preview=False, orien
     if keep_preview:
         from . import show   # matplotlib, for --show only
         preview = show.preview(picture.pixels, planet)
-    return Measured(path, instant, time, limb, planet, preview)
+    return Measured(path, instant, time, limb, planet, preview, tone=picture.tone,
+                    exif_orientation=picture.exif_orientation, note=picture.note)
 
 
 def other_body(pixels, limb, body, site, time, error):
@@ -403,7 +420,8 @@ def rows_of(pictures, shapes, angles, notes, site, mirror, offsets):
     for p, shape, angle, note, offset in zip(pictures, shapes, angles, notes, offsets):
         x, y = orientation.to_sky(shape.planet, shape.sun[:2], shape.sun[2], angle, mirror)
         rows.append(picture_rows.Row(p.path, site, p.instant, x, y, shape.sun, shape.planet + (p.planet.radius,),
-                                     shape.rms, angle, mirror, note, limb_axis_ratio=shape.ratio,
+                                     shape.rms, angle, mirror, joined(p.note, note), tone=p.tone,
+                                     exif_orientation=p.exif_orientation, limb_axis_ratio=shape.ratio,
                                      limb_axis_deg=shape.axis,
                                      prediction_offset=None if offset is None else float(offset)))
     return rows
@@ -460,15 +478,11 @@ def progress(items, count):
 
 
 
-def open_output(path, out):
-    """Returns the handle to write the CSV to: the file, opened before any
-    picture is measured so that a bad path fails at once, or `out`."""
-    if not path:
-        return out
-    try:
-        return open(path, "w", newline="", encoding="utf-8")
-    except OSError as error:
-        raise UserError("cannot write %s: %s" % (path, error.strerror)) from None
+def keep_file_names(handle):
+    """Lets the text handle write file names as the bytes they are: a name
+    that is not UTF-8 came in with surrogate escapes and goes out so."""
+    if hasattr(handle, "reconfigure"):
+        handle.reconfigure(errors="surrogateescape")
 
 
 def main(args):
@@ -478,13 +492,14 @@ def main(args):
         raise UserError("--orient track needs at least %d images of one site (%d given)"
                         % (orientation.TRACK_PICTURES, len(args.images)))
     instants = given_instants(args.date, args.time, args.images)
-    out = sys.stdout
-    handle = open_output(args.output, out)
-    try:
+    if not args.output:
+        keep_file_names(sys.stdout)
+        return measure_all(args, instants, sys.stdout)
+    # Opened before any picture is measured, so that a bad path fails at once;
+    # the file changes only when the run ends with rows.
+    with written_whole.file(args.output) as handle:
+        keep_file_names(handle)
         return measure_all(args, instants, handle)
-    finally:
-        if handle is not out:
-            handle.close()
 
 
 def air_of(args):
@@ -536,10 +551,14 @@ def measure_all(args, instants, handle):
     for path, instant, name in progress(zip(args.images, instants, show_names(args.images)), len(args.images)):
         try:
             pictures.append(measure_one(path, instant, args.body, args.site, args.utc_offset, bool(args.show),
-                                        args.orient, args.mirror))
+                                        args.orient, args.mirror, getattr(args, "tone", None)))
             pictures[-1].name = name
         except ImageError as error:
             refuse(args, path, str(error), name)
+            failed += 1
+        except MemoryError:
+            # That picture's failure: its arrays are let go with the exception.
+            sys.stderr.write("transit-kit: error: %s: too little memory to measure it\n" % path)
             failed += 1
     views = views_of(pictures, args.body, args.site)
     if views is not None:
@@ -557,6 +576,8 @@ def measure_all(args, instants, handle):
     except UserError as error:
         sys.stderr.write("transit-kit: error: %s\n" % error)
         picture_rows.write([], handle)
+        if hasattr(handle, "keep"):
+            handle.keep = False
         return 1
     offsets, checks = [None] * len(pictures), [""] * len(pictures)
     keep = list(range(len(pictures)))
@@ -578,6 +599,8 @@ def measure_all(args, instants, handle):
     rows = rows_of(pictures, shapes, angles, notes, args.site, args.mirror, offsets)
     pictures, rows = [pictures[i] for i in keep], [rows[i] for i in keep]
     picture_rows.write(rows, handle)
+    if not rows and hasattr(handle, "keep"):
+        handle.keep = False     # a run that measured nothing leaves the old file as it was
     handle.flush()
     if args.show:
         from . import show   # matplotlib, for --show only

@@ -1,5 +1,6 @@
 """The values of `transit-kit measure`'s command line: picture times, the
-camera clock's offset, the orientation and the air's pressure and temperature.
+camera clock's offset, the orientation, the tone curve and the air's pressure
+and temperature.
 
 Kept apart from the measuring so that the command line is built without
 numpy, which only measuring needs.
@@ -72,3 +73,19 @@ def parse_temperature(text):
     if not -90 <= value <= 60:
         raise UserError("bad --temperature %r: give the air's temperature in degrees C, -90 to 60" % text)
     return value
+
+
+def parse_tone(text):
+    """Returns "srgb", "linear" or a gamma (a number from 0.2 to 5, as text
+    without blanks); fails with one line on anything else."""
+    word = text.strip().lower()
+    if word in ("srgb", "linear"):
+        return word
+    try:
+        gamma = float(word.replace(",", "."))
+    except ValueError:
+        gamma = math.nan
+    if not 0.2 <= gamma <= 5:
+        raise UserError("bad --tone %r: give srgb, linear or the gamma of a power-law curve (0.2 to 5, e.g. 2.2)"
+                        % text)
+    return repr(gamma)

@@ -4,10 +4,12 @@
 and north in the picture's own frame (at the Sun seen from its site at its
 instant, in that Sun's apparent radius); date and time are the picture's
 UTC instant, the time with the decimals of a second it has. The pixel
-columns are those the position is taken from: the picture's pixels with
-refraction and an elliptical limb taken out; limb_axis_ratio is the limb's
-short over long axis once refraction is out and limb_axis_deg the position
-angle of its short axis.
+columns are in the picture as a viewer shows it (exif_orientation is the
+EXIF Orientation that was applied, 1 when none; tone the curve by which the
+stored values were turned into light) and are those the position is taken
+from: the picture's pixels with refraction and an elliptical limb taken
+out; limb_axis_ratio is the limb's short over long axis once refraction is
+out and limb_axis_deg the position angle of its short axis.
 """
 
 import csv
@@ -18,8 +20,8 @@ from . import inputs
 from .errors import UserError
 
 COLUMNS = ("file,site,latitude,longitude,height,date,time,x,y,sun_x_px,sun_y_px,sun_radius_px,"
-           "planet_x_px,planet_y_px,planet_radius_px,limb_rms_px,rotation_deg,mirror,limb_axis_ratio,limb_axis_deg,"
-           "prediction_offset,note").split(",")
+           "planet_x_px,planet_y_px,planet_radius_px,limb_rms_px,rotation_deg,mirror,tone,exif_orientation,"
+           "limb_axis_ratio,limb_axis_deg,prediction_offset,note").split(",")
 NEEDED = COLUMNS[:9]   # what answers --positions reads
 
 
@@ -37,6 +39,8 @@ class Row:
     rotation: float = 0.0             # position angle of image up, degrees
     mirror: bool = False
     note: str = ""
+    tone: str = "linear"              # the tone curve the pixels were decoded by
+    exif_orientation: int = 1         # the EXIF Orientation applied to the pixel columns
     limb_axis_ratio: float = 1.0      # short over long axis, refraction taken out
     limb_axis_deg: float = 0.0        # position angle of the short axis, degrees
     prediction_offset: float = None   # solar radii from the predicted place; None when not checked
@@ -64,8 +68,8 @@ def write(rows, handle):
         out.writerow([row.file, row.site.name, number(row.site.latitude), number(row.site.longitude),
                       number(row.site.height), row.instant.strftime("%Y-%m-%d"), clock(row.instant),
                       "%.7f" % row.x, "%.7f" % row.y] + ["%.3f" % v for v in row.sun + row.planet] +
-                     ["%.3f" % row.limb_rms, "%.4f" % row.rotation, "yes" if row.mirror else "no",
-                      "%.5f" % row.limb_axis_ratio, "%.2f" % row.limb_axis_deg,
+                     ["%.3f" % row.limb_rms, "%.4f" % row.rotation, "yes" if row.mirror else "no", row.tone,
+                      row.exif_orientation, "%.5f" % row.limb_axis_ratio, "%.2f" % row.limb_axis_deg,
                       "" if row.prediction_offset is None else "%.4f" % row.prediction_offset, row.note])
 
 
@@ -74,7 +78,8 @@ def read(path):
     file and the row on a missing column, a bad number, date or time."""
     try:
         # A spreadsheet that saved the file again may have put a byte-order mark first.
-        with open(path, newline="", encoding="utf-8-sig") as handle:
+        # A file name that is not UTF-8 was written as its bytes and reads back so.
+        with open(path, newline="", encoding="utf-8-sig", errors="surrogateescape") as handle:
             reader = csv.DictReader(handle)
             table = list(reader)
             header = reader.fieldnames or []

@@ -56,8 +56,9 @@ def make_pictures(folder):
     for name, width, height, sun, radius, form, _ in PICTURES:
         planet = (sun[0] + 0.4 * sun[2], sun[1] - 0.3 * sun[2], radius)
         spot = (sun[0] - 0.3 * sun[2], sun[1] + 0.2 * sun[2], 0.01 * sun[2], 0.02 * sun[2])
+        # 8-bit pictures are sRGB, as a camera writes them.
         array = synthetic.photograph(width, height, sun, planet, blur=2.0, noise=0.01, colour=form == "jpeg",
-                                     spots=[spot])
+                                     spots=[spot], tone="srgb")
         synthetic.save(array, os.path.join(folder, name), form, quality=92)
 
 

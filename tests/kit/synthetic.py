@@ -6,11 +6,14 @@ a gradient, blur, vignetting and noise, and quantizes to 8 or 16 bits. Every
 pixel near an edge is integrated over its area (8 by 8 sub-squares, each
 covered by the disc as a half-plane would cover it), so a disc's edge lies
 where its centre and radius say to about 0.001 px; the truth a test compares
-with is the (x, y, r) it passed in. Pixel coordinates have their origin at
+with is the (x, y, r) it passed in. The light is linear unless a tone curve
+encodes it (sRGB or a power law), as a camera's JPEG does. Pixel coordinates have their origin at
 the centre of the top-left pixel, x to the right, y down.
 
 `save` writes the array as PNG, JPEG, TIFF or FITS, with the instant in the
-file's own form (EXIF DateTimeOriginal and OffsetTimeOriginal, FITS DATE-OBS).
+file's own form (EXIF DateTimeOriginal and OffsetTimeOriginal, FITS DATE-OBS),
+and, for a photograph, an EXIF Orientation (the pixels stored turned so that
+a viewer applying it shows the array given) and an ICC profile.
 """
 
 import datetime as dt
@@ -24,6 +27,8 @@ SUB = 8                     # sub-squares a side for a pixel on an edge
 PENUMBRA, UMBRA = 0.75, 0.2  # a sunspot's brightness against the disc around it
 EXIF_IFD = 0x8769
 DATE_TIME_ORIGINAL, OFFSET_TIME_ORIGINAL, SUB_SEC_TIME_ORIGINAL = 36867, 36881, 37521
+ORIENTATION = 0x0112
+COLOR_SPACE, INTEROP_IFD = 0xA001, 0xA005
 TINT = np.array([1.0, 0.82, 0.55])  # a colour picture of the Sun is orange
 
 
@@ -182,7 +187,7 @@ def edge_mask_warped(warped, sun, planet, spots):
 
 def photograph(width, height, sun, planet=None, *, limb_darkening=0.6, blur=0.0, noise=0.0,
                background=0.02, gradient=(0.0, 0.0), vignetting=0.0, spots=(), cloud=None,
-               bits=8, colour=False, level=0.8, seed=0, warp=None):
+               bits=8, colour=False, level=0.8, seed=0, warp=None, tone=None):
     """Returns a synthetic photograph: uint8 or uint16, (height, width) or
     (height, width, 3).
 
@@ -196,7 +201,9 @@ def photograph(width, height, sun, planet=None, *, limb_darkening=0.6, blur=0.0,
     fraction of full scale; warp a function that gives for picture places
     (x, y arrays) the scene's places seen there (see screen), for a Sun seen
     as an ellipse or through the air: the scene's Sun, planet and spots are
-    then where they would be seen without it."""
+    then where they would be seen without it; tone None (linear), "srgb" or a
+    gamma: the curve that encodes the light, noise and all, before it is
+    quantized."""
     sun = tuple(float(v) for v in sun)
     planet = None if planet is None else tuple(float(v) for v in planet)
     spots = [tuple(float(v) for v in s) for s in spots]
@@ -234,7 +241,39 @@ def photograph(width, height, sun, planet=None, *, limb_darkening=0.6, blur=0.0,
     if noise > 0:
         rng = np.random.default_rng(seed)
         light += rng.standard_normal(light.shape) * noise * np.sqrt(np.clip(light, 0, None) * level * full)
+    if tone is not None:
+        light = encode(np.clip(light / full, 0, 1), tone) * full
     return np.clip(np.rint(light), 0, full).astype(np.uint8 if bits == 8 else np.uint16)
+
+
+def camera_tone(format, bits=8):
+    """Returns the tone curve a camera's file of the format and depth carries:
+    "srgb" for an 8-bit PNG, JPEG or TIFF, None (linear) for 16 bits and FITS."""
+    return "srgb" if bits == 8 and format != "fits" else None
+
+
+def encode(light, tone):
+    """Returns linear light (0 to 1) encoded by the sRGB curve or by a power
+    law of the gamma."""
+    if tone == "srgb":
+        return np.where(light <= 0.0031308, 12.92 * light, 1.055 * light ** (1 / 2.4) - 0.055)
+    return light ** (1.0 / float(tone))
+
+
+def srgb_light(values, full=255.0):
+    """Returns the linear light (in units of full scale) of sRGB-encoded values."""
+    v = np.asarray(values, dtype=float) / full
+    return np.where(v <= 0.04045, v / 12.92, ((v + 0.055) / 1.055) ** 2.4) * full
+
+
+def stored(array, orientation):
+    """Returns the array as a camera stores a picture whose EXIF Orientation
+    tells a viewer to show it as `array`: 3 turned by 180 degrees, 6 stored
+    a quarter turn anticlockwise (shown turned clockwise), 8 the other way,
+    2 and 4 mirrored, 5 and 7 transposed."""
+    return {1: lambda a: a, 2: lambda a: a[:, ::-1], 3: lambda a: a[::-1, ::-1], 4: lambda a: a[::-1],
+            5: lambda a: np.swapaxes(a, 0, 1), 6: lambda a: np.rot90(a, 1),
+            7: lambda a: np.rot90(a, 2).swapaxes(0, 1), 8: lambda a: np.rot90(a, -1)}[orientation](array)
 
 
 def exif_offset(utc_offset):
@@ -246,14 +285,19 @@ def exif_offset(utc_offset):
     return "%s%02d:%02d" % (sign, abs(minutes) // 60, abs(minutes) % 60)
 
 
-def save(array, path, format="png", quality=92, exif_time=None, utc_offset=None, fits_date_obs=None, roworder=None):
+def save(array, path, format="png", quality=92, exif_time=None, utc_offset=None, fits_date_obs=None, roworder=None,
+         orientation=None, icc_profile=None, colour_space=None):
     """Writes the photograph; returns the path.
 
     exif_time is the camera's clock (a datetime, its microseconds going to
     SubSecTimeOriginal, or an EXIF text "YYYY:MM:DD HH:MM:SS"), utc_offset
     that clock's offset from UTC (hours or "+HH:MM") for OffsetTimeOriginal;
     fits_date_obs the DATE-OBS text; roworder "TOP-DOWN" or "BOTTOM-UP" to
-    write that keyword (without it FITS's own order: the bottom row first)."""
+    write that keyword (without it FITS's own order: the bottom row first);
+    orientation the EXIF Orientation 1 to 8, the pixels stored so that it
+    shows them as given; icc_profile the bytes of a profile to embed;
+    colour_space the EXIF ColorSpace (1 sRGB, 0xFFFF uncalibrated) or
+    "adobe" (uncalibrated with the interoperability index R03)."""
     path = str(path)
     if format == "fits":
         data = array if roworder == "TOP-DOWN" else array[::-1]
@@ -266,10 +310,18 @@ def save(array, path, format="png", quality=92, exif_time=None, utc_offset=None,
         return path
     if array.dtype == np.uint16 and (array.ndim == 3 or format == "jpeg"):
         raise ValueError("Pillow writes 16 bits only for grey PNG and TIFF")
-    image = Image.fromarray(array)
     options = {}
-    if exif_time is not None or utc_offset is not None:
+    if orientation is not None:
+        array = np.ascontiguousarray(stored(array, orientation))
+    image = Image.fromarray(array)
+    if icc_profile is not None:
+        options["icc_profile"] = icc_profile
+    if exif_time is not None or utc_offset is not None or orientation is not None or colour_space is not None:
         ifd = {}
+        if colour_space == "adobe":
+            ifd.update({COLOR_SPACE: 0xFFFF, INTEROP_IFD: {1: "R03"}})
+        elif colour_space is not None:
+            ifd[COLOR_SPACE] = colour_space
         if isinstance(exif_time, dt.datetime):
             ifd[DATE_TIME_ORIGINAL] = exif_time.strftime("%Y:%m:%d %H:%M:%S")
             if exif_time.microsecond:
@@ -279,9 +331,44 @@ def save(array, path, format="png", quality=92, exif_time=None, utc_offset=None,
         if utc_offset is not None:
             ifd[OFFSET_TIME_ORIGINAL] = exif_offset(utc_offset)
         exif = Image.Exif()
-        exif[EXIF_IFD] = ifd  # this Pillow writes a sub-IFD given as a dict
+        if ifd:
+            exif[EXIF_IFD] = ifd  # this Pillow writes a sub-IFD given as a dict
+        if orientation is not None:
+            exif[ORIENTATION] = orientation
         options["exif"] = exif.tobytes()
     if format == "jpeg":
         options["quality"] = quality
     image.save(path, format=format.upper(), **options)
     return path
+
+
+def icc_profile(gamma, name):
+    """Returns the bytes of a small ICC (version 2) display profile of sRGB's
+    primaries and white whose three tone curves are the power law of the
+    gamma (1: linear): the header, a tag table and the tags."""
+    import struct
+
+    def fixed(*values):
+        return b"".join(struct.pack(">i", int(round(v * 65536))) for v in values)
+
+    ascii_name = name.encode("ascii") + b"\0"
+    tags = [
+        (b"desc", b"desc" + bytes(4) + struct.pack(">I", len(ascii_name)) + ascii_name + bytes(4 + 4 + 2 + 1 + 67)),
+        (b"cprt", b"text" + bytes(4) + b"no copyright\0"),
+        (b"wtpt", b"XYZ " + bytes(4) + fixed(0.9642, 1.0, 0.8249)),
+        (b"rXYZ", b"XYZ " + bytes(4) + fixed(0.4360, 0.2225, 0.0139)),
+        (b"gXYZ", b"XYZ " + bytes(4) + fixed(0.3851, 0.7169, 0.0971)),
+        (b"bXYZ", b"XYZ " + bytes(4) + fixed(0.1431, 0.0606, 0.7141)),
+    ]
+    curve = b"curv" + bytes(4) + struct.pack(">IH", 1, int(round(gamma * 256))) + bytes(2)
+    tags += [(b"rTRC", curve), (b"gTRC", curve), (b"bTRC", curve)]
+    offset = 128 + 4 + 12 * len(tags)
+    table, data = struct.pack(">I", len(tags)), b""
+    for signature, body in tags:
+        body += bytes(-len(body) % 4)
+        table += signature + struct.pack(">II", offset + len(data), len(body))
+        data += body
+    size = offset + len(data)
+    header = (struct.pack(">I", size) + bytes(4) + struct.pack(">I", 0x02100000) + b"mntrRGB XYZ " + bytes(12)
+              + b"acsp" + bytes(24) + struct.pack(">I", 0) + fixed(0.9642, 1.0, 0.8249) + bytes(4))
+    return header.ljust(128, b"\0") + table + data

@@ -41,7 +41,8 @@ def sun_at(seed, x=600.0, y=550.0):
 def test_centre_and_radius(tmp_path, options, format, centre, radius):
     sun = sun_at(len(str(options)))
     planet = (sun[0] - 300, sun[1] + 250, 15.0)
-    array = synthetic.photograph(WIDTH, HEIGHT, sun, planet, seed=7, **options)
+    array = synthetic.photograph(WIDTH, HEIGHT, sun, planet, seed=7,
+                                 tone=synthetic.camera_tone(format, options.get("bits", 8)), **options)
     picture = load_picture(synthetic.save(array, tmp_path / ("sun." + format), format, quality=90))
     limb = fit_limb(picture.pixels)
     assert abs(limb.x - sun[0]) < centre and abs(limb.y - sun[1]) < centre

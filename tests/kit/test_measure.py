@@ -9,6 +9,7 @@ import re
 import numpy as np
 import pytest
 from astropy.time import Time
+from PIL import Image
 
 import synthetic
 from transit_kit import ephemeris, frames, inputs, measure, orientation, runner, summary
@@ -57,10 +58,14 @@ def pictures(tmp_path, body, site, instants, angles, mirror, radii, fmt="png", c
              screen=None, **look):
     """Writes one synthetic photograph per instant (image up at its angle,
     the Sun's radius one for all or one each), with the camera's local time
-    in EXIF when camera_offset (hours) is given, seen through the air
-    (pressure, temperature) and on a screen (axis ratio, axis angle from the
-    image's right towards its bottom) when given; returns [(path, true position)]."""
+    in EXIF when camera_offset (hours) is given, an 8-bit photograph sRGB
+    as a camera writes it unless look gives another tone, the pixels stored
+    turned by look's orientation (EXIF), seen through the air (pressure,
+    temperature) and on a screen (axis ratio, axis angle from the image's
+    right towards its bottom) when given; returns [(path, true position)]."""
     made = []
+    look.setdefault("tone", synthetic.camera_tone(fmt, look.get("bits", 8)))
+    turn = look.pop("orientation", None)
     radii = radii if isinstance(radii, list) else [radii] * len(instants)
     for number, (instant, angle, radius) in enumerate(zip(instants, angles, radii)):
         size = int(2 * radius + 120)
@@ -75,6 +80,8 @@ def pictures(tmp_path, body, site, instants, angles, mirror, radii, fmt="png", c
         if camera_offset is not None:
             local = (instant + datetime.timedelta(hours=camera_offset)).replace(tzinfo=None)
             extra = dict(exif_time=local, utc_offset=camera_offset, quality=95)
+        if turn is not None:
+            extra["orientation"] = turn
         path = synthetic.save(array, tmp_path / ("%s-%d.%s" % (site.name, number, fmt)), format=fmt, **extra)
         made.append((path, position))
     return made
@@ -123,7 +130,7 @@ def test_venus_from_two_sites_to_the_parallax(kit, program, tmp_path):
     rows = read_rows(tmp_path / "tromso.csv") + read_rows(tmp_path / "perth.csv")
     assert list(rows[0].keys()) == ("file,site,latitude,longitude,height,date,time,x,y,sun_x_px,sun_y_px,"
                                     "sun_radius_px,planet_x_px,planet_y_px,planet_radius_px,limb_rms_px,"
-                                    "rotation_deg,mirror,limb_axis_ratio,limb_axis_deg,prediction_offset,note").split(",")
+                                    "rotation_deg,mirror,tone,exif_orientation,limb_axis_ratio,limb_axis_deg,prediction_offset,note").split(",")
     # Good pictures lie within a few arcseconds of the prediction.
     assert all(float(r["prediction_offset"]) < 0.001 for r in rows)
     assert [r["time"] for r in rows] == ["00:30:00", "01:30:00", "02:30:00", "00:30:01.4", "01:30:01.4", "02:30:01.4"]
@@ -205,6 +212,8 @@ SITE = ["--body", "venus", "--site", "Tromso,69.649,18.956,20"]
     (["--date", "2012-06-06"], "--date is the day of the --time values"),
     (["--orient", "track"], "--orient track needs at least 3 images of one site (2 given)"),
     (["--orient", "up"], "bad --orient 'up'"),
+    (["--tone", "bright"], "bad --tone 'bright'"),
+    (["--tone", "0"], "bad --tone '0'"),
     (["--date", "2012-06-06", "--time", "1:00:00", "--time", "01:10:00"], "bad time '1:00:00'"),
 ])
 def test_usage_errors(kit, tmp_path, extra, message):
@@ -271,3 +280,80 @@ def test_a_progress_line_only_on_a_terminal_and_for_more_than_a_few(monkeypatch)
     assert measure.progress(pictures[:5], 5) == pictures[:5]
     shown = measure.progress(pictures, 8)
     assert shown is not pictures and list(shown) == pictures
+def one_picture(tmp_path, name, width, height, centre, radius=250, orientation=None, icc_profile=None, **look):
+    """Writes one synthetic photograph of Venus over Tromso at 01:00 UTC,
+    north up, as a viewer shows it (stored turned when orientation is
+    given); returns (path, true position, true planet pixel)."""
+    instant = datetime.datetime(2012, 6, 6, 1, tzinfo=UTC)
+    position, ratio = truth("venus", TROMSO, instant)
+    planet = pixel_of(position, centre, radius, 0.0, False)
+    array = synthetic.photograph(width, height, (*centre, radius), (*planet, ratio * radius), blur=1.5, noise=0.01,
+                                 **look)
+    path = synthetic.save(array, tmp_path / name, name.rsplit(".", 1)[1].replace("jpg", "jpeg"), quality=95,
+                          orientation=orientation, icc_profile=icc_profile)
+    return path, position, planet
+
+
+# one_picture's pictures are made without air.
+AT_ONE = ["--date", "2012-06-06", "--time", "01:00:00", "--pressure", "0"]
+
+
+@pytest.mark.parametrize("name, encoded, given, column, right", [
+    ("srgb.jpg", "srgb", None, "srgb", True),
+    ("gamma.png", 2.2, "2.2", "gamma 2.2", True),
+    ("linear.png", None, "linear", "linear", True),
+    # A linear picture whose ICC profile says so.
+    ("profile.png", None, None, "icc linear RGB", True),
+    # Read as linear, an sRGB picture's planet is pulled toward the centre.
+    ("misread.jpg", "srgb", "linear", "linear", False),
+])
+def test_the_tone_curve_turns_values_into_light(kit, tmp_path, name, encoded, given, column, right):
+    path, position, _ = one_picture(tmp_path, name, 620, 620, (310.3, 309.6), tone=encoded,
+                                    icc_profile=synthetic.icc_profile(1.0, "linear RGB") if name == "profile.png"
+                                    else None)
+    code, out, err = kit("measure", path, *SITE, *AT_ONE, *(["--tone", given] if given else []))
+    assert code == 0, err
+    row = next(csv.DictReader(out.splitlines()))
+    assert row["tone"] == column
+    error = math.hypot(float(row["x"]) - position[0], float(row["y"]) - position[1])
+    assert (error < 0.0002) == right, error
+
+
+@pytest.mark.parametrize("orientation", [3, 5, 6, 8])
+def test_exif_orientation_is_applied(kit, tmp_path, orientation):
+    # A frame wider than high, the Sun off its middle: as stored, a turned
+    # picture has its columns and rows swapped or reversed.
+    path, position, planet = one_picture(tmp_path, "turned.jpg", 700, 580, (360.4, 281.7), orientation=orientation,
+                                         tone="srgb")
+    code, out, err = kit("measure", path, *SITE, *AT_ONE)
+    assert code == 0, err
+    row = next(csv.DictReader(out.splitlines()))
+    assert row["exif_orientation"] == str(orientation)
+    assert (float(row["sun_x_px"]), float(row["sun_y_px"])) == pytest.approx((360.4, 281.7), abs=0.05)
+    assert (float(row["planet_x_px"]), float(row["planet_y_px"])) == pytest.approx(planet, abs=0.1)
+    assert (float(row["x"]), float(row["y"])) == pytest.approx(tuple(position), abs=0.0002)
+
+
+def test_the_camera_clock_offset_used_is_said_and_a_contradiction_refused(kit, tmp_path):
+    array = synthetic.photograph(300, 300, (150, 150, 100), (150, 120, 3))
+    local = datetime.datetime(2012, 6, 6, 3, 0, 0)
+    zoned = synthetic.save(array, tmp_path / "zoned.jpg", "jpeg", exif_time=local, utc_offset=2)
+    bare = synthetic.save(array, tmp_path / "bare.jpg", "jpeg", exif_time=local)
+    code, _, err = kit("measure", bare, *SITE)
+    assert code == 1 and len(err.splitlines()) == 1
+    assert "its EXIF time 2012-06-06 03:00:00 has no time zone" in err and "--utc-offset" in err
+    code, _, err = kit("measure", zoned, *SITE, "--utc-offset", "3")
+    assert code == 1 and len(err.splitlines()) == 1
+    assert "%s: its EXIF time zone +02:00 contradicts --utc-offset +03:00" % zoned in err
+    # Where they agree, or only one is there, the row says which counted.
+    path, _, _ = one_picture(tmp_path, "large.png", 620, 620, (310.3, 309.6), tone="srgb")
+    pixels = np.asarray(Image.open(path))
+    for offset, given, note in [(2, "2", "clock offset +02:00 from EXIF (as --utc-offset)"),
+                                (None, "-4.5", "clock offset -04:30 from --utc-offset (no zone in EXIF)")]:
+        clock = datetime.datetime(2012, 6, 6, 1) + datetime.timedelta(hours=float(given))
+        again = synthetic.save(pixels, tmp_path / ("z%s.png" % given), "png",
+                               exif_time=clock, utc_offset=offset)
+        code, out, err = kit("measure", again, *SITE, "--utc-offset", given)
+        assert code == 0, err
+        row = next(csv.DictReader(out.splitlines()))
+        assert row["time"] == "01:00:00" and note in row["note"]

@@ -3,10 +3,12 @@ instant their file holds; a bad file is one line naming it."""
 
 import datetime as dt
 import struct
+import warnings
 import zlib
 
 import numpy as np
 import pytest
+from PIL import Image
 
 import synthetic
 from transit_kit.errors import ImageError
@@ -32,17 +34,64 @@ def test_lossless_formats_keep_every_pixel_in_place(tmp_path, scene, format, bit
         array = np.stack([array, array // 2, array // 4], axis=-1)
     path = synthetic.save(array, tmp_path / ("picture." + format), format, roworder=roworder)
     picture = load_picture(path)
-    expected = array @ np.array([0.299, 0.587, 0.114]) if colour else array
+    # 8-bit files are sRGB, 16-bit ones and FITS linear: light before luminance.
+    light = synthetic.srgb_light(array) if bits == 8 else array.astype(float)
+    expected = light @ np.array([0.299, 0.587, 0.114]) if colour else light
     assert (picture.width, picture.height) == (90, 70)
-    np.testing.assert_allclose(picture.pixels, expected, rtol=1e-6, atol=1e-3)
-    assert picture.pixels.dtype == np.float64
+    np.testing.assert_allclose(picture.pixels, expected, rtol=1e-5, atol=1e-3)
+    assert picture.pixels.dtype == np.float32
+    assert (picture.tone, picture.exif_orientation) == ("srgb" if bits == 8 else "linear", 1)
 
 
 def test_jpeg_gives_the_luminance_of_a_colour_picture(tmp_path, scene):
     grey = (scene >> 8).astype(np.uint8)
     colour = np.stack([grey, grey, grey], axis=-1)
-    picture = load_picture(synthetic.save(colour, tmp_path / "p.jpg", "jpeg", quality=95))
+    picture = load_picture(synthetic.save(colour, tmp_path / "p.jpg", "jpeg", quality=95), tone_curve="linear")
     assert np.abs(picture.pixels - grey).mean() < 1.5
+
+
+@pytest.mark.parametrize("colour_space, given, name, light", [
+    (None, None, "srgb", lambda v: synthetic.srgb_light(v)),
+    (1, None, "srgb", lambda v: synthetic.srgb_light(v)),
+    ("adobe", None, "gamma 2.199 (Adobe RGB)", lambda v: 255 * (v / 255) ** (563 / 256)),
+    # Uncalibrated without an index says nothing: the 8-bit default.
+    (0xFFFF, None, "srgb", lambda v: synthetic.srgb_light(v)),
+    ("adobe", "linear", "linear", lambda v: v),
+    (None, "1.8", "gamma 1.8", lambda v: 255 * (v / 255) ** 1.8),
+])
+def test_the_tone_curve_comes_from_the_exif_colour_space_or_the_caller(tmp_path, colour_space, given, name, light):
+    ramp = np.tile(np.arange(0, 256, 5, dtype=np.uint8), (8, 1))
+    path = synthetic.save(ramp, tmp_path / "ramp.png", "png", colour_space=colour_space)
+    picture = load_picture(path, tone_curve=given)
+    assert picture.tone == name
+    np.testing.assert_allclose(picture.pixels, light(ramp.astype(float)), rtol=1e-5, atol=1e-4)
+
+
+@pytest.mark.parametrize("mode, gamma", [("L", 1.0), ("RGB", 1.8), ("RGBA", 2.6)])
+def test_an_icc_profile_names_the_curve(tmp_path, mode, gamma):
+    ramp = np.tile(np.arange(0, 256, 5, dtype=np.uint8), (8, 1))
+    bands = {"L": ramp, "RGB": np.stack([ramp] * 3, -1), "RGBA": np.stack([ramp] * 3 + [ramp * 0 + 255], -1)}
+    path = synthetic.save(bands[mode], tmp_path / "p.png", "png", icc_profile=synthetic.icc_profile(gamma, "test"))
+    picture = load_picture(path)
+    assert picture.tone == "icc test"
+    # Through 8-bit sRGB: a step of it is up to 2.2 steps of linear light.
+    np.testing.assert_allclose(picture.pixels, 255 * (ramp / 255) ** gamma, atol=1.3)
+
+
+def test_the_profile_of_a_16_bit_picture_is_not_applied_and_said_so(tmp_path, scene):
+    path = synthetic.save(scene, tmp_path / "p.png", "png", icc_profile=synthetic.icc_profile(1.8, "test"))
+    picture = load_picture(path)
+    assert picture.tone == "linear" and "its ICC profile not applied" in picture.note
+    np.testing.assert_allclose(picture.pixels, scene, atol=1e-3)
+
+
+@pytest.mark.parametrize("format, curve, expected", [
+    ("png", "srgb", lambda v: synthetic.srgb_light(v, 65535)),
+    ("fits", "2.2", lambda v: v.max() * (v / v.max()) ** 2.2),
+])
+def test_a_wide_file_is_decoded_when_told(tmp_path, scene, format, curve, expected):
+    picture = load_picture(synthetic.save(scene, tmp_path / ("p." + format), format), tone_curve=curve)
+    np.testing.assert_allclose(picture.pixels, expected(scene.astype(float)), rtol=1e-4, atol=1e-3)
 
 
 @pytest.mark.parametrize("exif_time, offset, given, expected", [
@@ -60,6 +109,8 @@ def test_exif_instant(tmp_path, scene, exif_time, offset, given, expected):
     picture = load_picture(path, utc_offset_hours=given)
     assert picture.instant == expected
     assert picture.camera_time == exif_time
+    # The note says which offset counted where --utc-offset was given.
+    assert bool(picture.note) == (given is not None and exif_time is not None)
 
 
 @pytest.mark.parametrize("date_obs, expected", [
@@ -124,3 +175,19 @@ def test_a_malformed_exif_time_is_refused(tmp_path, scene, exif_time, offset, fa
                           utc_offset=offset)
     with pytest.raises(ImageError, match=fault):
         load_picture(path)
+
+
+def test_a_broken_maker_note_beside_a_good_date_is_passed_over_in_silence(tmp_path):
+    # The first IFD holds the date and points to an Exif IFD whose maker
+    # note claims 5000 bytes that the block does not have.
+    first = (struct.pack(">H", 2) + struct.pack(">HHII", 0x8769, 4, 1, 58) + struct.pack(">HHII", 0x9003, 2, 20, 38)
+             + bytes(4))
+    sub = struct.pack(">H", 1) + struct.pack(">HHII", 0x927C, 7, 5000, 76) + bytes(4)
+    exif = b"Exif\x00\x00MM\x00\x2a\x00\x00\x00\x08" + first + b"2012:06:06 03:00:00\x00" + sub + b"junk"
+    path = tmp_path / "p.jpg"
+    Image.fromarray(np.full((64, 64), 128, np.uint8)).save(path, "JPEG", exif=exif)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        picture = load_picture(path, utc_offset_hours=2)
+    assert caught == [] and picture.instant == dt.datetime(2012, 6, 6, 1, tzinfo=UTC)
+    assert picture.note == "clock offset +02:00 from --utc-offset (no zone in EXIF)"

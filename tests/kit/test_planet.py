@@ -51,7 +51,8 @@ SPOTS = [(450, 420, 6, 14), (760, 700, 3, 7), (520, 760, 12, 26)]
 ])
 def test_position_on_the_disc(tmp_path, radius, distance, options, format):
     sun, planet = scene(int(distance * 100), distance, radius)
-    array = synthetic.photograph(WIDTH, HEIGHT, sun, planet, seed=3, **options)
+    array = synthetic.photograph(WIDTH, HEIGHT, sun, planet, seed=3,
+                                 tone=synthetic.camera_tone(format, options.get("bits", 8)), **options)
     limb, found = measure(tmp_path, array, format, radius)
     error = np.hypot((found.x - limb.x) / limb.radius - (planet[0] - sun[0]) / sun[2],
                      (found.y - limb.y) / limb.radius - (planet[1] - sun[1]) / sun[2])

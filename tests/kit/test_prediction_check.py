@@ -103,7 +103,7 @@ def test_a_sunspot_of_mercurys_size_is_told_from_it_by_the_prediction(kit, tmp_p
                                      synthetic.photograph(1120, 1120, sun, spot, blur=1.5, seed=1)),
                           tmp_path / "mercury.png")
     common = [path, "--body", "mercury", "--site", "Montreal,45.502,-73.567,0", "--date", "2019-11-11",
-              "--time", "15:00:00"]
+              "--time", "15:00:00", "--tone", "linear", "--pressure", "0"]
     code, out, err = kit("measure", *common)
     assert code == 0, err
     row = list(csv.DictReader(out.splitlines()))[0]

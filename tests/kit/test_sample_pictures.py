@@ -32,10 +32,10 @@ def tour_commands():
     return [shlex.split("transit-kit " + part.strip()) for part in joined.split("transit-kit ")[1:]]
 
 
-def run_tour(folder, program, pictures=None):
+def run_tour(folder, program, pictures=None, measuring=()):
     """Runs the tour's commands in the folder (examples/ there pointing at the
-    repository's, or `pictures` in place of examples/pictures); returns the
-    exit codes."""
+    repository's, or `pictures` in place of examples/pictures, measured with
+    the further options `measuring`); returns the exit codes."""
     os.symlink(os.path.join(ROOT, "examples"), os.path.join(folder, "examples"))
     here, path = os.getcwd(), os.environ.get("PATH", "")
     os.chdir(folder)
@@ -47,6 +47,8 @@ def run_tour(folder, program, pictures=None):
                 words = [w.replace("examples/pictures", pictures) for w in words]
             # as the shell expands a pattern: the matches in order, else the word
             words = [match for word in words for match in (sorted(glob.glob(word)) or [word])]
+            if words[1] == "measure":
+                words += list(measuring)
             codes.append(cli.main(words[1:]))
     finally:
         os.chdir(here)
@@ -93,8 +95,6 @@ def test_the_tour_runs_as_written(tour, program):
     assert program_au(program, folder / "pictures.txt")[1] == 4
 
 
-@pytest.mark.xfail(strict=False, reason="measure does not yet undo the sRGB tone curve (the Sun 0.2 % too large) "
-                                        "nor refraction's flattening (2 % in Tromso at 5.5 degrees)")
 def test_the_tour_measures_the_predicted_positions_and_the_au(tour, program):
     folder, _ = tour
     for name, got, want in measured_against_predicted(folder):
@@ -104,14 +104,14 @@ def test_the_tour_measures_the_predicted_positions_and_the_au(tour, program):
 
 
 def test_without_air_and_tone_curve_the_tour_gives_the_au(tmp_path, program):
-    # The same pictures with round discs and linear pixels: what measure
-    # undoes today, so the generator's geometry, times and turns are checked.
+    # The same pictures with round discs and linear pixels, measured as such:
+    # the generator's geometry, times and turns, apart from what measure undoes.
     plain = tmp_path / "plain"
     subprocess.run([sys.executable, MAKER, "-o", str(plain), "--airless", "--linear"], check=True,
                    capture_output=True)
     folder = tmp_path / "tour"
     folder.mkdir()
-    assert run_tour(str(folder), program, str(plain)) == [0, 0, 0, 0]
+    assert run_tour(str(folder), program, str(plain), ["--pressure", "0", "--tone", "linear"]) == [0, 0, 0, 0]
     errors = [max(abs(g - w) for g, w in zip(got, want)) for _, got, want in measured_against_predicted(folder)]
     assert len(errors) == 8 and max(errors) < 0.001
     au, count = program_au(program, folder / "pictures.txt")

@@ -8,8 +8,9 @@ from PIL import Image
 import synthetic
 from test_measure import TROMSO, pixel_of, truth
 
-# The pictures here are made without air.
-SITE = ["--body", "venus", "--site", "Tromso,69.649,18.956,20", "--date", "2012-06-06", "--pressure", "0"]
+# The pictures here are made without air, their values linear in light.
+SITE = ["--body", "venus", "--site", "Tromso,69.649,18.956,20", "--date", "2012-06-06", "--pressure", "0",
+        "--tone", "linear"]
 
 
 def planet_at(clock, centre, radius):

@@ -1,0 +1,120 @@
+"""The tone curve: from a picture's stored values back to linear light.
+
+An 8-bit JPEG, PNG or TIFF is encoded for the eye: its values are the light
+raised to about 1/2.2 (the sRGB curve). Read as they stand, the Sun's edge
+and the planet's lie off their places: the Sun comes out up to 0.3 % large
+and the planet is pulled toward the centre by several times the tolerance.
+The fits need light, so every value is decoded first. A file says how it was encoded: its
+ICC profile (converted to sRGB by Pillow's ImageCms, then sRGB undone), else
+its EXIF colour space (sRGB, or Adobe RGB's power 563/256); without either an
+8-bit file is sRGB, and a 16-bit or floating-point file and FITS are linear
+(a camera's raw data or a stack). `--tone` overrides the file.
+
+Decoded values stay in the file's own units (0 to its full scale).
+"""
+
+import io
+from dataclasses import dataclass
+
+import numpy as np
+from PIL import ImageCms
+
+from .errors import ImageError
+
+EXIF_IFD, INTEROP_IFD = 0x8769, 0xA005
+COLOR_SPACE, INTEROP_INDEX = 0xA001, 0x0001
+ADOBE_RGB_GAMMA = 563 / 256
+# Rec. 601 weights, the ones a JPEG's Y channel carries; applied to linear light.
+LUMA = (0.299, 0.587, 0.114)
+
+
+@dataclass(frozen=True)
+class Curve:
+    """A tone curve: gamma 0 is the sRGB curve, 1 linear, another a power
+    law (value = light ** (1 / gamma)); name is what the CSV's tone column
+    says (srgb, linear, gamma 2.2, or "icc" and the profile's name)."""
+    gamma: float
+    name: str
+
+
+SRGB = Curve(0.0, "srgb")
+LINEAR = Curve(1.0, "linear")
+
+
+def named(text):
+    """Returns the Curve of a --tone value already checked by
+    measure_options.parse_tone (srgb, linear or a number)."""
+    if text == "srgb":
+        return SRGB
+    if text == "linear":
+        return LINEAR
+    gamma = float(text)
+    return LINEAR if gamma == 1 else Curve(gamma, "gamma %g" % gamma)
+
+
+def exif_curve(exif):
+    """Returns the Curve that the EXIF colour space names (sRGB; Adobe RGB
+    as uncalibrated with the interoperability index R03), or None."""
+    space = exif.get_ifd(EXIF_IFD).get(COLOR_SPACE)
+    if space == 1:
+        return SRGB
+    if space == 0xFFFF:
+        try:
+            index = exif.get_ifd(INTEROP_IFD).get(INTEROP_INDEX)
+        except (KeyError, ValueError, TypeError, OSError):   # no interoperability IFD, or a broken one
+            return None
+        if isinstance(index, bytes):
+            index = index.decode("ascii", "replace")
+        if str(index).strip("\x00 ") == "R03":
+            return Curve(ADOBE_RGB_GAMMA, "gamma %.4g (Adobe RGB)" % ADOBE_RGB_GAMMA)
+    return None
+
+
+def from_profile(path, image):
+    """Returns (the image in sRGB, its Curve named after the ICC profile)
+    converted by ImageCms from the profile the file embeds, or (image, None)
+    without one; fails with ImageError on a profile that cannot be used."""
+    data = image.info.get("icc_profile")
+    if not data:
+        return image, None
+    try:
+        source = ImageCms.ImageCmsProfile(io.BytesIO(data))
+        name = " ".join((ImageCms.getProfileDescription(source) or "").split()) or "unnamed profile"
+        space = source.profile.xcolor_space.strip()
+        wanted = {"RGB": ("RGB", "RGBA"), "GRAY": ("L",), "CMYK": ("CMYK",)}.get(space, ())
+        if image.mode not in wanted:
+            # A grey picture under a colour profile is read as its colour.
+            image = image.convert("RGBA" if "RGBA" in wanted and ("A" in image.mode or "transparency" in image.info)
+                                  else wanted[0] if wanted else "RGB")
+        mode = "RGBA" if image.mode == "RGBA" else "RGB"
+        converted = ImageCms.profileToProfile(image, source, ImageCms.createProfile("sRGB"), outputMode=mode)
+    except (ImageCms.PyCMSError, OSError, ValueError, TypeError) as error:
+        raise ImageError("%s: its ICC profile cannot be used (%s); give --tone to say how it is encoded"
+                         % (path, " ".join(str(error).split()) or type(error).__name__)) from None
+    return converted, Curve(0.0, "icc " + name)
+
+
+def decode(values, curve, full, in_place=False):
+    """Returns the values (an array) as linear light, float32, in units where
+    `full` is the full scale (in the float32 array itself when in_place);
+    linear values are only converted. A band of rows at a time, so that
+    the temporaries stay small."""
+    light = np.asarray(values, dtype=np.float32) if in_place else np.array(values, dtype=np.float32)
+    if curve.gamma == 1:
+        return light
+    scale = np.float32(full)
+    rows = light.reshape(1, -1) if light.ndim < 2 else light
+    for top in range(0, rows.shape[0], 512):
+        v = np.clip(rows[top:top + 512] / scale, 0, None)
+        if curve.gamma == 0:
+            v = np.where(v <= 0.04045, v / np.float32(12.92), ((v + np.float32(0.055)) / np.float32(1.055)) ** 2.4)
+        else:
+            v **= np.float32(curve.gamma)
+        rows[top:top + 512] = v * scale
+    return light
+
+
+def table(curve, levels, weight=1.0):
+    """Returns the float32 table of the linear light of each stored integer
+    value 0 .. levels - 1, times the weight (a colour band's share)."""
+    return decode(np.arange(levels, dtype=np.float32), curve, levels - 1) * np.float32(weight)
