@@ -451,7 +451,7 @@ def teaching_methods(fit):
         value, error = combined([(e["parallax_arcsec"] / IAU_PARALLAX,
                                   None if e["parallax_arcsec_standard_error"] is None
                                   else e["parallax_arcsec_standard_error"] / IAU_PARALLAX) for e in entries.values()])
-        record = method_record(value, error, sum(e["count"] for e in entries.values()), what) if value else \
+        record = method_record(value, error, sum(e["count"] for e in entries.values()), what) if value is not None else \
             dict(au_re=None, au_re_standard_error=None, count=0, what="too few timings")
         record[key] = entries
         return record
