@@ -33,9 +33,9 @@ COLUMNS = ["site", "latitude", "longitude", "height", "contact", "time", "uncert
 BLUNDER_KINDS = ("far", "wrong contact", "not visible", "duplicate", "outlier")
 
 
-def spread_sites(count, rng, transit):
+def spread_sites(count, rng, transit, least=2):
     """Returns count Sites uniform over the Earth's sphere where at least
-    two contacts have the Sun above the horizon, and their Contacts."""
+    `least` contacts have the Sun above the horizon, and their Contacts."""
     chosen, found = [], []
     while len(chosen) < count:
         latitudes = np.degrees(np.arcsin(rng.uniform(-1, 1, 4 * count)))
@@ -45,7 +45,7 @@ def spread_sites(count, rng, transit):
                  for a, b, h in zip(latitudes, longitudes, heights)]
         xyz, latitude, longitude = contacts.site_vectors(sites)
         seen = contacts.describe(transit, xyz, latitude, longitude, contacts.solve(transit, xyz, latitude, longitude))
-        for index in np.nonzero(seen.visible.sum(axis=1) >= 2)[0][:count - len(chosen)]:
+        for index in np.nonzero(seen.visible.sum(axis=1) >= least)[0][:count - len(chosen)]:
             site = sites[index]
             chosen.append(Site("Site %04d" % (len(chosen) + 1), site.latitude, site.longitude, site.height))
             found.append((seen.seconds[index], seen.visible[index]))
@@ -53,14 +53,14 @@ def spread_sites(count, rng, transit):
 
 
 def make(count, seed, scale=1.0, along=0.0, across=0.0, noise=(2.0, 5.0), black_drop=3.0, blunders=False,
-         transit=None):
+         transit=None, least=2):
     """Returns (rows, planted): the timing rows (dicts of COLUMNS, floats
     for the times' seconds under "seconds") and the planted blunders as
     (row index, kind). The times are the contacts at the scale and the
     planet's offsets along and across its track (arcseconds)."""
     rng = np.random.default_rng(seed)
     transit = transit or contacts.prepare(BODY, DATE)
-    sites, _ = spread_sites(count, rng, transit)
+    sites, _ = spread_sites(count, rng, transit, least)
     xyz, latitude, longitude = contacts.site_vectors(sites)
     true = contacts.solve(transit, xyz, latitude, longitude, scale, along, across)
     seen = contacts.describe(transit, xyz, latitude, longitude, true, scale, along, across).visible
@@ -137,8 +137,11 @@ def main():
     parser.add_argument("--scale", type=float, default=1.0, help="the true parallax over the IAU one")
     parser.add_argument("--black-drop", type=float, default=3.0, help="seconds T2 is late and T3 early")
     parser.add_argument("--blunders", action="store_true", help="plant blunders of every kind")
+    parser.add_argument("--least", type=int, default=2, choices=(1, 2, 3, 4),
+                        help="the contacts each site sees at least (default 2)")
     args = parser.parse_args()
-    rows, planted = make(args.sites, args.seed, args.scale, black_drop=args.black_drop, blunders=args.blunders)
+    rows, planted = make(args.sites, args.seed, args.scale, black_drop=args.black_drop, blunders=args.blunders,
+                         least=args.least)
     write(args.output, rows)
     print("%s: %d timings of %d sites, %d blunders planted" % (args.output, len(rows), args.sites, len(planted)))
 
