@@ -9,7 +9,7 @@ the black drop (T2 late and T3 early by --black-drop seconds) and, with
 --blunders, one planted blunder of each kind for every 40 sites: a time an
 hour off, one posted under the wrong contact, a contact timed where the Sun
 was below the horizon (a mistyped longitude), a row given twice and a time
-a minute and a half off. The sites are spread over the Earth where the Sun
+a minute off. The sites are spread over the Earth where the Sun
 is up for at least two contacts.
 
     tools/make_timings.py -o timings-2012.csv
@@ -87,7 +87,7 @@ def plant(rows, rng, sites, true, seen):
     """Plants one blunder of each kind into rows; returns [(row index, kind)]."""
     planted = []
     by_name = {s.name: i for i, s in enumerate(sites)}
-    honest = [i for i, r in enumerate(rows) if not r.get("planted")]
+    honest = [i for i, r in enumerate(rows) if not r.get("planted") and not r.get("copied")]
     picks = rng.choice(honest, size=4, replace=False)
     far = rows[picks[0]]
     far["seconds"] += 3600 * (1 if far["contact"] in ("T1", "T2") else -1)
@@ -95,7 +95,7 @@ def plant(rows, rng, sites, true, seen):
     # An observer of the end who wrote down the start's number, or the other way.
     wrong["contact"] = {"T1": "T3", "T2": "T4", "T3": "T1", "T4": "T2"}[wrong["contact"]]
     outlier = rows[picks[2]]
-    outlier["seconds"] += 90 * rng.choice([-1, 1])
+    outlier["seconds"] += 60 * rng.choice([-1, 1])
     for index, kind in zip(picks[:3], ("far", "wrong contact", "outlier")):
         rows[index]["planted"] = kind
         planted.append((int(index), kind))
@@ -111,7 +111,10 @@ def plant(rows, rng, sites, true, seen):
         rows.append(dict(row(sites[site_index], kind, true[site_index, kind] + rng.normal(0, 3), 3.0),
                          planted="not visible"))
         planted.append((len(rows) - 1, "not visible"))
-    duplicate = dict(rows[int(rng.choice(honest))])
+    honest = [i for i in honest if i not in picks]
+    original = int(rng.choice(honest))
+    rows[original]["copied"] = True
+    duplicate = dict(rows[original])
     duplicate["planted"] = "duplicate"
     rows.append(duplicate)
     planted.append((len(rows) - 1, "duplicate"))

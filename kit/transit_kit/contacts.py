@@ -236,6 +236,13 @@ def describe(transit, xyz, latitude, longitude, seconds, scale=1.0, along=0.0, a
     return Contacts(seconds, angle, altitude)
 
 
+def sun_altitude(transit, xyz, latitude, longitude, seconds):
+    """Returns the Sun's geometric altitude (degrees) at the sites (n, 3) and
+    their seconds (n,)."""
+    where = places(transit, xyz, latitude, longitude, seconds)
+    return np.degrees(np.arcsin(np.clip(np.sum(where.zenith * _unit(where.sun), axis=-1), -1, 1)))
+
+
 def sensitivities(transit, xyz, latitude, longitude, seconds, scale=1.0, along=0.0, across=0.0):
     """Returns the derivatives of the contact seconds (n, 4) with respect to
     the scale, the offset along and the offset across (seconds per unit and

@@ -218,11 +218,15 @@ def set_aside_duplicates(timings):
             seen[key] = timing.source
 
 
-def set_aside_blunders(timings, predicted, visible, altitude):
+def set_aside_blunders(timings, predicted, geometry):
     """Sets aside the timings far from every contact of their site, those
-    that fit another contact and those of a contact the site cannot see;
-    predicted, visible and altitude are (sites, 4) at k = 1."""
+    that fit another contact and those of a contact the site cannot see (the
+    Sun below the horizon at the instant timed); predicted is (sites, 4) at
+    k = 1."""
     live = [t for t in timings if not t.reason]
+    index = np.array([t.site_index for t in live], dtype=int)
+    altitude = contacts.sun_altitude(geometry.transit, geometry.xyz[index], geometry.latitude[index],
+                                     geometry.longitude[index], np.array([t.seconds for t in live]))
     # The ephemeris's error moves every site's contact of one kind alike, by
     # up to a minute: measure that shift on the timings themselves first.
     shift = np.zeros(4)
@@ -231,7 +235,7 @@ def set_aside_blunders(timings, predicted, visible, altitude):
         offsets = [o for o in offsets if abs(o) < FAR_SECONDS]
         if offsets:
             shift[kind] = np.median(offsets)
-    for timing in live:
+    for timing, height in zip(live, altitude):
         expected = predicted[timing.site_index] + shift
         distance = np.abs(timing.seconds - expected)
         if not np.isfinite(distance).any() or np.nanmin(distance) > FAR_SECONDS:
@@ -250,10 +254,10 @@ def set_aside_blunders(timings, predicted, visible, altitude):
                 name_of(timing.contact), name_of(nearest), timing.seconds - expected[nearest],
                 timing.seconds - expected[timing.contact], name_of(timing.contact))
             continue
-        if not visible[timing.site_index, timing.contact]:
+        if height <= contacts.HORIZON_DEG:
             timing.kind = "not visible"
             timing.reason = "%s cannot see %s: the Sun is below the horizon there (%.1f degrees)" % (
-                timing.site.name, name_of(timing.contact), altitude[timing.site_index, timing.contact])
+                timing.site.name, name_of(timing.contact), height)
 
 
 def nuisances(kept, biases):
@@ -471,9 +475,8 @@ def run(paths, body, date, biases=("T2", "T3"), ephemeris_file=None):
     geometry = Geometry(transit, sites)
     progress("timings: the contacts of %d sites" % len(sites))
     seconds = geometry.solve()
-    found = contacts.describe(transit, geometry.xyz, geometry.latitude, geometry.longitude, seconds)
     set_aside_duplicates(timings)
-    set_aside_blunders(timings, seconds, found.visible, found.sun_altitude)
+    set_aside_blunders(timings, seconds, geometry)
     fit = Fit(body, date, timings, sites, transit)
     for round_number in range(1, 11):
         kept = fit.kept
