@@ -234,7 +234,8 @@ def add_timings(commands):
                     "blunders with their reasons (a timing 10 minutes from every contact of its site, one that "
                     "fits another contact, a contact the site cannot see, duplicates, outliers beyond 4 robust "
                     "standard deviations), fits the solar parallax by weighted least squares with the "
-                    "ephemeris's offset along and across the track (and a bias per contact kind) and gives "
+                    "ephemeris's offset along and across the track, an offset of the Sun's radius and a bias per "
+                    "contact kind and gives "
                     "Delisle's and Halley's methods beside it. Writes DIR/results.csv, DIR/summary.json, "
                     "DIR/summary.txt and DIR/report.html, all or nothing.",
         epilog="The standard error is the propagated one, times the Birge ratio sqrt(chi2/dof) when that is "

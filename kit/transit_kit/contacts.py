@@ -114,13 +114,15 @@ class Places:
     sun: np.ndarray
     planet: np.ndarray
     zenith: np.ndarray
+    grow: object = 0.0       # radians added to the Sun's apparent radius
 
 
-def places(transit, xyz, latitude, longitude, seconds, scale=1.0, along=0.0, across=0.0):
+def places(transit, xyz, latitude, longitude, seconds, scale=1.0, along=0.0, across=0.0, radius=0.0):
     """Returns the Places seen from the sites (xyz (n, 3), latitude and
     longitude (n,) radians) at seconds (broadcast against (n,)), with the
     sites' vectors times scale and the planet moved along and across its
-    track by the arcseconds given (numbers or arrays (n,))."""
+    track by the arcseconds given (numbers or arrays (n,)); radius
+    (arcseconds) is added to the Sun's apparent radius."""
     seconds = np.asarray(seconds, dtype=float)
     shape = np.broadcast_shapes(seconds.shape, xyz[..., 0].shape)
     angle = np.broadcast_to(transit.sidereal(seconds), shape)
@@ -135,7 +137,8 @@ def places(transit, xyz, latitude, longitude, seconds, scale=1.0, along=0.0, acr
     local = angle + longitude
     zenith = np.stack([np.cos(latitude) * np.cos(local), np.cos(latitude) * np.sin(local),
                        np.broadcast_to(np.sin(latitude), shape)], axis=-1)
-    return Places(transit.sun(seconds) - site, planet - site, zenith)
+    return Places(transit.sun(seconds) - site, planet - site, zenith,
+                  np.asarray(radius, dtype=float) / ARCSEC_PER_RADIAN)
 
 
 def _gap(transit, where, inner):
@@ -143,19 +146,19 @@ def _gap(transit, where, inner):
     broadcast) at the Places, radians."""
     sun, planet = where.sun, where.planet
     separation = np.arctan2(np.linalg.norm(np.cross(sun, planet), axis=-1), np.sum(sun * planet, axis=-1))
-    radius = np.arcsin(SUN_RADIUS_KM / np.linalg.norm(sun, axis=-1))
+    radius = np.arcsin(SUN_RADIUS_KM / np.linalg.norm(sun, axis=-1)) + where.grow
     small = np.arcsin(PLANET_RADIUS_KM[transit.body] / np.linalg.norm(planet, axis=-1))
     return separation - np.where(inner, radius - small, radius + small)
 
 
-def gap(transit, xyz, latitude, longitude, seconds, inner, scale=1.0, along=0.0, across=0.0):
+def gap(transit, xyz, latitude, longitude, seconds, inner, scale=1.0, along=0.0, across=0.0, radius=0.0):
     """Returns the gap (radians) of the contact kind (inner: T2 and T3) at
     the sites and seconds; negative while the planet is inside it."""
-    where = places(transit, xyz, latitude, longitude, seconds, scale, along, across)
+    where = places(transit, xyz, latitude, longitude, seconds, scale, along, across, radius)
     return _gap(transit, where, inner)
 
 
-def _scan(transit, xyz, latitude, longitude, scale, along, across):
+def _scan(transit, xyz, latitude, longitude, scale, along, across, radius):
     """Returns the first times (n, 4) bracketing each site's four crossings on
     the scan grid (NaN where there is none), and the scan step."""
     grid = np.arange(transit.first - MARGIN_SECONDS, transit.last + MARGIN_SECONDS + SCAN_SECONDS, SCAN_SECONDS)
@@ -164,7 +167,7 @@ def _scan(transit, xyz, latitude, longitude, scale, along, across):
     for start in range(0, n, 256):
         part = slice(start, min(start + 256, n))
         where = places(transit, xyz[part, None, :], latitude[part, None], longitude[part, None], grid[None, :],
-                       _column(scale, part), _column(along, part), _column(across, part))
+                       _column(scale, part), _column(along, part), _column(across, part), _column(radius, part))
         for inner, (first, last) in ((False, (0, 3)), (True, (1, 2))):
             value = _gap(transit, where, inner)
             entering = (value[:, :-1] > 0) & (value[:, 1:] <= 0)
@@ -201,14 +204,14 @@ class Contacts:
 INNER = np.array([False, True, True, False])
 
 
-def solve(transit, xyz, latitude, longitude, scale=1.0, along=0.0, across=0.0, start=None):
+def solve(transit, xyz, latitude, longitude, scale=1.0, along=0.0, across=0.0, start=None, radius=0.0):
     """Returns the seconds (n, 4) of T1 to T4 at the sites, NaN where there is
     none: the scan's brackets (or `start`) refined by Newton's method on the
     gap to a thousandth of a second."""
-    seconds = _scan(transit, xyz, latitude, longitude, scale, along, across) + SCAN_SECONDS / 2 \
+    seconds = _scan(transit, xyz, latitude, longitude, scale, along, across, radius) + SCAN_SECONDS / 2 \
         if start is None else np.array(start, dtype=float)
     cols = (xyz[:, None, :], latitude[:, None], longitude[:, None])
-    extra = [_column(v, slice(None)) for v in (scale, along, across)]
+    extra = [_column(v, slice(None)) for v in (scale, along, across, radius)]
     step = 0.5
     for _ in range(8):
         safe = np.where(np.isfinite(seconds), seconds, transit.first)
@@ -222,10 +225,10 @@ def solve(transit, xyz, latitude, longitude, scale=1.0, along=0.0, across=0.0, s
     return seconds
 
 
-def describe(transit, xyz, latitude, longitude, seconds, scale=1.0, along=0.0, across=0.0):
+def describe(transit, xyz, latitude, longitude, seconds, scale=1.0, along=0.0, across=0.0, radius=0.0):
     """Returns the Contacts of the seconds (n, 4) found by `solve`."""
     safe = np.where(np.isfinite(seconds), seconds, transit.first)
-    extra = [_column(v, slice(None)) for v in (scale, along, across)]
+    extra = [_column(v, slice(None)) for v in (scale, along, across, radius)]
     where = places(transit, xyz[:, None, :], latitude[:, None], longitude[:, None], safe, *extra)
     sun = _unit(where.sun)
     offset = _unit(where.planet) - sun
@@ -243,14 +246,14 @@ def sun_altitude(transit, xyz, latitude, longitude, seconds):
     return np.degrees(np.arcsin(np.clip(np.sum(where.zenith * _unit(where.sun), axis=-1), -1, 1)))
 
 
-def sensitivities(transit, xyz, latitude, longitude, seconds, scale=1.0, along=0.0, across=0.0):
+def sensitivities(transit, xyz, latitude, longitude, seconds, scale=1.0, along=0.0, across=0.0, radius=0.0):
     """Returns the derivatives of the contact seconds (n, 4) with respect to
-    the scale, the offset along and the offset across (seconds per unit and
-    per arcsecond), each (n, 4), by the implicit function: minus the gap's
+    the scale, the offset along, the offset across and the Sun's radius
+    (seconds per unit and per arcsecond), each (n, 4), by the implicit function: minus the gap's
     derivative by the parameter over its derivative by time."""
     safe = np.where(np.isfinite(seconds), seconds, transit.first)
     cols = (xyz[:, None, :], latitude[:, None], longitude[:, None])
-    base = [_column(v, slice(None)) for v in (scale, along, across)]
+    base = [_column(v, slice(None)) for v in (scale, along, across, radius)]
 
     def derivative(index, step):
         """The gap's central difference by the parameter of that index."""
@@ -259,7 +262,7 @@ def sensitivities(transit, xyz, latitude, longitude, seconds, scale=1.0, along=0
         minus[index] = minus[index] - step
         return (gap(transit, *cols, safe, INNER, *plus) - gap(transit, *cols, safe, INNER, *minus)) / (2 * step)
     in_time = gap(transit, *cols, safe + 0.5, INNER, *base) - gap(transit, *cols, safe - 0.5, INNER, *base)  # per second
-    return [-derivative(index, step) / in_time for index, step in ((0, 1e-3), (1, 0.01), (2, 0.01))]
+    return [-derivative(index, step) / in_time for index, step in ((0, 1e-3), (1, 0.01), (2, 0.01), (3, 0.01))]
 
 
 def stated_accuracy(transit):

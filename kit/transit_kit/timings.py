@@ -8,8 +8,11 @@ parallax, so the fitted parallax is k times the IAU value, and the AU in
 Earth radii is one over its sine. k is fitted by weighted least squares
 (scipy's least_squares, the Jacobian from the contacts' sensitivities) with
 nuisance unknowns common to all sites: the planet's offset along and across
-its track, which absorbs the ephemeris's arcseconds, and a bias per contact
-kind (the black drop delays T2 and advances T3). Blunders are set aside
+its track, which absorbs the ephemeris's arcseconds, an offset of the Sun's
+apparent radius (another ephemeris or almanac may take 959.63" at 1 AU where
+the kit takes the nominal 959.23": 0.4" that would otherwise pull the AU by
+a standard error at 200 sites), and a bias per contact kind (the black drop
+delays T2 and advances T3). Blunders are set aside
 first, each with its reason; Delisle's method (one contact at many sites)
 and Halley's (the durations T2-T3 and T1-T4 at sites that timed both) are
 computed beside the fit, for a class to compare.
@@ -36,6 +39,7 @@ OPTIONAL = ["uncertainty_s", "date"]
 RESULT_COLUMNS = ["site", "contact", "observed", "predicted", "residual_s", "weight", "set_aside"]
 FAR_SECONDS = 600           # a timing farther than this from every contact of its site is no timing of it
 OUTLIER_LIMIT = 4           # robust standard deviations
+RADIUS = True               # fit the Sun's apparent radius as a nuisance
 TIME = re.compile(r"(\d{1,2}):(\d{2}):(\d{2}(?:\.\d*)?)")
 CONTACT = re.compile(r"[Tt]?([1-4])")
 DURATIONS = (("T2-T3", 1, 2), ("T1-T4", 0, 3))
@@ -186,18 +190,18 @@ class Geometry:
         self.xyz, self.latitude, self.longitude = contacts.site_vectors(sites)
         self.start = None
 
-    def solve(self, scale=1.0, along=0.0, across=0.0):
-        """Returns the contacts (sites, 4), started from the last ones found."""
+    def solve(self, scale=1.0, along=0.0, across=0.0, radius=0.0):
+        """Returns the contacts (sites, 4), started from the first ones found."""
         seconds = contacts.solve(self.transit, self.xyz, self.latitude, self.longitude, scale, along, across,
-                                 start=self.start)
+                                 start=self.start, radius=radius)
         if self.start is None:
             self.start = seconds
         return seconds
 
-    def slopes(self, seconds, scale=1.0, along=0.0, across=0.0):
-        """Returns the sensitivities (scale, along, across), each (sites, 4)."""
+    def slopes(self, seconds, scale=1.0, along=0.0, across=0.0, radius=0.0):
+        """Returns the sensitivities (scale, along, across, radius), each (sites, 4)."""
         return contacts.sensitivities(self.transit, self.xyz, self.latitude, self.longitude, seconds, scale, along,
-                                      across)
+                                      across, radius)
 
 
 def progress(text):
@@ -262,12 +266,14 @@ def set_aside_blunders(timings, predicted, geometry):
 
 def nuisances(kept, biases):
     """Returns the names of the nuisance unknowns that the kept timings can
-    tell apart: along and across the track, then a bias per contact kind
-    asked for, no more of them than there are contact kinds timed (each is
-    nearly a constant per kind)."""
+    tell apart: along and across the track, the Sun's radius, then a bias
+    per contact kind asked for. Each is nearly a constant per contact kind,
+    so there are no more of them than kinds timed; the radius, which differs
+    from across the track only by how the sites' chords differ, is the one
+    more that all four kinds allow."""
     kinds = sorted({t.contact for t in kept})
-    names = ["along", "across"] + ["bias " + name_of(k) for k in kinds if name_of(k) in biases]
-    return names[:len(kinds)]
+    names = ["along", "across"] + (["radius"] if RADIUS else []) + ["bias " + name_of(k) for k in kinds if name_of(k) in biases]
+    return names[:len(kinds) + (1 if RADIUS and len(kinds) == 4 else 0)]
 
 
 def fit_once(fit, geometry, names):
@@ -284,8 +290,9 @@ def fit_once(fit, geometry, names):
 
     def model(values):
         """The predicted seconds of the kept timings, and the contacts."""
-        shape = dict(scale=values[0], along=values[1] if "along" in names else 0.0,
-                     across=values[names.index("across") + 1] if "across" in names else 0.0)
+        shape = dict(scale=values[0])
+        for name in ("along", "across", "radius"):
+            shape[name] = values[names.index(name) + 1] if name in names else 0.0
         seconds = geometry.solve(**shape)
         predicted = seconds[index, kind].copy()
         for column, (name, which) in enumerate(bias_columns):
@@ -299,13 +306,11 @@ def fit_once(fit, geometry, names):
     def jacobian(values):
         """Their derivatives: minus the predictions' sensitivities over sigma."""
         _, seconds, shape = model(values)
-        scale, along, across = geometry.slopes(seconds, **shape)
-        columns = [scale[index, kind]]
+        slopes = dict(zip(("scale", "along", "across", "radius"), geometry.slopes(seconds, **shape)))
+        columns = [slopes["scale"][index, kind]]
         for name in names:
-            if name == "along":
-                columns.append(along[index, kind])
-            elif name == "across":
-                columns.append(across[index, kind])
+            if name in slopes:
+                columns.append(slopes[name][index, kind])
             else:
                 columns.append((kind == contacts.CONTACTS.index(name.split()[1])).astype(float))
         return -np.stack(columns, axis=-1) / sigma[:, None]
@@ -549,7 +554,7 @@ def summary_lines(fit, record):
         for entry in record["set_aside"]:
             lines.append("  %s %s %s (%s): %s: %s" % (entry["site"], entry["contact"], entry["time"], entry["source"],
                                                      entry["kind"], entry["reason"]))
-    units = {"along": "\"", "across": "\""}
+    units = {"along": "\"", "across": "\"", "radius": "\""}
     parts = []
     for name, entry in record["nuisance"].items():
         unit = units.get(name, " s")

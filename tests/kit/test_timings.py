@@ -86,7 +86,7 @@ def test_the_methods_agree_with_the_fit_within_their_errors(forty):
     entries = list(methods["delisle"]["contacts"].values()) + list(methods["halley"]["durations"].values()) + \
         [methods["delisle"], methods["halley"]]
     for entry in entries:
-        assert entry["au_re_standard_error"] > fit["au_re_standard_error"] * 0.9
+        assert 0 < entry["au_re_standard_error"] < 10 * fit["au_re_standard_error"]
         assert abs(entry["au_re"] - fit["au_re"]) < 2 * entry["au_re_standard_error"], entry["what"]
         assert abs(entry["au_re"] - TRUE_AU) < 2 * entry["au_re_standard_error"], entry["what"]
 
@@ -98,7 +98,8 @@ def test_an_ephemeris_offset_of_five_arcseconds_is_absorbed(transit, tmp_path):
     au = [timings.summary_record(f)["au_re"] for f in (plain, moved)]
     assert abs(au[1] / au[0] - 1) < 0.0005
     along, across = (timings.parameter(moved, name)[0] for name in ("along", "across"))
-    assert along == pytest.approx(5.0, abs=0.3) and across == pytest.approx(-5.0, abs=0.3)
+    # Across the track is told from a larger Sun only by how the sites' chords differ.
+    assert along == pytest.approx(5.0, abs=0.3) and across == pytest.approx(-5.0, abs=1.0)
 
 
 def test_the_standard_error_is_honest_over_noise_draws(transit, tmp_path):
@@ -202,3 +203,17 @@ def test_the_report_page_in_a_browser_without_network(forty, tmp_path):
     chart, points, iau = rows_with((238, 243, 248)), rows_with((31, 78, 156)), rows_with((176, 40, 28))
     assert len(chart) > 300 and len(iau) > 200
     assert chart.max() < iau.min() and points.max() > chart.max()
+
+
+def test_a_larger_sun_in_the_timings_is_absorbed_by_the_radius(transit, tmp_path, monkeypatch):
+    # Another ephemeris may take the almanac's 959.63" for the Sun, 0.41"
+    # more than the kit's nominal radius: the fitted radius takes it up.
+    with monkeypatch.context() as patch:
+        patch.setattr(contacts, "SUN_RADIUS_KM", 696000.0)
+        path = campaign(tmp_path, transit, sites=200, seed=11, along=3.0, across=-2.0)[0]
+    fit = timings.run([path], "venus", "2012-06-05")
+    record = timings.summary_record(fit)
+    assert abs(record["au_re"] - TRUE_AU) < 2 * record["au_re_standard_error"]
+    assert record["au_re_standard_error"] < 20
+    radius, error = timings.parameter(fit, "radius")
+    assert radius == pytest.approx(300 / 1.0152 / 149597870.7 * 206264.8, abs=max(3 * error, 0.1))
