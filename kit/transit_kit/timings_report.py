@@ -121,8 +121,8 @@ def page(fit, record, lines):
                        [(label, "%.1f" % au, "" if error is None else "%.1f" % error)
                         for label, au, error in methods_entries(record)]))
     parts.append('<p class="note">The fit takes every timing kept, with the ephemeris\'s offsets along and across '
-                 'the track and a bias per contact kind; Delisle\'s method one contact at many sites, Halley\'s the '
-                 'durations at the sites that timed both ends.</p>')
+                 'the track, an offset of the Sun\'s radius and a bias per contact kind; Delisle\'s method one '
+                 'contact at many sites, Halley\'s the durations at the sites that timed both ends.</p>')
     parts.append("<h2>Set aside</h2>")
     if record["set_aside"]:
         parts.append(table(["site", "contact", "time", "where", "kind", "why"],
