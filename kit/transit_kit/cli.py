@@ -216,11 +216,13 @@ def add_contacts(commands):
 
 
 def bias_kinds(text):
-    """Returns the contact kinds that get a fitted bias: none, inner (T2 and
-    T3, the black drop) or all."""
-    kinds = {"none": (), "inner": ("T2", "T3"), "all": ("T1", "T2", "T3", "T4")}
+    """Returns the contact kinds that get a fitted bias: none or inner (T2
+    and T3, the black drop). The outer contacts get none: the offsets along
+    and across the track and the Sun's radius already take a constant of
+    each kind."""
+    kinds = {"none": (), "inner": ("T2", "T3")}
     if text.strip().lower() not in kinds:
-        raise UserError("bad --bias %r: give none, inner or all" % text)
+        raise UserError("bad --bias %r: give none or inner" % text)
     return kinds[text.strip().lower()]
 
 
@@ -231,11 +233,11 @@ def add_timings(commands):
         description="Reads contact timings (CSV columns site,latitude,longitude,height,contact,time and optional "
                     "uncertainty_s and date; contact 1 to 4 or T1 to T4; time UTC hh:mm:ss with decimals from 0h "
                     "of --date, hours 24 to 47 for the next day, or of the row's own date), sets aside the "
-                    "blunders with their reasons (a timing 10 minutes from every contact of its site, one that "
+                    "blunders with their reasons (a timing more than 10 minutes from every contact of its site, one that "
                     "fits another contact, a contact the site cannot see, duplicates, outliers beyond 4 robust "
                     "standard deviations), fits the solar parallax by weighted least squares with the "
-                    "ephemeris's offset along and across the track, an offset of the Sun's radius and a bias per "
-                    "contact kind and gives "
+                    "ephemeris's offset along and across the track, an offset of the Sun's radius and a bias of T2 "
+                    "and of T3 (the black drop), and gives "
                     "Delisle's and Halley's methods beside it. Writes DIR/results.csv, DIR/summary.json, "
                     "DIR/summary.txt and DIR/report.html, all or nothing.",
         epilog="The standard error is the propagated one, times the Birge ratio sqrt(chi2/dof) when that is "
@@ -247,9 +249,8 @@ def add_timings(commands):
                          help="the UTC date YYYY-MM-DD whose 0h the times count from (the transit's first date)")
     timings.add_argument("-o", "--output", metavar="DIR", default="timings",
                          help="the folder to write (default: timings)")
-    timings.add_argument("--bias", type=bias_kinds, default=("T2", "T3"), metavar="none|inner|all",
-                         help="fit a bias for each contact kind: inner (T2 and T3, the black drop; the default), "
-                              "all four, or none")
+    timings.add_argument("--bias", type=bias_kinds, default=("T2", "T3"), metavar="none|inner",
+                         help="fit a bias of T2 and of T3, the black drop (inner, the default), or none")
     add_ephemeris(timings)
 
 

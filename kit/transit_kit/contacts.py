@@ -222,7 +222,10 @@ def solve(transit, xyz, latitude, longitude, scale=1.0, along=0.0, across=0.0, s
         seconds = seconds + change
         if np.nanmax(np.abs(change), initial=0) < 1e-4:
             break
-    return seconds
+    # A start whose contact has gone (a grazing site, another scale) finds no root.
+    safe = np.where(np.isfinite(seconds), seconds, transit.first)
+    missed = np.abs(gap(transit, *cols, safe, INNER, *extra)) > 1e-9
+    return np.where(missed, np.nan, seconds)
 
 
 def describe(transit, xyz, latitude, longitude, seconds, scale=1.0, along=0.0, across=0.0, radius=0.0):

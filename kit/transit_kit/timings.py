@@ -300,8 +300,9 @@ def fit_once(fit, geometry, names):
         return predicted, seconds, shape
 
     def residuals(values):
-        """The normalised residuals."""
-        return (observed - model(values)[0]) / sigma
+        """The normalised residuals; none from a timing whose contact the
+        values make vanish (a grazing site)."""
+        return np.nan_to_num((observed - model(values)[0]) / sigma)
 
     def jacobian(values):
         """Their derivatives: minus the predictions' sensitivities over sigma."""
@@ -313,7 +314,7 @@ def fit_once(fit, geometry, names):
                 columns.append(slopes[name][index, kind])
             else:
                 columns.append((kind == contacts.CONTACTS.index(name.split()[1])).astype(float))
-        return -np.stack(columns, axis=-1) / sigma[:, None]
+        return np.nan_to_num(-np.stack(columns, axis=-1) / sigma[:, None])
 
     start = np.zeros(len(names) + 1)
     start[0] = 1.0 if fit.values is None else fit.values[0]
@@ -487,8 +488,13 @@ def run(paths, body, date, biases=("T2", "T3"), ephemeris_file=None):
         kept = fit.kept
         names = nuisances(kept, biases)
         if len(kept) < len(names) + 2 or len({t.site for t in kept}) < 2:
-            raise UserError("too few timings to fit: %d left of %d at %d sites (see why they were set aside with "
-                            "--output)" % (len(kept), len(timings), len({t.site for t in kept})))
+            counts = {}
+            for timing in timings:
+                if timing.reason:
+                    counts[timing.kind] = counts.get(timing.kind, 0) + 1
+            raise UserError("too few timings to fit: %d left of %d at %d sites (set aside: %s)" % (
+                len(kept), len(timings), len({t.site for t in kept}),
+                ", ".join("%d %s" % (n, kind) for kind, n in sorted(counts.items())) or "none"))
         progress("timings: fit, round %d, %d timings of %d sites" % (round_number, len(kept),
                                                                    len({t.site for t in kept})))
         normalised = fit_once(fit, geometry, names)
