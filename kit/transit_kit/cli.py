@@ -207,9 +207,9 @@ def add_contacts(commands):
                     "north through east and the Sun's geometric altitude; a contact with the Sun below the "
                     "horizon (its centre below -50') is marked. With --csv one row a site and contact: "
                     "site,latitude,longitude,height,contact,time,position_angle_deg,sun_altitude_deg,visible.",
-        epilog="The built-in planet series errs by up to about 4.5\" for Venus and 2.5\" for Mercury on the "
-               "sky: a contact moves by the time the planet takes to cross that, about 70 s for Venus in 2012 and "
-               "35 s for Mercury in 2016; the text states it. With a JPL file through --ephemeris, about a second.")
+        epilog="The built-in planet series errs by up to about 5\" for Venus and 3\" for Mercury on the "
+               "sky: a contact moves by the time the planet takes to cross that, about 75 s for Venus in 2012 and "
+               "45 s for Mercury in 2016; the text states it. With a JPL file through --ephemeris, about a second.")
     add_observation(contacts, sites_help="give it once for each site")
     contacts.add_argument("--csv", action="store_true", help="write CSV rows instead of the text")
     add_ephemeris(contacts)

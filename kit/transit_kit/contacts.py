@@ -45,8 +45,9 @@ HORIZON_DEG = -50 / 60
 # arcseconds on the sky, which moves a contact by the time the planet takes
 # to cross them relative to the Sun. Against the published geocentric
 # contacts of 2004 and 2012 (Venus) and 2016 and 2019 (Mercury) the kit's
-# are off by up to 60 s and 24 s: 4.0" and 2.4" at their speeds.
-SERIES_ERROR_ARCSEC = {"venus": 4.5, "mercury": 2.5}
+# are off by up to 60 s and 24 s: 4.0" and 2.4" at their speeds, and a
+# site's contact may differ from the geocentric one's error by a little more.
+SERIES_ERROR_ARCSEC = {"venus": 5.0, "mercury": 3.0}
 
 
 @dataclass

@@ -124,7 +124,7 @@ def test_the_command_text_and_csv(kit):
     assert code == 0 and err == ""
     lines = out.splitlines()
     assert lines[0] == "transit-kit contacts: Venus on 2012-06-05, UTC from 0h of 2012-06-05 (hours 24 to 47: the next day)"
-    assert "each time to about 67 s" in lines[1]
+    assert "each time to about 75 s" in lines[1]
     assert lines[2] == "Tromso (69.649, 18.956, 20 m)"
     assert lines[3].startswith("  T1  22:05:") and "position angle  42.1" in lines[3]
     assert lines[8].endswith("Sun below the horizon") and lines[8].startswith("  T1  22:16:")
