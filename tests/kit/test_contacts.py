@@ -144,3 +144,14 @@ def test_the_command_text_and_csv(kit):
 def test_the_command_refuses_in_one_line(kit, arguments, message):
     code, out, err = kit("contacts", "--body", "venus", "--date", "2012-06-05", *arguments)
     assert code == 2 and out == "" and message in err and err.count("\n") == 1
+
+
+def test_a_file_that_is_no_ephemeris_is_refused_and_the_built_in_series_kept(kit, tmp_path):
+    fake = tmp_path / "de440.bsp"
+    fake.write_text("site,latitude\n")
+    code, out, err = kit("contacts", "--body", "venus", "--date", "2012-06-05", "--site", "Tromso,69.649,18.956,20",
+                         "--ephemeris", fake)
+    assert code == 2 and out == "" and err.startswith("transit-kit: error: cannot read the ephemeris %s" % fake)
+    assert err.count("\n") == 1
+    from astropy.coordinates import solar_system_ephemeris
+    assert solar_system_ephemeris.get() == "builtin"

@@ -217,3 +217,15 @@ def test_a_larger_sun_in_the_timings_is_absorbed_by_the_radius(transit, tmp_path
     assert record["au_re_standard_error"] < 20
     radius, error = timings.parameter(fit, "radius")
     assert radius == pytest.approx(300 / 1.0152 / 149597870.7 * 206264.8, abs=max(3 * error, 0.1))
+
+
+def test_a_progress_line_on_a_terminal_only(kit, forty, tmp_path, monkeypatch):
+    path = forty[0].parent / "timings.csv"
+    code, out, err = kit("timings", path, *ARGS, "-o", tmp_path / "quiet")
+    assert code == 0 and err == ""
+    monkeypatch.setattr(sys.stderr, "isatty", lambda: True)
+    code, out, err = kit("timings", path, *ARGS, "-o", tmp_path / "shown")
+    assert code == 0 and "\rtimings: fit, round 1" not in out
+    steps = [part for part in err.split("\r\033[K") if part]
+    assert steps[0].startswith("timings: 105 read") and any(s.startswith("timings: fit, round 2") for s in steps)
+    assert err.endswith("\r\033[K")
