@@ -265,7 +265,8 @@ def sensitivities(transit, xyz, latitude, longitude, seconds, scale=1.0, along=0
         plus[index] = plus[index] + step
         minus[index] = minus[index] - step
         return (gap(transit, *cols, safe, INNER, *plus) - gap(transit, *cols, safe, INNER, *minus)) / (2 * step)
-    in_time = gap(transit, *cols, safe + 0.5, INNER, *base) - gap(transit, *cols, safe - 0.5, INNER, *base)  # per second
+    # A second's central difference: the gap's change per second.
+    in_time = gap(transit, *cols, safe + 0.5, INNER, *base) - gap(transit, *cols, safe - 0.5, INNER, *base)
     return [-derivative(index, step) / in_time for index, step in ((0, 1e-3), (1, 0.01), (2, 0.01), (3, 0.01))]
 
 

@@ -174,6 +174,7 @@ class Fit:
     weighted: bool = True
     seconds: np.ndarray = None                          # the contacts at the fitted values (sites, 4)
     slopes: np.ndarray = None                           # their sensitivities to the scale (sites, 4)
+    shape: dict = field(default_factory=dict)           # the fitted scale, offsets and radius by name
     methods: dict = field(default_factory=dict)
 
     @property
@@ -272,7 +273,8 @@ def nuisances(kept, biases):
     from across the track only by how the sites' chords differ, is the one
     more that all four kinds allow."""
     kinds = sorted({t.contact for t in kept})
-    names = ["along", "across"] + (["radius"] if RADIUS else []) + ["bias " + name_of(k) for k in kinds if name_of(k) in biases]
+    names = ["along", "across"] + (["radius"] if RADIUS else [])
+    names += ["bias " + name_of(k) for k in kinds if name_of(k) in biases]
     return names[:len(kinds) + (1 if RADIUS and len(kinds) == 4 else 0)]
 
 
@@ -461,8 +463,10 @@ def teaching_methods(fit):
         value, error = combined([(e["parallax_arcsec"] / IAU_PARALLAX,
                                   None if e["parallax_arcsec_standard_error"] is None
                                   else e["parallax_arcsec_standard_error"] / IAU_PARALLAX) for e in entries.values()])
-        record = method_record(value, error, sum(e["count"] for e in entries.values()), what) if value is not None else \
-            dict(au_re=None, au_re_standard_error=None, count=0, what="too few timings")
+        if value is None:
+            record = dict(au_re=None, au_re_standard_error=None, count=0, what="too few timings")
+        else:
+            record = method_record(value, error, sum(e["count"] for e in entries.values()), what)
         record[key] = entries
         return record
     return dict(delisle=summed(delisle, "Delisle's method: each contact at many sites, combined", "contacts"),

@@ -4,7 +4,6 @@ differences of the roots."""
 
 import csv
 import io
-import math
 
 import numpy as np
 import pytest
