@@ -327,7 +327,7 @@ def rows(sites, found):
             seconds = found.seconds[index, kind]
             there = np.isfinite(seconds)
             table.append([site.name, "%g" % site.latitude, "%g" % site.longitude, "%g" % site.height, name,
-                          clock(seconds), "%.2f" % found.position_angle[index, kind] if there else "",
+                          clock(seconds, 2), "%.2f" % found.position_angle[index, kind] if there else "",
                           "%.2f" % found.sun_altitude[index, kind] if there else "",
                           "yes" if found.visible[index, kind] else "no"])
     return table
