@@ -243,14 +243,14 @@ def set_aside_blunders(timings, predicted, geometry):
     for timing, height in zip(live, altitude):
         expected = predicted[timing.site_index] + shift
         distance = np.abs(timing.seconds - expected)
-        if not np.isfinite(distance).any() or np.nanmin(distance) > FAR_SECONDS:
-            timing.kind = "far"
-            timing.reason = "more than %d minutes from every contact of %s" % (FAR_SECONDS // 60, timing.site.name)
-            continue
         if not np.isfinite(expected[timing.contact]):
             timing.kind = "not visible"
             timing.reason = "%s cannot see %s: the planet's disc does not reach that contact there" % (
                 timing.site.name, name_of(timing.contact))
+            continue
+        if np.nanmin(distance) > FAR_SECONDS:
+            timing.kind = "far"
+            timing.reason = "more than %d minutes from every contact of %s" % (FAR_SECONDS // 60, timing.site.name)
             continue
         nearest = int(np.nanargmin(distance))
         if nearest != timing.contact:

@@ -18,6 +18,7 @@ sys.path.insert(0, os.path.join(ROOT, "tools"))
 import make_timings  # noqa: E402
 
 from transit_kit import contacts, timings  # noqa: E402
+from transit_kit.inputs import Site  # noqa: E402
 
 TRUE_AU = timings.au_of(1.0, None)[0]
 ARGS = ["--body", "venus", "--date", "2012-06-05"]
@@ -229,3 +230,21 @@ def test_a_progress_line_on_a_terminal_only(kit, forty, tmp_path, monkeypatch):
     steps = [part for part in err.split("\r\033[K") if part]
     assert steps[0].startswith("timings: 105 read") and any(s.startswith("timings: fit, round 2") for s in steps)
     assert err.endswith("\r\033[K")
+
+
+def test_a_contact_that_does_not_happen_at_the_site_is_not_visible_there():
+    # Mercury grazed the Sun in 1999: from 60 degrees south it never got
+    # inside the disc, so a T2 timed there is no T2 at all; from 60 north,
+    # the Sun up there as well, it was.
+    transit = contacts.prepare("mercury", "1999-11-15")
+    south, north = Site("south", -60.0, -145.0, 0.0), Site("north", 60.0, -145.0, 0.0)
+    rows = [timings.Timing("f line %d" % n, site, kind, 0.0, 2.0)
+            for n, (site, kind) in enumerate([(south, 0), (south, 1), (north, 1), (north, 2)], 2)]
+    geometry = timings.Geometry(transit, timings.unique_sites(rows))
+    predicted = geometry.solve()
+    for timing in rows:
+        timing.seconds = predicted[timing.site_index, timing.contact]
+    rows[1].seconds = predicted[rows[1].site_index, 0] + 600     # ten minutes after its T1
+    timings.set_aside_blunders(rows, predicted, geometry)
+    assert [t.kind for t in rows] == ["", "not visible", "", ""]
+    assert rows[1].reason == "south cannot see T2: the planet's disc does not reach that contact there"
