@@ -12,6 +12,8 @@
     transit-kit answers --body venus --date 2004-06-08 --positions hammerfest.csv capetown.csv
     transit-kit campaign tromso.csv perth.csv ... --body venus --date 2012-06-06 -o campaign
     transit-kit predict --body venus --date 2012-06-06 --site ... --site ... --time 01:30:00 [--csv]
+    transit-kit contacts --body venus --date 2012-06-05 --site "Tromso,69.649,18.956,20" [--csv]
+    transit-kit timings timings.csv ... --body venus --date 2012-06-05 -o timings
 
 Exit codes: 0 success; 1 a problem found in a file, a run ended in a fault or
 measure could not measure a picture; 2 a usage error (a bad argument, a
@@ -146,8 +148,9 @@ def add_files(parser):
     add_program(parser)
 
 
-def add_observation(parser, sites_required=True):
-    """Adds the body, the date and the two sites to a subcommand."""
+def add_observation(parser, sites_required=True, sites_help="give it twice, site 1 first"):
+    """Adds the body, the date and the sites (two, unless sites_help says
+    otherwise) to a subcommand."""
     parser.add_argument("--body", required=True, type=inputs.parse_body, help="venus or mercury")
     parser.add_argument("--date", required=True, type=inputs.parse_date,
                         help="the date YYYY-MM-DD, 1600 to 2200 (UTC; UT1 outside the Earth-orientation "
@@ -155,7 +158,7 @@ def add_observation(parser, sites_required=True):
     parser.add_argument("--site", required=sites_required, action="append", type=inputs.parse_site,
                         metavar="NAME,LAT,LON,HEIGHT",
                         help="a site: name, geodetic latitude and longitude in degrees (east positive), "
-                             "height in metres; give it twice, site 1 first")
+                             "height in metres; " + sites_help)
 
 
 def seconds(text):
@@ -237,6 +240,70 @@ def add_predict(commands):
     predict.add_argument("--time", required=True, action="append", type=inputs.parse_time, metavar="HH:MM:SS",
                          help="a UTC time (hours 24 to 47: the next day); as many as wanted")
     predict.add_argument("--csv", action="store_true", help="write CSV instead of the table")
+
+
+def add_ephemeris(parser):
+    """Adds --ephemeris to a subcommand that computes contacts."""
+    parser.add_argument("--ephemeris", metavar="FILE.bsp",
+                        help="a JPL ephemeris file for the Sun and the planet instead of the built-in series "
+                             "(needs python3-jplephem): the contact times to about a second")
+
+
+def add_contacts(commands):
+    """Adds the contacts subcommand."""
+    contacts = add_command(
+        commands, "contacts", help="predict the four contact times of the transit at each site",
+        description="For each --site, the UTC times of the first to the fourth contact (T1 and T4 the planet's "
+                    "disc touching the Sun's from outside, T2 and T3 from inside), counted from 0h of --date "
+                    "with hours 24 to 47 for the next day, with the planet's position angle on the limb from "
+                    "north through east and the Sun's geometric altitude; a contact with the Sun below the "
+                    "horizon (its centre below -50') is marked. With --csv one row a site and contact: "
+                    "site,latitude,longitude,height,contact,time,position_angle_deg,sun_altitude_deg,visible.",
+        epilog="The built-in planet series errs by up to about 5\" for Venus and 3\" for Mercury on the "
+               "sky: a contact moves by the time the planet takes to cross that, about 75 s for Venus in 2012 and "
+               "45 s for Mercury in 2016; the text states it. With a JPL file through --ephemeris, about a second.")
+    add_observation(contacts, sites_help="give it once for each site")
+    contacts.add_argument("--csv", action="store_true", help="write CSV rows instead of the text")
+    add_ephemeris(contacts)
+
+
+def bias_kinds(text):
+    """Returns the contact kinds that get a fitted bias: none or inner (T2
+    and T3, the black drop). The outer contacts get none: the offsets along
+    and across the track and the Sun's radius already take a constant of
+    each kind."""
+    kinds = {"none": (), "inner": ("T2", "T3")}
+    if text.strip().lower() not in kinds:
+        raise UserError("bad --bias %r: give none or inner" % text)
+    return kinds[text.strip().lower()]
+
+
+def add_timings(commands):
+    """Adds the timings subcommand."""
+    timings = add_command(
+        commands, "timings", help="fit the astronomical unit to the contact times of many observers",
+        description="Reads contact timings (CSV columns site,latitude,longitude,height,contact,time and optional "
+                    "uncertainty_s and date; contact 1 to 4 or T1 to T4; time UTC hh:mm:ss with decimals from 0h "
+                    "of --date, hours 24 to 47 for the next day, or of the row's own date), sets aside the "
+                    "blunders with their reasons (a timing more than 10 minutes from every contact of its site, "
+                    "one that fits another contact, a contact the site cannot see, duplicates, outliers beyond 4 robust "
+                    "standard deviations), fits the solar parallax by weighted least squares with the "
+                    "ephemeris's offset along and across the track, an offset of the Sun's radius and a bias of T2 "
+                    "and of T3 (the black drop), and gives "
+                    "Delisle's and Halley's methods beside it. Writes DIR/results.csv, DIR/summary.json, "
+                    "DIR/summary.txt and DIR/report.html, all or nothing.",
+        epilog="The standard error is the propagated one, times the Birge ratio sqrt(chi2/dof) when that is "
+               "above 1; without an uncertainty_s column every timing weighs the same and the scatter of the "
+               "residuals gives the error.")
+    timings.add_argument("files", nargs="+", metavar="TIMINGS.csv")
+    timings.add_argument("--body", required=True, type=inputs.parse_body, help="venus or mercury")
+    timings.add_argument("--date", required=True, type=inputs.parse_date,
+                         help="the UTC date YYYY-MM-DD whose 0h the times count from (the transit's first date)")
+    timings.add_argument("-o", "--output", metavar="DIR", default="timings",
+                         help="the folder to write (default: timings)")
+    timings.add_argument("--bias", type=bias_kinds, default=("T2", "T3"), metavar="none|inner",
+                         help="fit a bias of T2 and of T3, the black drop (inner, the default), or none")
+    add_ephemeris(timings)
 
 
 def build_parser():
@@ -336,6 +403,8 @@ def build_parser():
 
     add_measure(commands)
     add_predict(commands)
+    add_contacts(commands)
+    add_timings(commands)
     return parser
 
 

@@ -1,0 +1,368 @@
+"""The four contacts of a transit at many sites at once, and how they move
+with the scale of the Earth and the ephemeris's offsets.
+
+T1 and T4 are the instants at which the planet's disc touches the Sun's
+from outside, T2 and T3 from inside: the roots of the separation of the
+centres less the sum (outer) or the difference (inner) of the apparent
+radii, seen from the site. The geocentric apparent places of the Sun and
+the planet (`ephemeris.apparent`, light time and aberration) and the
+Greenwich apparent sidereal time come from astropy once, on a grid of two
+minutes, and are interpolated by cubic splines; everything per site is
+numpy over arrays of sites, so that thousands of sites take a second.
+
+The site's geocentric vector (WGS84, turned by the sidereal time into the
+true equator and equinox of date; polar motion, a few metres, left out) is
+multiplied by a scale k before it is taken from the geocentric vectors:
+k = 1 is the ephemeris's own solar parallax, and a contact's time as a
+function of k is what a timing campaign measures. The planet may be moved
+on the sky by an offset along its track relative to the Sun and one across
+it (arcseconds), the form the ephemeris's own error takes over a transit.
+"""
+
+import csv
+import os
+import sys
+from dataclasses import dataclass
+
+import numpy as np
+from astropy import units as u
+from astropy.coordinates import EarthLocation
+from scipy.interpolate import CubicSpline
+
+from . import ephemeris
+from .constants import ARCSEC_PER_RADIAN, PLANET_RADIUS_KM, SUN_RADIUS_KM
+from .errors import UserError
+
+CONTACTS = ("T1", "T2", "T3", "T4")
+GRID_SECONDS = 120          # the ephemeris grid, interpolated by cubic splines
+SCAN_SECONDS = 60           # the scan for each site's crossings
+MARGIN_SECONDS = 3600       # searched beyond the geocentric first and last contact
+# The Sun's centre at -50' of geometric altitude (34' of refraction at the
+# horizon and its 16' semidiameter) is the almanac's sunrise and sunset:
+# below it no part of the Sun shows.
+HORIZON_DEG = -50 / 60
+# How a contact's time is stated: the built-in planet series errs by a few
+# arcseconds on the sky, which moves a contact by the time the planet takes
+# to cross them relative to the Sun. Against the published geocentric
+# contacts of 2004 and 2012 (Venus) and 2016 and 2019 (Mercury) the kit's
+# are off by up to 60 s and 24 s: 4.0" and 2.4" at their speeds, and a
+# site's contact may differ from the geocentric one's error by a little more.
+SERIES_ERROR_ARCSEC = {"venus": 5.0, "mercury": 3.0}
+
+
+@dataclass
+class Transit:
+    """The geocentric ephemeris of one transit as splines of the seconds from
+    0h of the date's clock, and the directions along and across the track."""
+    body: str
+    date: str
+    sun: object          # CubicSpline of the Sun's apparent vector, km
+    planet: object       # the planet's
+    sidereal: object     # the Greenwich apparent sidereal time, radians, unwrapped
+    first: float         # the geocentric outer contacts, seconds from 0h
+    last: float
+    along: np.ndarray    # unit vectors on the sky at mid-transit
+    across: np.ndarray
+    rate: float          # the planet's speed relative to the Sun, arcseconds a second
+
+
+def prepare(body, date):
+    """Returns the Transit of the body nearest the date (see
+    ephemeris.transit_span); fails with one line when there is none."""
+    first, last = ephemeris.transit_span(body, date)
+    midnight = ephemeris.midnight(date)
+    start = (first - midnight).to_value(u.s) - MARGIN_SECONDS - 2 * GRID_SECONDS
+    end = (last - midnight).to_value(u.s) + MARGIN_SECONDS + 2 * GRID_SECONDS
+    seconds = np.arange(start, end + GRID_SECONDS, GRID_SECONDS)
+    times = midnight + seconds * u.s
+    sun = ephemeris.apparent("sun", times)
+    planet = ephemeris.apparent(body, times)
+    vectors = [np.moveaxis(np.asarray(c.cartesian.xyz.to_value(u.km)), 0, -1) for c in (sun, planet)]
+    sidereal = np.unwrap(np.radians(np.asarray(times.sidereal_time("apparent", "greenwich").deg)))
+    transit = Transit(body, date, CubicSpline(seconds, vectors[0]), CubicSpline(seconds, vectors[1]),
+                      CubicSpline(seconds, sidereal), (first - midnight).to_value(u.s),
+                      (last - midnight).to_value(u.s), None, None, 0.0)
+    middle = (transit.first + transit.last) / 2
+    p = _unit(transit.planet(middle))
+    motion = (_unit(transit.planet(middle + 60)) - _unit(transit.sun(middle + 60))
+              - _unit(transit.planet(middle - 60)) + _unit(transit.sun(middle - 60))) / 120
+    along = motion - (motion @ p) * p
+    transit.rate = float(np.linalg.norm(along)) * ARCSEC_PER_RADIAN
+    transit.along = along / np.linalg.norm(along)
+    transit.across = np.cross(p, transit.along)
+    return transit
+
+
+def _unit(vectors):
+    """Returns the vectors (..., 3) scaled to unit length."""
+    return vectors / np.linalg.norm(vectors, axis=-1, keepdims=True)
+
+
+def site_vectors(sites):
+    """Returns the sites' geocentric vectors in the Earth's frame, km, as an
+    array (n, 3), and their geodetic latitudes and longitudes in radians."""
+    latitudes = np.array([s.latitude for s in sites], dtype=float)
+    longitudes = np.array([s.longitude for s in sites], dtype=float)
+    heights = np.array([s.height for s in sites], dtype=float)
+    location = EarthLocation.from_geodetic(longitudes * u.deg, latitudes * u.deg, heights * u.m)
+    xyz = np.stack([c.to_value(u.km) for c in location.geocentric], axis=-1).reshape(-1, 3)
+    return xyz, np.radians(latitudes), np.radians(longitudes)
+
+
+@dataclass
+class Places:
+    """The Sun and the planet seen from sites at instants, arrays (..., 3) km."""
+    sun: np.ndarray
+    planet: np.ndarray
+    zenith: np.ndarray
+    grow: object = 0.0       # radians added to the Sun's apparent radius
+
+
+def places(transit, xyz, latitude, longitude, seconds, scale=1.0, along=0.0, across=0.0, radius=0.0):
+    """Returns the Places seen from the sites (xyz (n, 3), latitude and
+    longitude (n,) radians) at seconds (broadcast against (n,)), with the
+    sites' vectors times scale and the planet moved along and across its
+    track by the arcseconds given (numbers or arrays (n,)); radius
+    (arcseconds) is added to the Sun's apparent radius."""
+    seconds = np.asarray(seconds, dtype=float)
+    shape = np.broadcast_shapes(seconds.shape, xyz[..., 0].shape)
+    angle = np.broadcast_to(transit.sidereal(seconds), shape)
+    cos, sin = np.cos(angle), np.sin(angle)
+    site = np.stack([xyz[..., 0] * cos - xyz[..., 1] * sin, xyz[..., 0] * sin + xyz[..., 1] * cos,
+                     np.broadcast_to(xyz[..., 2], shape)], axis=-1)
+    site = site * np.asarray(scale, dtype=float)[..., None]
+    planet = transit.planet(seconds)
+    shift = (np.asarray(along, dtype=float)[..., None] * transit.along
+             + np.asarray(across, dtype=float)[..., None] * transit.across) / ARCSEC_PER_RADIAN
+    planet = planet + np.linalg.norm(planet, axis=-1, keepdims=True) * shift
+    local = angle + longitude
+    zenith = np.stack([np.cos(latitude) * np.cos(local), np.cos(latitude) * np.sin(local),
+                       np.broadcast_to(np.sin(latitude), shape)], axis=-1)
+    return Places(transit.sun(seconds) - site, planet - site, zenith,
+                  np.asarray(radius, dtype=float) / ARCSEC_PER_RADIAN)
+
+
+def _gap(transit, where, inner):
+    """Returns the gap of the contact kind (inner or outer; bool arrays
+    broadcast) at the Places, radians."""
+    sun, planet = where.sun, where.planet
+    separation = np.arctan2(np.linalg.norm(np.cross(sun, planet), axis=-1), np.sum(sun * planet, axis=-1))
+    radius = np.arcsin(SUN_RADIUS_KM / np.linalg.norm(sun, axis=-1)) + where.grow
+    small = np.arcsin(PLANET_RADIUS_KM[transit.body] / np.linalg.norm(planet, axis=-1))
+    return separation - np.where(inner, radius - small, radius + small)
+
+
+def gap(transit, xyz, latitude, longitude, seconds, inner, scale=1.0, along=0.0, across=0.0, radius=0.0):
+    """Returns the gap (radians) of the contact kind (inner: T2 and T3) at
+    the sites and seconds; negative while the planet is inside it."""
+    where = places(transit, xyz, latitude, longitude, seconds, scale, along, across, radius)
+    return _gap(transit, where, inner)
+
+
+def _scan(transit, xyz, latitude, longitude, scale, along, across, radius):
+    """Returns the first times (n, 4) bracketing each site's four crossings on
+    the scan grid (NaN where there is none), and the scan step."""
+    grid = np.arange(transit.first - MARGIN_SECONDS, transit.last + MARGIN_SECONDS + SCAN_SECONDS, SCAN_SECONDS)
+    n = len(xyz)
+    found = np.full((n, 4), np.nan)
+    for start in range(0, n, 256):
+        part = slice(start, min(start + 256, n))
+        where = places(transit, xyz[part, None, :], latitude[part, None], longitude[part, None], grid[None, :],
+                       _column(scale, part), _column(along, part), _column(across, part), _column(radius, part))
+        for inner, (first, last) in ((False, (0, 3)), (True, (1, 2))):
+            value = _gap(transit, where, inner)
+            entering = (value[:, :-1] > 0) & (value[:, 1:] <= 0)
+            leaving = (value[:, :-1] <= 0) & (value[:, 1:] > 0)
+            has_in, has_out = entering.any(axis=1), leaving.any(axis=1)
+            first_in = np.argmax(entering, axis=1)
+            last_out = entering.shape[1] - 1 - np.argmax(leaving[:, ::-1], axis=1)
+            found[part, first] = np.where(has_in, grid[first_in], np.nan)
+            found[part, last] = np.where(has_out, grid[last_out], np.nan)
+    return found
+
+
+def _column(value, part):
+    """Returns a number or an array (n,) as a column (m, 1) of the part."""
+    value = np.asarray(value, dtype=float)
+    return value[part, None] if value.ndim else value
+
+
+@dataclass
+class Contacts:
+    """The contacts of n sites: seconds from 0h (n, 4), NaN where the site
+    has none; the position angle of the planet on the limb from north
+    through east and the Sun's geometric altitude, degrees."""
+    seconds: np.ndarray
+    position_angle: np.ndarray
+    sun_altitude: np.ndarray
+
+    @property
+    def visible(self):
+        """Whether each contact happens with the Sun above the horizon."""
+        return np.isfinite(self.seconds) & (self.sun_altitude > HORIZON_DEG)
+
+
+INNER = np.array([False, True, True, False])
+
+
+def solve(transit, xyz, latitude, longitude, scale=1.0, along=0.0, across=0.0, start=None, radius=0.0):
+    """Returns the seconds (n, 4) of T1 to T4 at the sites, NaN where there is
+    none: the scan's brackets (or `start`) refined by Newton's method on the
+    gap to a thousandth of a second."""
+    seconds = _scan(transit, xyz, latitude, longitude, scale, along, across, radius) + SCAN_SECONDS / 2 \
+        if start is None else np.array(start, dtype=float)
+    cols = (xyz[:, None, :], latitude[:, None], longitude[:, None])
+    extra = [_column(v, slice(None)) for v in (scale, along, across, radius)]
+    step = 0.5
+    for _ in range(8):
+        safe = np.where(np.isfinite(seconds), seconds, transit.first)
+        value = gap(transit, *cols, safe, INNER, *extra)
+        slope = (gap(transit, *cols, safe + step, INNER, *extra) - gap(transit, *cols, safe - step, INNER, *extra)) \
+            / (2 * step)
+        change = np.clip(-value / slope, -SCAN_SECONDS, SCAN_SECONDS)
+        seconds = seconds + change
+        if np.nanmax(np.abs(change), initial=0) < 1e-4:
+            break
+    # A start whose contact has gone (a grazing site, another scale) finds no root.
+    safe = np.where(np.isfinite(seconds), seconds, transit.first)
+    missed = np.abs(gap(transit, *cols, safe, INNER, *extra)) > 1e-9
+    return np.where(missed, np.nan, seconds)
+
+
+def describe(transit, xyz, latitude, longitude, seconds, scale=1.0, along=0.0, across=0.0, radius=0.0):
+    """Returns the Contacts of the seconds (n, 4) found by `solve`."""
+    safe = np.where(np.isfinite(seconds), seconds, transit.first)
+    extra = [_column(v, slice(None)) for v in (scale, along, across, radius)]
+    where = places(transit, xyz[:, None, :], latitude[:, None], longitude[:, None], safe, *extra)
+    sun = _unit(where.sun)
+    offset = _unit(where.planet) - sun
+    east = _unit(np.cross([0.0, 0.0, 1.0], sun))
+    north = np.cross(sun, east)
+    angle = np.degrees(np.arctan2(np.sum(offset * east, axis=-1), np.sum(offset * north, axis=-1))) % 360
+    altitude = np.degrees(np.arcsin(np.clip(np.sum(where.zenith * sun, axis=-1), -1, 1)))
+    return Contacts(seconds, angle, altitude)
+
+
+def sun_altitude(transit, xyz, latitude, longitude, seconds):
+    """Returns the Sun's geometric altitude (degrees) at the sites (n, 3) and
+    their seconds (n,)."""
+    where = places(transit, xyz, latitude, longitude, seconds)
+    return np.degrees(np.arcsin(np.clip(np.sum(where.zenith * _unit(where.sun), axis=-1), -1, 1)))
+
+
+def sensitivities(transit, xyz, latitude, longitude, seconds, scale=1.0, along=0.0, across=0.0, radius=0.0):
+    """Returns the derivatives of the contact seconds (n, 4) with respect to
+    the scale, the offset along, the offset across and the Sun's radius
+    (seconds per unit and per arcsecond), each (n, 4), by the implicit function: minus the gap's
+    derivative by the parameter over its derivative by time."""
+    safe = np.where(np.isfinite(seconds), seconds, transit.first)
+    cols = (xyz[:, None, :], latitude[:, None], longitude[:, None])
+    base = [_column(v, slice(None)) for v in (scale, along, across, radius)]
+
+    def derivative(index, step):
+        """The gap's central difference by the parameter of that index."""
+        plus, minus = list(base), list(base)
+        plus[index] = plus[index] + step
+        minus[index] = minus[index] - step
+        return (gap(transit, *cols, safe, INNER, *plus) - gap(transit, *cols, safe, INNER, *minus)) / (2 * step)
+    # A second's central difference: the gap's change per second.
+    in_time = gap(transit, *cols, safe + 0.5, INNER, *base) - gap(transit, *cols, safe - 0.5, INNER, *base)
+    return [-derivative(index, step) / in_time for index, step in ((0, 1e-3), (1, 0.01), (2, 0.01), (3, 0.01))]
+
+
+def stated_accuracy(transit):
+    """Returns the seconds by which the built-in series may move a contact:
+    its error on the sky over the planet's speed relative to the Sun, which
+    near a contact whose track meets the limb obliquely is larger."""
+    return SERIES_ERROR_ARCSEC[transit.body] / transit.rate
+
+
+def use_ephemeris(path):
+    """Makes astropy take the planets from a JPL file (.bsp) instead of the
+    built-in series; fails with one line when it cannot be read."""
+    if path is None:
+        return
+    from astropy.coordinates import solar_system_ephemeris
+    if not os.path.isfile(path):
+        raise UserError("cannot read the ephemeris %s: no such file" % path)
+    try:
+        solar_system_ephemeris.set(os.path.abspath(path))
+        ephemeris.apparent("sun", ephemeris.midnight("2000-01-01"))
+    except ImportError as error:
+        raise UserError("the ephemeris %s needs jplephem (%s): install python3-jplephem" % (path, error)) from None
+    except Exception as error:  # astropy and jplephem fail in many ways on a file that is no ephemeris
+        solar_system_ephemeris.set("builtin")
+        raise UserError("cannot read the ephemeris %s: %s" % (path, " ".join(str(error).split())[:120])) from None
+
+
+def accuracy_text(transit, path):
+    """Returns the words that state how exact the times are."""
+    if path:
+        return "the times to about a second (the ephemeris %s)" % os.path.basename(path)
+    return ("each time to about %.0f s: the built-in planet series errs by up to about %.1f\" on the sky, "
+            "which the planet takes that long to cross (a JPL file through --ephemeris gives about a second)"
+            % (stated_accuracy(transit), SERIES_ERROR_ARCSEC[transit.body]))
+
+
+def clock(seconds, decimals=1):
+    """Returns seconds from 0h as hh:mm:ss with decimals, hours from 24 on
+    counting into the next day; "" for NaN."""
+    if not np.isfinite(seconds):
+        return ""
+    tenths = int(round(seconds * 10 ** decimals))
+    whole, part = divmod(tenths, 10 ** decimals)
+    text = "%02d:%02d:%02d" % (whole // 3600, whole // 60 % 60, whole % 60)
+    return text + (".%0*d" % (decimals, part) if decimals else "")
+
+
+CSV_COLUMNS = ["site", "latitude", "longitude", "height", "contact", "time", "position_angle_deg",
+               "sun_altitude_deg", "visible"]
+
+
+def rows(sites, found):
+    """Returns one CSV row a site and contact of the Contacts found."""
+    table = []
+    for index, site in enumerate(sites):
+        for kind, name in enumerate(CONTACTS):
+            seconds = found.seconds[index, kind]
+            there = np.isfinite(seconds)
+            table.append([site.name, "%g" % site.latitude, "%g" % site.longitude, "%g" % site.height, name,
+                          clock(seconds, 2), "%.2f" % found.position_angle[index, kind] if there else "",
+                          "%.2f" % found.sun_altitude[index, kind] if there else "",
+                          "yes" if found.visible[index, kind] else "no"])
+    return table
+
+
+def lines(transit, sites, found, path):
+    """Returns the text of the contacts: a heading, then each site's four."""
+    text = ["transit-kit contacts: %s on %s, UTC from 0h of %s (hours 24 to 47: the next day)"
+            % (transit.body.capitalize(), transit.date, transit.date),
+            "  " + accuracy_text(transit, path) + "; position angle of the planet's centre from the Sun's, "
+            "north through east"]
+    for index, site in enumerate(sites):
+        text.append("%s (%g, %g, %g m)" % (site.name, site.latitude, site.longitude, site.height))
+        for kind, name in enumerate(CONTACTS):
+            seconds = found.seconds[index, kind]
+            if not np.isfinite(seconds):
+                text.append("  %s  none: the planet's disc does not reach it from this site" % name)
+                continue
+            mark = "" if found.visible[index, kind] else "  Sun below the horizon"
+            text.append("  %s  %s  position angle %5.1f  Sun at %5.1f degrees%s"
+                        % (name, clock(seconds), found.position_angle[index, kind], found.sun_altitude[index, kind],
+                           mark))
+    return text
+
+
+def main(args):
+    """Prints the contacts of each --site (or their CSV); returns 0."""
+    use_ephemeris(args.ephemeris)
+    transit = prepare(args.body, args.date)
+    xyz, latitude, longitude = site_vectors(args.site)
+    found = describe(transit, xyz, latitude, longitude, solve(transit, xyz, latitude, longitude))
+    if args.csv:
+        writer = csv.writer(sys.stdout, lineterminator="\n")
+        writer.writerow(CSV_COLUMNS)
+        writer.writerows(rows(args.site, found))
+    else:
+        sys.stdout.write("".join(line + "\n" for line in lines(transit, args.site, found, args.ephemeris)))
+    return 0

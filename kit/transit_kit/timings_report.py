@@ -1,0 +1,137 @@
+"""The timings' report: one HTML page that stands alone, as the campaign's.
+
+Its figures are PNG inside the page (report_page.png); it names no other
+file and no address and needs no script. The figures: the sites on a chart
+of latitude and longitude coloured by their mean residual, the residuals of
+each contact kind, and the AU of each method with its standard error and
+the IAU value marked; then the set-aside timings and the summary.
+"""
+
+import html
+
+import numpy as np
+
+from .constants import IAU_PARALLAX
+from .drawing import plt
+from .report_page import STYLE, png, table
+from .timings import au_of, name_of
+
+IAU_COLOUR = "#b0281c"
+
+
+def sites_figure(fit):
+    """Returns the chart of the sites coloured by their mean residual."""
+    figure, ax = plt.subplots(figsize=(11, 5.2), layout="constrained")
+    kept = fit.kept
+    residual = {}
+    for timing in kept:
+        residual.setdefault(timing.site_index, []).append(timing.seconds - timing.predicted)
+    indices = sorted(residual)
+    values = np.array([np.mean(residual[i]) for i in indices])
+    limit = max(float(np.percentile(np.abs(values), 95)) if len(values) else 1.0, 1.0)
+    longitude = np.array([(fit.sites[i].longitude + 180) % 360 - 180 for i in indices])
+    latitude = np.array([fit.sites[i].latitude for i in indices])
+    ax.set_facecolor("#eef3f8")
+    points = ax.scatter(longitude, latitude, c=values, cmap="RdBu_r", vmin=-limit, vmax=limit, s=28,
+                        edgecolors="#333", linewidths=0.4, zorder=3)
+    figure.colorbar(points, ax=ax, label="mean residual of the site's timings, s (observed - predicted)")
+    aside = [t for t in fit.timings if t.reason]
+    if aside:
+        ax.plot([(fit.sites[t.site_index].longitude + 180) % 360 - 180 for t in aside],
+                [fit.sites[t.site_index].latitude for t in aside], "x", color="black", ms=7, zorder=4,
+                label="a timing set aside")
+        ax.legend(loc="lower left", fontsize=8)
+    ax.set_xlim(-180, 180)
+    ax.set_ylim(-90, 90)
+    ax.set_xticks(range(-180, 181, 30))
+    ax.set_yticks(range(-90, 91, 30))
+    ax.grid(color="white", lw=0.8)
+    ax.set_xlabel("longitude, degrees east")
+    ax.set_ylabel("latitude, degrees")
+    ax.set_title("the %d sites of the fit" % len(indices))
+    return figure
+
+
+def residuals_figure(fit):
+    """Returns the residuals of each contact kind against the time."""
+    figure, axes = plt.subplots(1, 4, figsize=(11, 3.6), sharey=True, layout="constrained")
+    kept = fit.kept
+    spread = max([abs(t.seconds - t.predicted) for t in kept] + [1.0])
+    rng = np.random.default_rng(0)
+    for kind, ax in enumerate(axes):
+        chosen = [t for t in kept if t.contact == kind]
+        ax.axhline(0, color="#999", lw=0.8)
+        if chosen:
+            values = np.array([t.seconds - t.predicted for t in chosen])
+            ax.plot(rng.uniform(-0.3, 0.3, len(values)), values, "o", ms=3, color="#1f4e9c", alpha=0.7)
+            ax.set_title("%s: %d timings, rms %.1f s" % (name_of(kind), len(values), np.sqrt(np.mean(values ** 2))),
+                         fontsize=9)
+        else:
+            ax.set_title("%s: none" % name_of(kind), fontsize=9)
+        ax.set_xlim(-0.5, 0.5)
+        ax.set_xticks([])
+        ax.set_ylim(-1.15 * spread, 1.15 * spread)
+    axes[0].set_ylabel("residual, s")
+    return figure
+
+
+def methods_entries(record):
+    """Returns [(label, AU, error)] of the methods that give an AU."""
+    methods = record["methods"]
+    entries = [("fit", methods["fit"])]
+    entries += [("Delisle " + name, e) for name, e in methods["delisle"]["contacts"].items()]
+    entries.append(("Delisle, combined", methods["delisle"]))
+    entries += [("Halley " + name, e) for name, e in methods["halley"]["durations"].items()]
+    entries.append(("Halley, combined", methods["halley"]))
+    return [(label, e["au_re"], e["au_re_standard_error"]) for label, e in entries if e.get("au_re")]
+
+
+def methods_figure(record):
+    """Returns the AU of each method with its standard error, the IAU value marked."""
+    entries = methods_entries(record)
+    figure, ax = plt.subplots(figsize=(11, 0.9 + 0.42 * len(entries)), layout="constrained")
+    rows = np.arange(len(entries))[::-1]
+    for row, (label, au, error) in zip(rows, entries):
+        colour = "#1f4e9c" if label == "fit" else "#5d7f3a" if label.startswith("Delisle") else "#8a5a9c"
+        ax.errorbar([au], [row], xerr=[error] if error else None, fmt="o", ms=6, capsize=3, color=colour)
+    iau, _, _, _ = au_of(1.0, None)
+    ax.axvline(iau, color=IAU_COLOUR, lw=1.5, label="the IAU value %.1f RE (%.6f\")" % (iau, IAU_PARALLAX))
+    ax.set_yticks(rows, [e[0] for e in entries])
+    ax.set_ylim(-0.7, len(entries) - 0.3)
+    ax.set_xlabel("astronomical unit, Earth radii")
+    ax.set_title("the AU of each method with its standard error")
+    ax.legend(loc="lower right", fontsize=8)
+    return figure
+
+
+def page(fit, record, lines):
+    """Returns the page's HTML text."""
+    title = "Transit of %s, %s: the astronomical unit from %d contact timings at %d sites" % (
+        fit.body.capitalize(), fit.date, record["timings_fitted"], record["sites"])
+    parts = ["<!DOCTYPE html>", '<html lang="en"><head><meta charset="utf-8">',
+             "<title>%s</title><style>%s</style></head><body>" % (html.escape(title), STYLE),
+             "<h1>%s</h1>" % html.escape(title)]
+    result = [line for line in lines if line.startswith(("astronomical unit", "solar parallax", "  weighted",
+                                                         "  equal", "nuisance"))]
+    parts.append('<div class="result">%s</div>' % "<br>".join(html.escape(line.strip()) for line in result))
+    parts.append("<h2>The sites</h2>" + png(sites_figure(fit)))
+    parts.append("<h2>The residuals of each contact</h2>" + png(residuals_figure(fit)))
+    parts.append("<h2>The methods</h2>" + png(methods_figure(record)))
+    parts.append(table(["method", "AU RE", "standard error RE"],
+                       [(label, "%.1f" % au, "" if error is None else "%.1f" % error)
+                        for label, au, error in methods_entries(record)]))
+    parts.append('<p class="note">The fit takes every timing kept, with the ephemeris\'s offsets along and across '
+                 'the track, an offset of the Sun\'s radius and a bias per contact kind; Delisle\'s method one '
+                 'contact at many sites, Halley\'s the durations at the sites that timed both ends.</p>')
+    parts.append("<h2>Set aside</h2>")
+    if record["set_aside"]:
+        parts.append(table(["site", "contact", "time", "where", "kind", "why"],
+                           [(e["site"], e["contact"], e["time"], e["source"], e["kind"], e["reason"])
+                            for e in record["set_aside"]], "text"))
+    else:
+        parts.append("<p>Nothing was set aside.</p>")
+    parts.append("<h2>The summary</h2><pre>%s</pre>" % html.escape("\n".join(lines)))
+    parts.append('<p class="note">Every timing with its prediction and residual is in results.csv beside this '
+                 'page.</p>')
+    parts.append("</body></html>")
+    return "\n".join(parts) + "\n"

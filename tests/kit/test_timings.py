@@ -1,0 +1,250 @@
+"""`timings`: the AU from contact times made from the kit's own prediction
+with known noise, the blunders set aside, the teaching methods, the files
+written whole and the refusals of bad input."""
+
+import csv
+import json
+import os
+import shutil
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+from conftest import ROOT
+
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+import make_timings  # noqa: E402
+
+from transit_kit import contacts, timings  # noqa: E402
+from transit_kit.inputs import Site  # noqa: E402
+
+TRUE_AU = timings.au_of(1.0, None)[0]
+ARGS = ["--body", "venus", "--date", "2012-06-05"]
+
+
+@pytest.fixture(scope="module")
+def transit():
+    return contacts.prepare("venus", "2012-06-05")
+
+
+def campaign(tmp_path, transit, sites=40, seed=5, name="timings.csv", **options):
+    """Writes a made-up campaign; returns (path, rows, planted)."""
+    rows, planted = make_timings.make(sites, seed, transit=transit, **options)
+    path = str(tmp_path / name)
+    make_timings.write(path, rows)
+    return path, rows, planted
+
+
+@pytest.fixture(scope="module")
+def forty(transit, tmp_path_factory):
+    """Forty sites with 2-5 s of noise, a black drop of 3 s and one blunder
+    of each kind, through the command: (folder, rows, planted, stdout)."""
+    from transit_kit import cli
+    folder = tmp_path_factory.mktemp("forty")
+    path, rows, planted = campaign(folder, transit, blunders=True)
+    code = cli.main(["timings", path, *ARGS, "-o", str(folder / "out")])
+    assert code == 0
+    return folder / "out", rows, planted
+
+
+def test_the_fit_recovers_the_parallax_within_its_error(forty):
+    summary = json.load(open(forty[0] / "summary.json"))
+    assert abs(summary["au_re"] - TRUE_AU) < summary["au_re_standard_error"]
+    assert 20 < summary["au_re_standard_error"] < 60
+    assert summary["parallax_arcsec"] == pytest.approx(8.794143 * summary["scale"])
+    assert summary["au_km"] == pytest.approx(summary["au_re"] * 6378.137)
+    # The black drop is found: T2 late, T3 early, by about the 3 s put in.
+    assert summary["nuisance"]["bias T2"]["value"] == pytest.approx(3, abs=2.5)
+    assert summary["nuisance"]["bias T3"]["value"] == pytest.approx(-3, abs=2.5)
+    assert summary["timings"] == len(forty[1]) and summary["sites"] == 40
+
+
+def test_every_planted_blunder_is_set_aside_with_its_reason_and_nothing_else(forty):
+    folder, rows, planted = forty
+    results = list(csv.DictReader(open(folder / "results.csv")))
+    assert list(results[0]) == timings.RESULT_COLUMNS and len(results) == len(rows)
+    aside = {i: r["set_aside"] for i, r in enumerate(results) if r["set_aside"]}
+    assert sorted(aside) == sorted(i for i, _ in planted)
+    summary = json.load(open(folder / "summary.json"))
+    kinds = {e["source"]: e["kind"] for e in summary["set_aside"]}
+    for index, kind in planted:
+        # The file's line is the row's index plus the header's.
+        assert kinds["%s line %d" % (folder.parent / "timings.csv", index + 2)] == kind
+        assert float(results[index]["weight"]) == 0
+    wrong = next(r for r in results if "posted as" in r["set_aside"])
+    posted = wrong["contact"]
+    assert wrong["set_aside"].startswith("posted as %s, fits T" % posted) and \
+        "fits %s" % posted not in wrong["set_aside"]
+
+
+def test_the_methods_agree_with_the_fit_within_their_errors(forty):
+    methods = json.load(open(forty[0] / "summary.json"))["methods"]
+    fit = methods["fit"]
+    assert set(methods["delisle"]["contacts"]) == {"T1", "T2", "T3", "T4"}
+    assert set(methods["halley"]["durations"]) == {"T2-T3", "T1-T4"}
+    entries = list(methods["delisle"]["contacts"].values()) + list(methods["halley"]["durations"].values()) + \
+        [methods["delisle"], methods["halley"]]
+    for entry in entries:
+        assert 0 < entry["au_re_standard_error"] < 10 * fit["au_re_standard_error"]
+        assert abs(entry["au_re"] - fit["au_re"]) < 2 * entry["au_re_standard_error"], entry["what"]
+        assert abs(entry["au_re"] - TRUE_AU) < 2 * entry["au_re_standard_error"], entry["what"]
+
+
+def test_an_ephemeris_offset_of_five_arcseconds_is_absorbed(transit, tmp_path):
+    plain = timings.run([campaign(tmp_path, transit, name="plain.csv")[0]], "venus", "2012-06-05")
+    moved = timings.run([campaign(tmp_path, transit, name="moved.csv", along=5.0, across=-5.0)[0]], "venus",
+                        "2012-06-05")
+    au = [timings.summary_record(f)["au_re"] for f in (plain, moved)]
+    assert abs(au[1] / au[0] - 1) < 0.0005
+    along, across = (timings.parameter(moved, name)[0] for name in ("along", "across"))
+    # Across the track is told from a larger Sun only by how the sites' chords differ.
+    assert along == pytest.approx(5.0, abs=0.3) and across == pytest.approx(-5.0, abs=1.0)
+
+
+def test_the_standard_error_is_honest_over_noise_draws(transit, tmp_path):
+    inside = 0
+    for seed in range(20):
+        fit = timings.run([campaign(tmp_path, transit, seed=300 + seed, noise=(1.0, 5.0))[0]], "venus", "2012-06-05")
+        record = timings.summary_record(fit)
+        inside += abs(record["au_re"] - TRUE_AU) < record["au_re_standard_error"]
+    # Two thirds of 20 is 13.7; the binomial spread is 2.1.
+    assert 9 <= inside <= 18
+
+
+def test_without_uncertainties_the_scatter_gives_the_error(transit, tmp_path):
+    path, rows, _ = campaign(tmp_path, transit, noise=(3.0, 3.0))
+    lines = open(path).read().splitlines()
+    open(path, "w").write("\n".join(line.rsplit(",", 1)[0] for line in lines) + "\n")
+    fit = timings.run([path], "venus", "2012-06-05")
+    assert not fit.weighted and fit.birge == pytest.approx(3.0, rel=0.2)
+    record = timings.summary_record(fit)
+    assert abs(record["au_re"] - TRUE_AU) < 2.5 * record["au_re_standard_error"]
+
+
+def test_a_date_column_and_contact_numbers(transit, tmp_path):
+    # The end of the 2012 transit on its own date, 6 June, at 4h instead of 28h.
+    path, rows, _ = campaign(tmp_path, transit)
+    fit = timings.run([path], "venus", "2012-06-05")
+    other = tmp_path / "dated.csv"
+    with open(other, "w", newline="") as handle:
+        writer = csv.writer(handle)
+        writer.writerow(["site", "latitude", "longitude", "height", "contact", "time", "uncertainty_s", "date"])
+        for r in rows:
+            late = r["seconds"] >= 86400
+            writer.writerow([r["site"], r["latitude"], r["longitude"], r["height"], r["contact"][1],
+                             contacts.clock(r["seconds"] - 86400 * late, 2), r["uncertainty_s"],
+                             "2012-06-06" if late else "2012-06-05"])
+    dated = timings.run([str(other)], "venus", "2012-06-05")
+    assert timings.parameter(dated, "scale")[0] == pytest.approx(timings.parameter(fit, "scale")[0], abs=1e-9)
+
+
+HEADER = "site,latitude,longitude,height,contact,time\n"
+GOOD = "Tromso,69.649,18.956,20,T1,22:05:30.5\n"
+
+
+@pytest.mark.parametrize("text, message", [
+    ("", "line 1: the file is empty"),
+    (HEADER, "line 2: no timing after the header"),
+    ("site,latitude,longitude,height,time\n" + GOOD, "line 1: no column contact"),
+    (HEADER + GOOD + "Tromso,69.649,18.956,20,5,22:05:30\n", "line 3: contact '5' is not 1 to 4"),
+    (HEADER + GOOD + "Tromso,69.649,18.956,20,T2,22:65:30\n", "line 3: time '22:65:30' does not parse"),
+    (HEADER + GOOD + "Tromso,69.649,18.956,20,T2,48:00:00\n", "line 3: time '48:00:00' does not parse"),
+    (HEADER + "Moon,95,18.956,20,T1,22:05:30\n", "line 2: site Moon at latitude 95"),
+    (HEADER + "Orbit,60,18.956,400000,T1,22:05:30\n", "is off the Earth"),
+    (HEADER + "Tromso,69.649,east,20,T1,22:05:30\n", "line 2: bad longitude of Tromso 'east'"),
+])
+def test_bad_input_is_refused_in_one_line_naming_the_file_and_line(kit, tmp_path, text, message):
+    path = tmp_path / "bad.csv"
+    path.write_text(text)
+    out = tmp_path / "out"
+    code, stdout, err = kit("timings", path, *ARGS, "-o", out)
+    assert code == 2 and stdout == "" and err.count("\n") == 1
+    assert str(path) in err and message in err
+    assert not out.exists()
+
+
+def test_a_failed_run_leaves_the_earlier_folder_whole(kit, forty, tmp_path):
+    folder = tmp_path / "out"
+    shutil.copytree(forty[0], folder)
+    before = sorted(os.listdir(folder))
+    bad = tmp_path / "bad.csv"
+    bad.write_text(HEADER + GOOD + "Tromso,69.649,18.956,20,T9,22:05:30\n")
+    code, _, err = kit("timings", forty[0].parent / "timings.csv", bad, *ARGS, "-o", folder)
+    assert code == 2 and "bad.csv line 3" in err
+    assert sorted(os.listdir(folder)) == before
+
+
+def test_too_few_timings_is_one_line(kit, tmp_path):
+    path = tmp_path / "one.csv"
+    path.write_text(HEADER + GOOD)
+    code, _, err = kit("timings", path, *ARGS, "-o", tmp_path / "out")
+    assert code == 2 and "too few timings to fit" in err and err.count("\n") == 1
+
+
+@pytest.mark.skipif(shutil.which("chromium") is None, reason="Debian's chromium is not installed")
+def test_the_report_page_in_a_browser_without_network(forty, tmp_path):
+    from PIL import Image
+    page = open(forty[0] / "report.html").read()
+    assert "<script" not in page and "http" not in page.replace("http-equiv", "")
+    assert page.count("data:image/png;base64,") == 3
+    shot = tmp_path / "report.png"
+    subprocess.run(["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
+                    "--proxy-server=127.0.0.1:9", "--host-resolver-rules=MAP * ~NOTFOUND",
+                    "--user-data-dir=%s" % (tmp_path / "profile"), "--window-size=1200,2600",
+                    "--screenshot=%s" % shot, (forty[0] / "report.html").as_uri()],
+                   capture_output=True, timeout=120, check=False)
+    image = np.asarray(Image.open(shot).convert("RGB"))
+    assert image.shape[:2] == (2600, 1200)
+
+    def rows_with(colour):
+        return np.nonzero(np.all(np.abs(image.astype(int) - colour) <= 3, axis=-1).any(axis=1))[0]
+    # The chart's sea, then the residuals' points, then the methods with the IAU line.
+    chart, points, iau = rows_with((238, 243, 248)), rows_with((31, 78, 156)), rows_with((176, 40, 28))
+    assert len(chart) > 300 and len(iau) > 200
+    assert chart.max() < iau.min() and points.max() > chart.max()
+
+
+def test_a_larger_sun_in_the_timings_is_absorbed_by_the_radius(transit, tmp_path, monkeypatch):
+    # Another ephemeris may take the almanac's 959.63" for the Sun, 0.41"
+    # more than the kit's nominal radius: the fitted radius takes it up.
+    with monkeypatch.context() as patch:
+        patch.setattr(contacts, "SUN_RADIUS_KM", 696000.0)
+        path = campaign(tmp_path, transit, sites=200, seed=11, along=3.0, across=-2.0)[0]
+    fit = timings.run([path], "venus", "2012-06-05")
+    record = timings.summary_record(fit)
+    assert abs(record["au_re"] - TRUE_AU) < 2 * record["au_re_standard_error"]
+    assert record["au_re_standard_error"] < 20
+    radius, error = timings.parameter(fit, "radius")
+    assert radius == pytest.approx(300 / 1.0152 / 149597870.7 * 206264.8, abs=max(3 * error, 0.1))
+
+
+def test_a_progress_line_on_a_terminal_only(kit, forty, tmp_path, monkeypatch):
+    path = forty[0].parent / "timings.csv"
+    code, out, err = kit("timings", path, *ARGS, "-o", tmp_path / "quiet")
+    assert code == 0 and err == ""
+    monkeypatch.setattr(sys.stderr, "isatty", lambda: True)
+    code, out, err = kit("timings", path, *ARGS, "-o", tmp_path / "shown")
+    assert code == 0 and "\rtimings: fit, round 1" not in out
+    steps = [part for part in err.split("\r\033[K") if part]
+    assert steps[0].startswith("timings: 105 read") and any(s.startswith("timings: fit, round 2") for s in steps)
+    assert err.endswith("\r\033[K")
+
+
+def test_a_contact_that_does_not_happen_at_the_site_is_not_visible_there():
+    # Mercury grazed the Sun in 1999: from 60 degrees south it never got
+    # inside the disc, so a T2 timed there is no T2 at all; from 60 north,
+    # the Sun up there as well, it was.
+    transit = contacts.prepare("mercury", "1999-11-15")
+    south, north = Site("south", -60.0, -145.0, 0.0), Site("north", 60.0, -145.0, 0.0)
+    rows = [timings.Timing("f line %d" % n, site, kind, 0.0, 2.0)
+            for n, (site, kind) in enumerate([(south, 0), (south, 1), (north, 1), (north, 2)], 2)]
+    geometry = timings.Geometry(transit, timings.unique_sites(rows))
+    predicted = geometry.solve()
+    for timing in rows:
+        timing.seconds = predicted[timing.site_index, timing.contact]
+    rows[1].seconds = predicted[rows[1].site_index, 0] + 600     # ten minutes after its T1
+    timings.set_aside_blunders(rows, predicted, geometry)
+    assert [t.kind for t in rows] == ["", "not visible", "", ""]
+    assert rows[1].reason == "south cannot see T2: the planet's disc does not reach that contact there"
