@@ -68,7 +68,7 @@ set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME transit)
 # matplotlib, its measuring of photographs Pillow, dates outside the
 # Earth-orientation table skyfield (its table of Delta T).
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_DEPENDS "python3, python3-astropy, python3-numpy, python3-scipy")
-set(CPACK_DEBIAN_PROGRAM_PACKAGE_RECOMMENDS "python3-matplotlib, python3-pil, python3-skyfield")
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_RECOMMENDS "python3-matplotlib, python3-pil, python3-skyfield, python3-tqdm, python3-jplephem")
 # Each package's description: the summary line, then the extended text.
 set(CPACK_DEBIAN_PROGRAM_DESCRIPTION
 "solar parallax from a transit of Venus or Mercury seen from two sites
