@@ -102,11 +102,12 @@ def site_of(row, where):
         raise UserError("%s: %s" % (where, error)) from None
 
 
-def campaign_day(date, dated):
-    """Returns the campaign's date: the given one, else the earliest of the
+def campaign_day(date, dated, first_day=None):
+    """Returns the campaign's date: the given one (the transit's first UTC
+    day instead when a row is dated that day), else the earliest of the
     rows' dates; fails when there is none."""
     if date:
-        return date
+        return first_day if first_day and first_day in dated else date
     if not dated:
         raise UserError("give --date: the rows have no date column")
     return min(dated)
@@ -125,7 +126,7 @@ def on_the_day(day, seconds, date, where, first):
                     "midnight dated the next day" % (date, first, day, where))
 
 
-def read(paths, body, date=None):
+def read(paths, body, date=None, first_day=None):
     """Returns the Campaign of the files for the body. Its date is the given
     one or the earliest in the rows' `date` column; rows dated the day after
     it count their hours on from 24. Fails with one line on a file that is
@@ -165,8 +166,8 @@ def read(paths, body, date=None):
             except UserError as error:
                 raise UserError("%s: %s" % (where, error)) from None
             raw.append((day, where, Position(site, seconds, row["time"], x, y, source)))
-    day_of = campaign_day(date, dated)
-    first = "--date" if date else dated[day_of]
+    day_of = campaign_day(date, dated, first_day)
+    first = "--date" if date == day_of else dated[day_of]
     found = [replace(p, seconds=on_the_day(day, p.seconds, day_of, where, first)) for day, where, p in raw]
     # A position counted twice (a file given twice, a row copied) would
     # make its track look surer than it is.
@@ -176,7 +177,8 @@ def read(paths, body, date=None):
         if other is not p:
             raise UserError("site %s has two positions at %s (%s and %s): give each picture once"
                             % (p.site.name, p.time, other.source, p.source))
-    measured = [site for site in sites.values() if any(p.site == site for p in found)]
+    with_positions = {p.site.name for p in found}
+    measured = [site for site in sites.values() if site.name in with_positions]
     if len(measured) < 2:
         raise UserError("fewer than two sites with positions (%s): a campaign pairs sites"
                         % (", ".join(site.name for site in measured) or "none"))

@@ -196,7 +196,9 @@ def fit(site, positions, predicted):
 def fit_all(body, date, sites, positions):
     """Returns ({site name: Track}, [SetAside]) for the sites' positions;
     a site whose every position was set aside has no Track."""
-    by_site = {site.name: [p for p in positions if p.site.name == site.name] for site in sites}
+    by_site = {site.name: [] for site in sites}
+    for p in positions:
+        by_site[p.site.name].append(p)
     predicted = predict(body, date, [(site, [p.seconds for p in by_site[site.name]]) for site in sites])
     tracks, set_aside = {}, []
     for site, (xy, _) in zip(sites, predicted):

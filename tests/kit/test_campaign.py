@@ -76,7 +76,8 @@ def test_six_sites_with_an_outlier(six_sites):
         summary["parallax_arcsec"] * summary["au_re_standard_error"] / summary["au_re"])
     with open(folder / "results.csv") as handle:
         rows = list(csv.DictReader(handle))
-    assert list(rows[0]) == ["pair", "time", "delta_sin_w_re", "beta_arcsec", "parallax_arcsec", "au_re"]
+    assert list(rows[0]) == ["pair", "time", "delta_sin_w_re", "beta_arcsec", "parallax_arcsec", "au_re",
+                             "method_error_re"]
     assert len(rows) == summary["moments"]
     # Tromso 00:05-04:20 and Hobart 00:55-03:40 share 01:00, 01:10, ..., 03:40.
     assert [r["time"] for r in rows if r["pair"] == "Tromso+Hobart"][::8] == ["01:00:00", "02:20:00", "03:40:00"]
