@@ -25,9 +25,10 @@ from .inputs import Site
 
 MODEL = "the predicted track for the site with a fitted offset and drift in x and in y"
 OUTLIER_SIGMAS = 4
-# Below this the scatter is the model's, not the measurement's: noise-free
-# positions from another ephemeris may leave a few 1e-5 solar radii.
-SIGMA_FLOOR = 2.5e-5
+# The measurement's own precision: a robust scatter below it is the luck of
+# a few residuals (or the model's, on noise-free positions), and judging a
+# good position by it would set it aside.
+SIGMA_FLOOR = 1e-4
 # Fewer positions than this give no robust scatter to judge one by.
 FEWEST_FOR_OUTLIERS = 5
 

@@ -227,3 +227,153 @@ def test_bad_input(kit, program, tmp_path, content, arguments, message):
                          "-o", tmp_path / "out", *arguments)
     assert code == 2 and (out == "" or "no pair to combine" in message)
     assert err.count("\n") == 1 and message.replace("POSITIONS", str(path)) in err, err
+
+
+def test_the_worked_campaign_and_its_errors(kit, program, schools, tmp_path):
+    # doc/KIT.md's worked campaign: tools/make_campaign.py with its defaults.
+    paths = make_campaign.write(str(tmp_path / "positions"), *schools, noise=0.0002, outlier=0.01, seed=1)
+    code, out, _ = kit("campaign", *paths, "--body", "venus", "--date", "2012-06-06", "--program", program,
+                       "-o", tmp_path / "out")
+    summary = json.loads((tmp_path / "out" / "summary.json").read_text())
+    assert code == 0
+    assert summary["au_re"] == pytest.approx(23452.0, abs=0.1)
+    assert summary["au_re_standard_error_propagated"] == pytest.approx(23.4, abs=0.1)
+    # The fifteen pairs agree better than their errors say: not scaled.
+    assert summary["birge_ratio"] == pytest.approx(0.79, abs=0.01)
+    assert summary["au_re_standard_error"] == summary["au_re_standard_error_propagated"]
+    assert summary["au_re_method_corrected"] == pytest.approx(23456.2, abs=0.1)
+    assert summary["set_aside"][0]["what"] == "Honolulu 02:10:00" and summary["sites_set_aside"] == []
+    assert "Birge ratio 0.79: at most 1, so the propagated error stands" in out
+    assert "corrected for the method: 23456.2 RE, standard error 23.4 RE" in out
+
+
+def noise_free(tmp_path, plan):
+    """Writes the noise-free positions of the plan; returns their paths."""
+    return make_campaign.write(str(tmp_path / "positions"), plan, make_campaign.true_positions(plan), 0, 0, 1)
+
+
+def test_the_method_error_of_a_pair_is_the_program_on_its_predicted_positions(kit, program, tmp_path):
+    from transit_kit import answers, campaign, runner
+    seconds = list(range(3600, 7201, 600))
+    sites = [Site("Tromso", 69.649, 18.956, 20), Site("Perth", -31.952, 115.861, 30)]
+    paths = noise_free(tmp_path, [(site, seconds) for site in sites])
+    code, _, _ = kit("campaign", *paths, "--body", "venus", "--program", program, "-o", tmp_path / "out")
+    with open(tmp_path / "out" / "results.csv") as handle:
+        rows = list(csv.DictReader(handle))
+    # By hand: the program on answers --predict for the same moments.
+    clocks = [answers.hhmmss(s / 3600) for s in seconds]
+    code_answers, _, _ = kit(*answers_arguments(clocks), "-o", tmp_path / "predicted.txt")
+    run = runner.run_file(program, str(tmp_path / "predicted.txt"))
+    by_hand = [float(m.results["au"]) - campaign.EPHEMERIS_AU_RE for m in run.measurements]
+    assert (code, code_answers) == (0, 0) and [r["time"] for r in rows] == clocks
+    assert [float(r["method_error_re"]) for r in rows] == pytest.approx(by_hand, abs=0.5)
+    # Error-free positions: the measured AU is the predicted one, and
+    # corrected for the method it is the ephemeris's.
+    summary = json.loads((tmp_path / "out" / "summary.json").read_text())
+    assert summary["pair_results"][0]["method_error_re"] == pytest.approx(np.mean(by_hand), abs=0.5)
+    assert summary["au_re"] == pytest.approx(campaign.EPHEMERIS_AU_RE + np.mean(by_hand), abs=1)
+    assert summary["au_re_method_corrected"] == pytest.approx(campaign.EPHEMERIS_AU_RE, abs=1)
+
+
+def answers_arguments(clocks):
+    arguments = ["answers", "--body", "venus", "--date", "2012-06-06", "--site", TROMSO, "--site", PERTH, "--predict"]
+    for clock in clocks:
+        arguments += ["--time", clock]
+    return arguments
+
+
+@pytest.mark.parametrize("site", [Site("Tromso", 69.649, 18.956, 20), Site("Perth", -31.952, 115.861, 30)])
+def test_east_and_west_of_the_predicted_positions(site):
+    # astropy's position angle of the planet from the Sun's centre (north
+    # through east) against the kit's x east and y north: a mirrored frame
+    # would turn the angle the other way.
+    from astropy import units as u
+    seconds = [1800.0, 7200.0, 12600.0]
+    (xy, _), = tracks.predict("venus", "2012-06-06", [(site, seconds)])
+    times = ephemeris.instant("2012-06-06", "00:00:00") + np.array(seconds) * u.s
+    sun, planet = ephemeris.apparent("sun", times, site), ephemeris.apparent("venus", times, site)
+    angle = sun.position_angle(planet).deg
+    assert np.degrees(np.arctan2(xy[:, 0], xy[:, 1])) % 360 == pytest.approx(angle, abs=0.01)
+    # Venus crossed from east to west: x falls, first east (positive) then west.
+    assert xy[0, 0] > 0 > xy[-1, 0]
+
+
+def test_a_site_2_just_off_the_equator_stays_site_2(kit, program, tmp_path):
+    seconds = list(range(3600, 10801, 900))
+    plan = [(Site("Tromso", 69.649, 18.956, 20), seconds), (Site("Pontianak", 0.0001, 109.34, 0), seconds)]
+    code, out, _ = kit("campaign", *noise_free(tmp_path, plan), "--body", "venus", "--program", program,
+                       "-o", tmp_path / "out")
+    summary = json.loads((tmp_path / "out" / "summary.json").read_text())
+    assert code == 0 and [p["pair"] for p in summary["pair_results"]] == ["Tromso+Pontianak"]
+    assert summary["au_re"] == pytest.approx(23455, rel=0.01)
+    assert "0.000099" in (tmp_path / "out" / "pairs" / "Tromso+Pontianak.txt").read_text().split("\n")[10]
+
+
+def test_either_utc_date_of_the_transit(kit, program, tmp_path):
+    seconds = list(range(3600, 7201, 600))
+    paths = noise_free(tmp_path, [(Site("Tromso", 69.649, 18.956, 20), seconds),
+                                  (Site("Perth", -31.952, 115.861, 30), seconds)])
+    results = {}
+    for date in ("2012-06-06", "2012-06-05"):
+        code, out, _ = kit("campaign", *paths, "--body", "venus", "--date", date, "--program", program,
+                           "-o", tmp_path / date)
+        assert code == 0
+        results[date] = json.loads((tmp_path / date / "summary.json").read_text())["au_re"]
+    assert results["2012-06-05"] == pytest.approx(results["2012-06-06"], abs=0.01)
+
+
+def test_the_output_folder_is_written_whole(kit, program, tmp_path):
+    from transit_kit import written_whole
+    paths = [str(tmp_path / "positions.csv")]
+    (tmp_path / "positions.csv").write_text(GOOD)
+    out = tmp_path / "out"
+    (out / "pairs").mkdir(parents=True)
+    (out / "pairs" / "Old+Pair.txt").write_text("an earlier campaign's pair\n")
+    code, _, _ = kit("campaign", *paths, "--body", "venus", "--date", "2012-06-06", "--program", program, "-o", out)
+    assert code == 0
+    assert sorted(os.listdir(out / "pairs")) == ["Tromso+Perth.out", "Tromso+Perth.txt"]
+    assert sorted(os.listdir(tmp_path)) == ["out", "positions.csv"]
+    # A campaign running into the folder holds its lock: a second is refused.
+    with written_whole.folder(str(out)):
+        code, _, err = kit("campaign", *paths, "--body", "venus", "--date", "2012-06-06", "--program", program,
+                           "-o", out)
+    assert code == 2 and err.count("\n") == 1 and "another run is writing" in err
+    code, _, err = kit("campaign", *paths, "--body", "venus", "--date", "2012-06-06", "--program", program,
+                       "-o", tmp_path / "positions.csv" / "out")
+    assert code == 2 and err.count("\n") == 1 and "cannot" in err
+
+
+SLOW_PROGRAM = """#!/bin/sh
+# transit, but a pair with Perth never ends.
+input=$(cat)
+if printf '%%s\\n' "$input" | grep -q '^115.861000$'; then exec sleep 30; fi
+printf '%%s\\n' "$input" | exec %s
+"""
+
+
+def test_a_run_out_of_time_fails_its_pair_only(kit, program, tmp_path, monkeypatch):
+    from transit_kit import runner
+    monkeypatch.setattr(runner, "TIMEOUT_SECONDS", 1)
+    slow = tmp_path / "transit"
+    slow.write_text(SLOW_PROGRAM % program)
+    slow.chmod(0o755)
+    (tmp_path / "positions.csv").write_text(GOOD + "Hobart,-42.882,147.327,50,01:00:00,0.01,0.58\n"
+                                                   "Hobart,-42.882,147.327,50,02:00:00,-0.24,0.52\n")
+    code, out, err = kit("campaign", tmp_path / "positions.csv", "--body", "venus", "--date", "2012-06-06",
+                         "--program", slow, "-o", tmp_path / "out")
+    assert (code, err) == (1, "")
+    assert "  pair Tromso+Perth: the program did not end within 1 seconds" in out
+    assert json.loads((tmp_path / "out" / "summary.json").read_text())["faulted"] == ["Tromso+Perth", "Perth+Hobart"]
+
+
+def test_a_good_position_is_kept_when_the_others_scatter_little():
+    # Fifteen positions 1e-6 off the track and one 2e-4 off, at the
+    # measurement's own precision: kept.
+    site = Site("Tromso", 69.649, 18.956, 20)
+    seconds = np.arange(3600.0, 3600.0 + 16 * 600, 600)
+    observed = np.zeros((16, 2)) + np.random.default_rng(3).normal(0, 1e-6, (16, 2))
+    observed[7, 0] += 2e-4
+    from transit_kit.positions import Position
+    track, aside = tracks.fit(site, [Position(site, s, "", x, y, "") for s, (x, y) in zip(seconds, observed)],
+                              np.zeros((16, 2)))
+    assert aside == [] and len(track.kept) == 16
