@@ -14,6 +14,7 @@ on past midnight).
 import csv
 import datetime
 import io
+import math
 import re
 from dataclasses import dataclass, replace
 
@@ -102,6 +103,68 @@ def site_of(row, where):
         raise UserError("%s: %s" % (where, error)) from None
 
 
+# A position farther than this from the Sun's centre (or not a finite
+# number) is no measurement of a transit: refused by name, never passed on.
+FARTHEST = 2.0
+
+
+@dataclass(frozen=True)
+class Record:
+    """One row of a positions file as read: x and y None when it holds no
+    position."""
+    where: str            # "FILE line N"
+    source: str           # where, with the picture's file when the row names it
+    site: inputs.Site
+    day: str              # the row's date YYYY-MM-DD, None without
+    seconds: float        # from 0h of that date (or of the campaign's), hours 0 to 47
+    time: str             # as written
+    x: float
+    y: float
+    file: str
+    body: str = ""
+
+
+def position_of(row, where):
+    """Returns the row's (x, y), (None, None) when both are empty; fails on
+    a bad number, one of the two missing, or a position off the disc."""
+    if not row["x"] and not row["y"]:
+        return None, None
+    try:
+        x = inputs.parse_number(row["x"], "x")
+        y = inputs.parse_number(row["y"], "y")
+    except UserError as error:
+        raise UserError("%s: %s" % (where, error)) from None
+    if not (math.isfinite(x) and math.isfinite(y)) or math.hypot(x, y) > FARTHEST:
+        raise UserError("%s: the position x %s, y %s lies off the Sun's disc (more than %g solar radii from its "
+                        "centre): no measurement of the planet" % (where, row["x"], row["y"], FARTHEST))
+    return x, y
+
+
+def records(path):
+    """Returns the Records of a positions file, read by its header's names
+    (in any case; columns it does not need are left alone), in linear time.
+    Fails with one line naming the file and the line on a file that is not
+    positions, a row without site or coordinates, a bad date, time or
+    number, or a position off the disc."""
+    _, rows = rows_of(path)
+    found = []
+    for number, row in rows:
+        where = "%s line %d" % (path, number)
+        site = site_of(row, where)
+        try:
+            day = inputs.parse_date(row["date"]) if row.get("date") else None
+        except UserError as error:
+            raise UserError("%s: %s" % (where, error)) from None
+        seconds = parse_seconds(row["time"])
+        if seconds is None:
+            raise UserError("%s: bad time %r: give it as HH:MM:SS (UTC), hours 00 to 47" % (where, row["time"]))
+        x, y = position_of(row, where)
+        source = where + (": " + row["file"] if row.get("file") else "")
+        found.append(Record(where, source, site, day, seconds, row["time"], x, y, row.get("file", ""),
+                            row.get("body", "")))
+    return found
+
+
 def campaign_day(date, dated, first_day=None):
     """Returns the campaign's date: the given one (the transit's first UTC
     day instead when a row is dated that day), else the earliest of the
@@ -136,36 +199,26 @@ def read(paths, body, date=None, first_day=None):
     empty_rows, raw = [], []
     sites, first_seen, dated = {}, {}, {}
     for path in paths:
-        header, rows = rows_of(path)
-        if not rows:
+        found = records(path)
+        if not found:
             raise UserError("%s is not positions: it has a header row and no positions" % path)
-        for number, row in rows:
-            where = "%s line %d" % (path, number)
-            site = site_of(row, where)
+        for record in found:
+            where, site = record.where, record.site
             known = sites.setdefault(site.name, site)
             if known != site:
                 raise UserError("site %s has other coordinates in %s (%g, %g, %g) than in %s (%g, %g, %g)"
                                 % (site.name, where, site.latitude, site.longitude, site.height,
                                    first_seen[site.name], known.latitude, known.longitude, known.height))
             first_seen.setdefault(site.name, where)
-            if row.get("body") and row["body"].lower() != body:
-                raise UserError("%s is of %s, not of %s: the rows are of two bodies" % (where, row["body"], body))
-            day = inputs.parse_date(row["date"]) if row.get("date") else None
-            if day:
-                dated.setdefault(day, where)
-            seconds = parse_seconds(row["time"])
-            if seconds is None:
-                raise UserError("%s: bad time %r: give it as HH:MM:SS (UTC), hours 00 to 47" % (where, row["time"]))
-            source = where + (": " + row["file"] if row.get("file") else "")
-            if not row["x"] and not row["y"]:
-                empty_rows.append((site.name, row["time"], source))
+            if record.body and record.body.lower() != body:
+                raise UserError("%s is of %s, not of %s: the rows are of two bodies" % (where, record.body, body))
+            if record.day:
+                dated.setdefault(record.day, where)
+            if record.x is None:
+                empty_rows.append((site.name, record.time, record.source))
                 continue
-            try:
-                x = inputs.parse_number(row["x"], "x")
-                y = inputs.parse_number(row["y"], "y")
-            except UserError as error:
-                raise UserError("%s: %s" % (where, error)) from None
-            raw.append((day, where, Position(site, seconds, row["time"], x, y, source)))
+            raw.append((record.day, where, Position(site, record.seconds, record.time, record.x, record.y,
+                                                    record.source)))
     day_of = campaign_day(date, dated, first_day)
     first = "--date" if date == day_of else dated[day_of]
     found = [replace(p, seconds=on_the_day(day, p.seconds, day_of, where, first)) for day, where, p in raw]

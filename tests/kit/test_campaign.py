@@ -377,3 +377,45 @@ def test_a_good_position_is_kept_when_the_others_scatter_little():
     track, aside = tracks.fit(site, [Position(site, s, "", x, y, "") for s, (x, y) in zip(seconds, observed)],
                               np.zeros((16, 2)))
     assert aside == [] and len(track.kept) == 16
+
+
+def both_readers(kit, program, path, *extra):
+    """Runs answers --positions and campaign on the file; returns their
+    (exit code, stdout, stderr)."""
+    return [kit("answers", "--body", "venus", "--date", "2012-06-06", "--positions", path, "-o",
+                path.parent / "answers.txt", *extra),
+            kit("campaign", path, "--body", "venus", "--date", "2012-06-06", "--program", program,
+                "-o", path.parent / "out", *extra)]
+
+
+@pytest.mark.parametrize("content, message", [
+    (GOOD.replace("-0.25,0.49", "1e308,0.49", 1), "POSITIONS line 3: the position x 1e308, y 0.49 lies off the Sun's disc"),
+    (GOOD.replace("0.0,0.58", "0.0,-2.5", 1), "POSITIONS line 4: the position x 0.0, y -2.5 lies off the Sun's disc"),
+    (GOOD.replace("-0.25,0.49", "-0.25,", 1), "POSITIONS line 3: bad y ''"),
+    (GOOD.replace(PERTH, "Perth,-95,115.861,30", 1), "POSITIONS line 4: "),
+    (GOOD.replace("02:00:00", "48:00:00", 1), "POSITIONS line 3: bad time '48:00:00'"),
+])
+def test_one_reader_refuses_alike_for_answers_and_campaign(kit, program, tmp_path, content, message):
+    path = tmp_path / "positions.csv"
+    path.write_text(content)
+    for code, out, err in both_readers(kit, program, path):
+        assert (code, out) == (2, "") and err.count("\n") == 1 and message.replace("POSITIONS", str(path)) in err
+    assert not (tmp_path / "answers.txt").exists()
+
+
+def test_one_reader_takes_any_header_case_and_columns_it_does_not_need(kit, program, tmp_path):
+    header = ("FILE,Site,Latitude,Longitude,Height,Date,Time,X,Y,sun_x_px,sun_y_px,sun_radius_px,planet_x_px,"
+              "planet_y_px,planet_radius_px,limb_rms_px,rotation_deg,mirror,tone,exif_orientation,limb_axis_ratio,"
+              "limb_axis_deg,prediction_offset,note\n")
+    extra = ",1,2,3,4,5,6,7,0,no,srgb,1,0.999,12,0.0001,\n"
+    text = "".join("p%d.png,%s,2012-06-06,%s,%s,%s%s" % (n, site, clock, x, y, extra) for n, (site, clock, x, y) in
+                   enumerate([(TROMSO, "01:00:00", 0.0, 0.55), (TROMSO, "02:00:00", -0.25, 0.49),
+                              (PERTH, "01:00:00", 0.0, 0.58), (PERTH, "02:00:00", -0.25, 0.52)]))
+    path = tmp_path / "positions.csv"
+    path.write_text(header + text)
+    (answers_run, campaign_run) = both_readers(kit, program, path)
+    assert answers_run[0] == 0 and campaign_run[0] == 0
+    lines = (tmp_path / "answers.txt").read_text().split("\n")
+    pair = (tmp_path / "out" / "pairs" / "Tromso+Perth.txt").read_text().split("\n")
+    # The same sites and moments in both answer files.
+    assert lines[:12] == pair[:12] and lines[12] == pair[12] == "01:00:00"
