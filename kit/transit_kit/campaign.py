@@ -69,7 +69,8 @@ def covariance(combined, all_tracks, sigma_of):
         values = np.array([float(row["au"]) for row in pair.rows])
         rows.append(list(sensitivities(pair, values).items()))
         for track in (pair.first, pair.second):
-            sites.setdefault(track.site.name, pair_statistics.track_covariance(track, sigma_of(track)))
+            if track.site.name not in sites:
+                sites[track.site.name] = pair_statistics.track_covariance(track, sigma_of(track))
     diagonal = [pair_statistics.ROUNDING_VARIANCE / len(pair.rows) for pair in combined]
     return pair_statistics.Covariance.of_sites(diagonal, rows, sites)
 

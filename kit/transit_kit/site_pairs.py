@@ -17,6 +17,7 @@ import subprocess
 import sys
 import tempfile
 from dataclasses import dataclass, field
+from types import SimpleNamespace
 
 import numpy as np
 
@@ -33,10 +34,11 @@ class Pair:
     second: object                 # Track of site 2
     moments: list                  # seconds of the common moments
     left_out: str = None           # why the pair is not combined, when it is not
-    lines: list = None             # the answer file's Lines
+    lines: list = None             # the answer file's Lines, until it is run
+    answer: bytes = None           # the answer file, until it is run
     positions: np.ndarray = None   # (moments, 2 sites, 2) in the answer file's frame
     predicted: np.ndarray = None   # the same, predicted by the ephemeris
-    run: object = None             # the runner.Run
+    run: object = None             # the Ran: what the program did
     rows: list = field(default_factory=list)   # per complete measurement: dict of the printed fields
     predicted_rows: list = field(default_factory=list)   # the same for the predicted positions
     timed_out: str = None          # why the run was stopped, when it was
@@ -218,6 +220,9 @@ def prepare(pairs, body, date, geocentric):
             lines += answers.measurement_lines(count + number + 1, inputs.clock_text(seconds), pair.predicted[number],
                                                site_list, "predicted")
         pair.lines = lines
+        pair.answer = "".join(line.text + "\n" for line in lines).encode("ascii")
+        # A campaign of many thousand pairs keeps only each file's bytes.
+        pair.lines = None
 
 
 def file_stem(name, taken):
@@ -232,10 +237,26 @@ def file_stem(name, taken):
     return candidate
 
 
+@dataclass
+class Ran:
+    """What the program did with a pair's answer file, as much as the
+    campaign needs: the fault, the lines it refused, and per complete
+    measurement the printed fields with its time."""
+    fault: object
+    refused: list
+    rows: list
+
+
+def outcome(run):
+    """Returns the Ran of a runner.Run."""
+    return Ran(run.fault, [SimpleNamespace(line=q.line) for q in run.refused],
+               [dict(m.results, time=m.answers["time"]) for m in run.measurements if m.complete])
+
+
 def run_one(job):
     """Writes a pair's answer file, runs the program once with it on
     standard input, in an empty folder of its own, and keeps its output
-    beside it; returns the runner.Run, or the text of why the run failed (it
+    beside it; returns the Ran, or the text of why the run failed (it
     did not end in time). job is (program, folder, stem, answer bytes)."""
     program, folder, stem, data = job
     path = os.path.join(folder, stem + ".txt")
@@ -254,7 +275,8 @@ def run_one(job):
     if result.stderr:
         with open(os.path.join(folder, stem + ".err"), "wb") as handle:
             handle.write(result.stderr)
-    return runner.parse_run(path, runner.split_lines(data), result.stdout, result.stderr, result.returncode, program)
+    return outcome(runner.parse_run(path, runner.split_lines(data), result.stdout, result.stderr, result.returncode,
+                                    program))
 
 
 def progress(runs, total):
@@ -278,8 +300,7 @@ def run_all(program, pairs, folder, workers=None):
     todo = [pair for pair in pairs if pair.left_out is None]
     for pair in todo:
         pair.stem = file_stem(pair.name, taken)
-    jobs = [(program, folder, pair.stem, "".join(line.text + "\n" for line in pair.lines).encode("ascii"))
-            for pair in todo]
+    jobs = [(program, folder, pair.stem, pair.answer) for pair in todo]
     workers = workers or os.cpu_count() or 1
     if workers > 1 and len(jobs) > 1 and "fork" in multiprocessing.get_all_start_methods():
         with multiprocessing.get_context("fork").Pool(min(workers, len(jobs))) as pool:
@@ -291,7 +312,7 @@ def run_all(program, pairs, folder, workers=None):
         if isinstance(run, str):
             pair.timed_out = run
             continue
-        pair.run = run
-        done = [dict(m.results, time=m.answers["time"]) for m in run.measurements if m.complete]
+        pair.run, pair.answer = run, None
+        done = run.rows
         count = len(pair.moments)
         pair.rows, pair.predicted_rows = done[:count], done[count:2 * count]

@@ -89,9 +89,9 @@ def test_six_sites_with_an_outlier(six_sites):
 def test_the_report_page_stands_alone(six_sites):
     page = (six_sites[0] / "report.html").read_text()
     # The four figures inside the page, and nothing that would be fetched.
-    assert page.count('<img alt="" src="data:image/png;base64,') == 4
+    assert page.count('<img alt="" src="data:image/png;base64,') == 5
     assert "http://" not in page and "https://" not in page and "<script" not in page
-    for heading in ("The sites", "The tracks on the disc", "residuals", "The AU of each pair",
+    for heading in ("The sites", "The tracks on the disc", "residuals", "The AU of each pair", "The method's own error",
                     "The distribution of the results", "The pairs combined", "Set aside"):
         assert heading in page
 
