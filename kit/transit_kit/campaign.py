@@ -9,9 +9,13 @@ from its two tracks' residual scatter through the fitted offsets and drifts
 into each moment's displacement: a short projected baseline makes a small
 displacement and so a large relative error. The moments of one pair share
 its two tracks and the pairs share sites, so the standard error of the mean
-is taken from the whole covariance of the pairs' values, not from their
-count. A site with few positions has its scatter drawn towards the one
-pooled over all sites.
+is propagated through the whole covariance of the pairs' values, not taken
+from their count, and scaled by the Birge ratio when the pairs disagree
+more than that covariance allows (see pair_statistics). A site with few
+positions has its scatter drawn towards the one pooled over all sites. The
+same run of each pair is given the predicted positions at its moments too:
+what the program makes of them, against the ephemeris's AU, is the method's
+own error at that pair's geometry, and corrects the AU beside the headline.
 """
 
 import csv

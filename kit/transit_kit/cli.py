@@ -276,7 +276,7 @@ def build_parser():
                           help="rows with at least site,latitude,longitude,height,time,x,y")
     campaign.add_argument("--body", required=True, type=inputs.parse_body, help="venus or mercury")
     campaign.add_argument("--date", type=inputs.parse_date,
-                          help="the UTC date YYYY-MM-DD (default: the rows' date column)")
+                          help="either UTC date YYYY-MM-DD of the transit (default: the rows' date column)")
     campaign.add_argument("-o", "--output", metavar="DIR", default="campaign",
                           help="the folder to write (default: campaign)")
     campaign.add_argument("--every", type=minutes, default=10, metavar="MINUTES",

@@ -11,7 +11,7 @@ import datetime
 import sys
 from dataclasses import dataclass
 
-from . import inputs
+from . import inputs, positions
 from .errors import UserError
 
 COLUMNS = ("file,site,latitude,longitude,height,date,time,x,y,sun_x_px,sun_y_px,sun_radius_px,"
@@ -67,7 +67,6 @@ def read(path, date=None):
     one line naming the file and the line on a missing column, a bad number,
     date or time, a position off the disc, or a row without a date when no
     date is given."""
-    from . import positions
     rows = []
     for record in positions.records(path):
         if record.x is None:

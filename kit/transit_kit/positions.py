@@ -1,5 +1,7 @@
 """Reads the planet's positions that observers measured: CSV rows as
-`measure` writes them, or typed by hand.
+`measure` writes them, or typed by hand. The one reader of the positions
+file: `campaign` reads it here, and `answers --positions` through
+picture_rows.read, which takes its rows from `records`.
 
 Each row needs `site,latitude,longitude,height,time,x,y`; other columns
 (`file`, `date`, `body`, the pixel columns, `note`, ...) may be there or not.
@@ -8,7 +10,10 @@ row's site at the row's instant, in that Sun's apparent radius; a row typed
 by hand is taken in that frame too. Times are UTC, hh:mm:ss with decimals of
 a second if need be, hours 24 to 47 counting into the next day; so do the
 times of rows dated the day after the campaign's date (a transit that goes
-on past midnight).
+on past midnight). The columns are found by the header's names, in any
+case; the ones not needed here are left alone. A position more than
+FARTHEST solar radii from the Sun's centre, or not finite, is refused by
+name: it is no measurement, and the program would take it as one.
 """
 
 import csv

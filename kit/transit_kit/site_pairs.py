@@ -64,7 +64,7 @@ def common_moments(first, second, step_seconds):
 def sidereal_angles(longitude, sidereal, seconds):
     """Returns site 2's sidereal angles (radians) at the moments as the
     program takes them: the angle reduced by 2 pi once above 2 pi."""
-    angle = math.radians(sidereal * 15 + longitude) + np.radians(np.asarray(seconds) / 3600 * 15) * SIDEREAL_RATE
+    angle = np.radians(sidereal * 15 + np.asarray(longitude)) + np.radians(np.asarray(seconds) / 3600 * 15) * SIDEREAL_RATE
     return np.where(angle > 2 * math.pi, angle - 2 * math.pi, angle)
 
 

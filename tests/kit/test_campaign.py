@@ -419,3 +419,17 @@ def test_one_reader_takes_any_header_case_and_columns_it_does_not_need(kit, prog
     pair = (tmp_path / "out" / "pairs" / "Tromso+Perth.txt").read_text().split("\n")
     # The same sites and moments in both answer files.
     assert lines[:12] == pair[:12] and lines[12] == pair[12] == "01:00:00"
+
+
+def test_each_site_keeps_its_best_partners(kit, program, schools, tmp_path):
+    paths = make_campaign.write(str(tmp_path / "positions"), *schools, noise=0.0002, outlier=0, seed=1)
+    code, out, _ = kit("campaign", *paths, "--body", "venus", "--pairs", 1, "--program", program,
+                       "-o", tmp_path / "out")
+    summary = json.loads((tmp_path / "out" / "summary.json").read_text())
+    pairs = {p["pair"] for p in summary["pair_results"]}
+    assert code == 0 and summary["pairs_chosen"].startswith("each site with its best 1 partners by projected baseline")
+    # Each school's partner across the Sun's direction: the Arctic with the
+    # south, never two neighbours such as Perth and Hobart.
+    assert 3 <= len(pairs) <= 6 and all(any(site.name in p.split("+") for p in pairs) for site, _ in schools[0])
+    assert "Perth+Hobart" not in pairs and "Hobart+Perth" not in pairs
+    assert summary["pairs_chosen"] in out
