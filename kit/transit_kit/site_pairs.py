@@ -108,9 +108,8 @@ def projected_baselines(tracks_by_site, date, geocentric, seconds):
     sites' baselines projected across the direction of the Sun at the
     moment (seconds), Earth radii: how much parallax a pair can show."""
     names = list(tracks_by_site)
-    sun = ephemeris.sun_and_planet("venus", ephemeris.instant(date, inputs.clock_text(seconds)))
-    ra, dec = math.radians(sun.right_ascension), math.radians(sun.declination)
-    towards = np.array([math.cos(dec) * math.cos(ra), math.cos(dec) * math.sin(ra), math.sin(dec)])
+    sun = ephemeris.apparent("sun", ephemeris.instant(date, inputs.clock_text(seconds)))
+    towards = ephemeris.unit_vectors(sun)
     distance = np.array([geocentric[n][0] for n in names])
     latitude = np.radians([geocentric[n][1] for n in names])
     angle = sidereal_angles(np.array([tracks_by_site[n].site.longitude for n in names]), sidereal_of(date), seconds)
