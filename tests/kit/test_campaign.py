@@ -433,3 +433,12 @@ def test_each_site_keeps_its_best_partners(kit, program, schools, tmp_path):
     assert 3 <= len(pairs) <= 6 and all(any(site.name in p.split("+") for p in pairs) for site, _ in schools[0])
     assert "Perth+Hobart" not in pairs and "Hobart+Perth" not in pairs
     assert summary["pairs_chosen"] in out
+
+
+def test_one_reader_sets_aside_a_row_without_a_position_for_both(kit, program, tmp_path):
+    path = tmp_path / "positions.csv"
+    path.write_text(GOOD + PERTH + ",03:00:00,,\n")
+    (answers_run, campaign_run) = both_readers(kit, program, path)
+    assert answers_run[0] == campaign_run[0] == 0
+    assert "note: %s line 6 holds no position: left out" % path in answers_run[2]
+    assert "  position Perth 03:00:00 (%s line 6): the row holds no position" % path in campaign_run[1]
