@@ -26,7 +26,8 @@ import sys
 
 import numpy as np
 
-from . import combine, ephemeris, inputs, pair_statistics, positions, report_page, runner, site_pairs, tracks, written_whole
+from . import (combine, ephemeris, inputs, pair_statistics, positions, report_page, runner, site_pairs, tracks,
+               written_whole)
 from .pair_statistics import pooled_sigma, sensitivities  # noqa: F401 (their names here before)
 from .constants import ARCSEC_PER_RADIAN, AU_KM, EARTH_RADIUS_KM, IAU_PARALLAX
 from .errors import UserError

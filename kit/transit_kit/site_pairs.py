@@ -64,7 +64,8 @@ def common_moments(first, second, step_seconds):
 def sidereal_angles(longitude, sidereal, seconds):
     """Returns site 2's sidereal angles (radians) at the moments as the
     program takes them: the angle reduced by 2 pi once above 2 pi."""
-    angle = np.radians(sidereal * 15 + np.asarray(longitude)) + np.radians(np.asarray(seconds) / 3600 * 15) * SIDEREAL_RATE
+    angle = (np.radians(sidereal * 15 + np.asarray(longitude))
+             + np.radians(np.asarray(seconds) / 3600 * 15) * SIDEREAL_RATE)
     return np.where(angle > 2 * math.pi, angle - 2 * math.pi, angle)
 
 
@@ -158,8 +159,8 @@ def make_pairs(tracks_by_site, step_seconds, date, geocentric, partners=None):
         first, second = tracks_by_site[names[i]], tracks_by_site[names[j]]
         moments = common_moments(first, second, step_seconds)
         if not moments:
-            pairs.append(Pair(first, second, [], "no common moment (%s to %s and %s to %s)" % (
-                inputs.clock_text(first.first), inputs.clock_text(first.last), inputs.clock_text(second.first), inputs.clock_text(second.last))))
+            pairs.append(Pair(first, second, [], "no common moment (%s to %s and %s to %s)" % tuple(
+                inputs.clock_text(t) for t in (first.first, first.last, second.first, second.last))))
             continue
         (first, second), reason = order(first, second, moments, sidereal, geocentric)
         pairs.append(Pair(first, second, moments, reason))

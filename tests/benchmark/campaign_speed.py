@@ -20,7 +20,6 @@ smaller).
 import argparse
 import json
 import os
-import resource
 import subprocess
 import sys
 import tempfile

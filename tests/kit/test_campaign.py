@@ -389,7 +389,8 @@ def both_readers(kit, program, path, *extra):
 
 
 @pytest.mark.parametrize("content, message", [
-    (GOOD.replace("-0.25,0.49", "1e308,0.49", 1), "POSITIONS line 3: the position x 1e308, y 0.49 lies off the Sun's disc"),
+    (GOOD.replace("-0.25,0.49", "1e308,0.49", 1),
+     "POSITIONS line 3: the position x 1e308, y 0.49 lies off the Sun's disc"),
     (GOOD.replace("0.0,0.58", "0.0,-2.5", 1), "POSITIONS line 4: the position x 0.0, y -2.5 lies off the Sun's disc"),
     (GOOD.replace("-0.25,0.49", "-0.25,", 1), "POSITIONS line 3: bad y ''"),
     (GOOD.replace(PERTH, "Perth,-95,115.861,30", 1), "POSITIONS line 4: "),
