@@ -80,6 +80,13 @@ def covariance(combined, all_tracks, sigma_of):
     return pair_statistics.Covariance.of_sites(diagonal, rows, sites)
 
 
+def with_second_order(matrix, values):
+    """Returns the Covariance with each pair's second-order term added to
+    its own variance (pair_statistics.second_order)."""
+    return pair_statistics.Covariance(matrix.diagonal + pair_statistics.second_order(values, matrix.variances()),
+                                      matrix.factor)
+
+
 def method_ratio(pair):
     """Returns the ephemeris AU over the program's mean AU on the pair's
     predicted positions; None when that run printed no full set."""
@@ -150,14 +157,18 @@ def evaluate(result, min_baseline):
             result.corrected = combine.weighted_mean(*zip(*corrected))
         return
     matrix = covariance(result.combined, used, lambda track: pair_statistics.site_sigma(track, result.pooled_sigma))
-    combined = pair_statistics.Combined(values, matrix)
+    # The weights are the inverse first-order variances; the error and the
+    # chi-square take the second-order term as well.
+    weights = 1 / matrix.variances()
+    matrix = with_second_order(matrix, values)
+    combined = pair_statistics.Combined(values, matrix, weights)
     result.statistics = combined
     result.errors, result.weights, result.au = combined.errors, combined.weights, combined.mean
     result.error, result.propagated, result.birge = combined.error, combined.propagated, combined.birge
     known = np.array([r is not None for r in result.ratios])
     if known.all():
         ratios = np.array(result.ratios, dtype=float)
-        method = pair_statistics.Combined(values * ratios, matrix.scaled(ratios))
+        method = pair_statistics.Combined(values * ratios, matrix.scaled(ratios), weights)
         result.corrected, result.corrected_error = method.mean, method.error
 
 

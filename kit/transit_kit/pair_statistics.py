@@ -135,19 +135,30 @@ def birge_ratio(chi_square, count):
     return math.sqrt(max(chi_square, 0.0) / (count - 1))
 
 
+def second_order(values, variances):
+    """Returns each pair's variance of the second-order term of its AU's
+    fall with the displacement: AU = K / beta with beta off by a relative
+    epsilon of variance r (the first-order variance over AU^2) carries
+    K / beta * epsilon^2, of variance 2 r^2 AU^2. It is small beside the
+    first-order variance, but it lies off the sites' coefficients, where a
+    campaign of many more pairs than coefficients leaves the rounding alone."""
+    values = np.asarray(values, dtype=float)
+    return 2 * np.asarray(variances, dtype=float) ** 2 / values ** 2
+
+
 class Combined:
     """The weighted mean of values with its errors: `mean`, `weights`
-    (inverse variances), `errors` (each value's standard error),
+    (inverse variances unless given), `errors` (each value's standard error),
     `propagated` (the mean's standard error from the covariance),
     `chi_square` about the mean, `birge` (None for one value) and `error`
     (the propagated one times the Birge ratio when that is above 1)."""
 
-    def __init__(self, values, covariance):
+    def __init__(self, values, covariance, weights=None):
         values = np.asarray(values, dtype=float)
         variances = covariance.variances()
         self.values = values
         self.errors = np.sqrt(variances)
-        self.weights = 1 / variances
+        self.weights = 1 / variances if weights is None else np.asarray(weights, dtype=float)
         total = float(np.sum(self.weights))
         self.mean = float(self.weights @ values / total)
         self.propagated = math.sqrt(covariance.quadratic(self.weights)) / total

@@ -443,3 +443,16 @@ def test_one_reader_sets_aside_a_row_without_a_position_for_both(kit, program, t
     assert answers_run[0] == campaign_run[0] == 0
     assert "note: %s line 6 holds no position: left out" % path in answers_run[2]
     assert "  position Perth 03:00:00 (%s line 6): the row holds no position" % path in campaign_run[1]
+
+
+def test_many_pairs_of_correct_errors_agree_as_their_covariance_says(kit, program, tmp_path):
+    # Sixteen sites over the Pacific, ten common moments, 120 pairs and 64
+    # track coefficients: the pairs' chi-square is what their errors allow.
+    # Without each pair's second-order term of 1 / beta, the room off the
+    # sites' coefficients would hold the rounding alone: Birge ratio 7.
+    plan = make_campaign.schedule(16)
+    paths = make_campaign.write(str(tmp_path / "positions"), plan, make_campaign.true_positions(plan), 0.0002, 0.01, 1)
+    code, _, _ = kit("campaign", *paths, "--body", "venus", "--program", program, "-o", tmp_path / "out")
+    summary = json.loads((tmp_path / "out" / "summary.json").read_text())
+    assert code == 0 and summary["pairs"] > 100
+    assert 0.8 < summary["birge_ratio"] < 1.2
