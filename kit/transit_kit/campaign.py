@@ -28,7 +28,7 @@ import numpy as np
 
 from . import (combine, ephemeris, inputs, pair_statistics, positions, report_page, runner, site_pairs, tracks,
                written_whole)
-from .pair_statistics import pooled_sigma, sensitivities  # noqa: F401 (their names here before)
+from .pair_statistics import pooled_sigma, sensitivities  # noqa: F401 (still reached here)
 from .constants import ARCSEC_PER_RADIAN, AU_KM, EARTH_RADIUS_KM, IAU_PARALLAX
 from .errors import UserError
 
