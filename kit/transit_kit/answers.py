@@ -119,13 +119,22 @@ def check_between(body, date, clock_time, values):
                            values.sun_distance, values.planet_from_sun))
 
 
+def at_the_centre(latitude, angles=()):
+    """Tells whether the program puts site 2 at the Earth's centre: it does
+    so when the product of its latitude (degrees, as the answer file writes
+    it) and its sidereal angle is exactly zero, that is a latitude of 0 or an
+    angle of 0 at one of the moments (radians, as the program reduces them).
+    Any other latitude, however small, stays where it was entered."""
+    return float(fixed(latitude, "degrees")) == 0 or any(float(angle) == 0 for angle in angles)
+
+
 def check_sites(sites, site_values):
     """Fails on sites the program cannot evaluate: two at one place, or a
     second site on the equator, which the program puts at the Earth's centre."""
     if (sites[0].latitude, sites[0].longitude, sites[0].height) == (sites[1].latitude, sites[1].longitude,
                                                                    sites[1].height):
         raise UserError("the two sites %s and %s are at the same place" % (sites[0].name, sites[1].name))
-    if float(fixed(site_values[1][1], "degrees")) == 0:
+    if at_the_centre(site_values[1][1]):
         raise UserError("site 2, %s, lies on the equator, where the program puts site 2 at the Earth's centre: "
                         "give it as the first site, or a latitude such as 0.0001" % sites[1].name)
 

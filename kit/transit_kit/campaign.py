@@ -9,9 +9,13 @@ from its two tracks' residual scatter through the fitted offsets and drifts
 into each moment's displacement: a short projected baseline makes a small
 displacement and so a large relative error. The moments of one pair share
 its two tracks and the pairs share sites, so the standard error of the mean
-is taken from the whole covariance of the pairs' values, not from their
-count. A site with few positions has its scatter drawn towards the one
-pooled over all sites.
+is propagated through the whole covariance of the pairs' values, not taken
+from their count, and scaled by the Birge ratio when the pairs disagree
+more than that covariance allows (see pair_statistics). A site with few
+positions has its scatter drawn towards the one pooled over all sites. The
+same run of each pair is given the predicted positions at its moments too:
+what the program makes of them, against the ephemeris's AU, is the method's
+own error at that pair's geometry, and corrects the AU beside the headline.
 """
 
 import csv
@@ -22,18 +26,16 @@ import sys
 
 import numpy as np
 
-from . import combine, ephemeris, inputs, positions, report_page, runner, site_pairs, tracks
-from .constants import ARCSEC_PER_RADIAN, EARTH_RADIUS_KM, IAU_PARALLAX
+from . import (combine, ephemeris, inputs, pair_statistics, positions, report_page, runner, site_pairs, tracks,
+               written_whole)
+from .pair_statistics import pooled_sigma, sensitivities  # noqa: F401 (still reached here)
+from .constants import ARCSEC_PER_RADIAN, AU_KM, EARTH_RADIUS_KM, IAU_PARALLAX
 from .errors import UserError
 
-# The program prints the AU to a whole Earth radius: a uniform rounding error.
-ROUNDING_VARIANCE = 1 / 12
-# A site of three or four pictures has two to four residuals: its scatter
-# alone may come out ten times too small and its pairs would take all the
-# weight. Each site's scatter counts with the campaign's pooled one as if
-# that had this many residuals of the site's own.
-PRIOR_DEGREES = 4
-RESULT_COLUMNS = ["pair", "time", "delta_sin_w_re", "beta_arcsec", "parallax_arcsec", "au_re"]
+RESULT_COLUMNS = ["pair", "time", "delta_sin_w_re", "beta_arcsec", "parallax_arcsec", "au_re", "method_error_re"]
+# The AU of the ephemeris, in Earth radii: what the program gives on its
+# predicted positions when its method is exact.
+EPHEMERIS_AU_RE = AU_KM / EARTH_RADIUS_KM
 
 
 class Result:
@@ -51,54 +53,12 @@ class Result:
         self.errors = None       # their standard errors
         self.weights = None
         self.au = self.error = self.median = None
+        self.propagated = self.birge = None   # the error from the tracks alone, and how far the pairs disagree
+        self.statistics = None                # the pair_statistics.Combined of the pairs
+        self.ratios = []                      # per combined pair: ephemeris AU over its predicted-position AU
+        self.corrected = self.corrected_error = None
         self.pooled_sigma = None
-
-
-def pooled_sigma(all_tracks):
-    """Returns the residual rms pooled over the tracks that have residuals
-    (by their degrees of freedom); None when none has."""
-    with_residuals = [t for t in all_tracks if t.dof > 0]
-    if not with_residuals:
-        return None
-    return math.sqrt(sum(t.dof * t.sigma ** 2 for t in with_residuals) / sum(t.dof for t in with_residuals))
-
-
-def sensitivities(pair, values):
-    """Returns {site name: row} of how the pair's mean AU moves with each of
-    its two tracks' coefficients (offset, drift of x, then of y): each
-    moment's AU falls with its displacement beta, which moves with the two
-    positions along their difference."""
-    difference = pair.positions[:, 0] - pair.positions[:, 1]
-    beta = np.hypot(difference[:, 0], difference[:, 1])
-    along = difference / beta[:, None]
-    scale = values / beta / len(values)
-    rows = {}
-    for sign, track in ((-1.0, pair.first), (1.0, pair.second)):
-        basis = track.basis(pair.moments)
-        rows[track.site.name] = sign * np.concatenate(
-            [(scale * along[:, c]) @ basis for c in range(2)])
-    return rows
-
-
-def covariance(combined, all_tracks, sigma_of):
-    """Returns the covariance matrix of the combined pairs' mean AU values."""
-    names = list(all_tracks)
-    offsets, start = {}, 0
-    for name in names:
-        offsets[name] = start
-        start += 2 * all_tracks[name].parameters
-    jacobian = np.zeros((len(combined), start))
-    block = np.zeros((start, start))
-    for name in names:
-        track, o = all_tracks[name], offsets[name]
-        size = 2 * track.parameters
-        block[o:o + size, o:o + size] = sigma_of(track) ** 2 * np.kron(np.eye(2), track.unit_covariance)
-    for index, pair in enumerate(combined):
-        values = np.array([float(row["au"]) for row in pair.rows])
-        for name, row in sensitivities(pair, values).items():
-            jacobian[index, offsets[name]:offsets[name] + len(row)] = row
-    rounding = np.diag([ROUNDING_VARIANCE / len(pair.rows) for pair in combined])
-    return jacobian @ block @ jacobian.T + rounding
+        self.pair_choice = "every pair"       # which pairs were run
 
 
 def projected(pair):
@@ -106,11 +66,47 @@ def projected(pair):
     return [float(row["projected"]) for row in pair.rows]
 
 
-def evaluate(result, min_baseline):
-    """Sorts the run pairs into faulted, left out and combined, and combines
-    the combined ones into result's AU, its standard error and median."""
+def covariance(combined, all_tracks, sigma_of):
+    """Returns the pair_statistics.Covariance of the combined pairs' mean AU
+    values, each site's scatter from sigma_of(track)."""
+    rows, sites = [], {}
+    for pair in combined:
+        values = np.array([float(row["au"]) for row in pair.rows])
+        rows.append(list(sensitivities(pair, values).items()))
+        for track in (pair.first, pair.second):
+            if track.site.name not in sites:
+                sites[track.site.name] = pair_statistics.track_covariance(track, sigma_of(track))
+    diagonal = [pair_statistics.ROUNDING_VARIANCE / len(pair.rows) for pair in combined]
+    return pair_statistics.Covariance.of_sites(diagonal, rows, sites)
+
+
+def with_second_order(matrix, values):
+    """Returns the Covariance with each pair's second-order term added to
+    its own variance (pair_statistics.second_order)."""
+    return pair_statistics.Covariance(matrix.diagonal + pair_statistics.second_order(values, matrix.variances()),
+                                      matrix.factor)
+
+
+def method_ratio(pair):
+    """Returns the ephemeris AU over the program's mean AU on the pair's
+    predicted positions; None when that run printed no full set."""
+    try:
+        predicted = [float(row["au"]) for row in pair.predicted_rows]
+    except ValueError:
+        return None
+    if len(predicted) != len(pair.moments) or not all(math.isfinite(v) and v > 0 for v in predicted):
+        return None
+    return EPHEMERIS_AU_RE / float(np.mean(predicted))
+
+
+def sort_pairs(result, min_baseline):
+    """Sorts the run pairs into faulted, left out and combined."""
     for pair in result.pairs:
         if pair.left_out is not None:
+            continue
+        if pair.timed_out:
+            pair.left_out = pair.timed_out
+            result.faulted.append(pair)
             continue
         run = pair.run
         if run.fault or run.refused or len(pair.rows) != len(pair.moments):
@@ -138,6 +134,13 @@ def evaluate(result, min_baseline):
         if pair.left_out is not None:
             source = os.path.join("pairs", pair.stem + ".txt") if pair.stem else ""
             result.set_aside.append(dict(kind="pair", what=pair.name, source=source, reason=pair.left_out))
+
+
+def evaluate(result, min_baseline):
+    """Sorts the run pairs into faulted, left out and combined, and combines
+    the combined ones into result's AU, its standard errors (propagated and
+    scaled by the Birge ratio), its median and the method-corrected AU."""
+    sort_pairs(result, min_baseline)
     if not result.combined:
         return
     used = {track.site.name: track for pair in result.combined for track in (pair.first, pair.second)}
@@ -145,55 +148,81 @@ def evaluate(result, min_baseline):
     values = np.array([np.mean([float(row["au"]) for row in pair.rows]) for pair in result.combined])
     result.values = values
     result.median = combine.median(values)
+    result.ratios = [method_ratio(pair) for pair in result.combined]
     if result.pooled_sigma is None:
         result.weights = np.ones(len(values))
         result.au = combine.weighted_mean(values, result.weights)
+        corrected = [(v * r, w) for v, r, w in zip(values, result.ratios, result.weights) if r is not None]
+        if corrected:
+            result.corrected = combine.weighted_mean(*zip(*corrected))
         return
+    matrix = covariance(result.combined, used, lambda track: pair_statistics.site_sigma(track, result.pooled_sigma))
+    # The weights are the inverse first-order variances; the error and the
+    # chi-square take the second-order term as well.
+    weights = 1 / matrix.variances()
+    matrix = with_second_order(matrix, values)
+    combined = pair_statistics.Combined(values, matrix, weights)
+    result.statistics = combined
+    result.errors, result.weights, result.au = combined.errors, combined.weights, combined.mean
+    result.error, result.propagated, result.birge = combined.error, combined.propagated, combined.birge
+    known = np.array([r is not None for r in result.ratios])
+    if known.all():
+        ratios = np.array(result.ratios, dtype=float)
+        method = pair_statistics.Combined(values * ratios, matrix.scaled(ratios), weights)
+        result.corrected, result.corrected_error = method.mean, method.error
 
-    def sigma_of(track):
-        """A track's scatter, drawn towards the pooled one by as much as
-        PRIOR_DEGREES residuals would: the pooled one where it has none."""
-        own = track.sigma ** 2 * track.dof if track.dof > 0 else 0
-        return max(math.sqrt((own + PRIOR_DEGREES * result.pooled_sigma ** 2) / (track.dof + PRIOR_DEGREES)), 1e-9)
-    matrix = covariance(result.combined, used, sigma_of)
-    result.errors = np.sqrt(np.diag(matrix))
-    result.weights = 1 / np.diag(matrix)
-    result.au = combine.weighted_mean(values, result.weights)
-    result.error = combine.weighted_mean_error(result.weights, matrix)
 
-
-def moments_inside(all_positions, site, step):
+def moments_inside(seconds, step):
     """Returns the seconds of the whole multiples of the step inside the
-    span of a site's positions."""
-    seconds = [p.seconds for p in all_positions if p.site == site]
+    span of a site's positions' seconds."""
     return site_pairs.moments_between(min(seconds), max(seconds), step)
 
 
-def run_campaign(files, body, date=None, every=10, min_baseline=0.2, program=None, folder="campaign", workers=None):
+def against_prediction(result, sites):
+    """Returns (the tracks kept, [(site, cause)] of those set aside): the
+    place for setting aside a whole site that does not follow its
+    prediction (a mirrored frame, a clock off). Keeps every site for now."""
+    return sites, []
+
+
+def run_campaign(files, body, date=None, every=10, min_baseline=0.2, program=None, folder="campaign", workers=None,
+                 pairs=None):
     """Returns the evaluated Result of the position files, the pairs run in
     folder/pairs; every is minutes above 0 that make whole seconds, as the
-    command line takes them. Fails with one line on bad input, fewer than
-    two sites or no common moment."""
+    command line takes them; pairs "all", a number of best partners a site,
+    or None (every pair up to site_pairs.MOST_PAIRS). Fails with one line on
+    bad input, fewer than two sites or no common moment."""
     program = runner.find_program(program)
-    campaign = positions.read(files, body, date)
+    first_day = None
+    if date:
+        # Either UTC date of the transit will do, as for plot: rows dated
+        # its first day count the times from there.
+        from .plot import find_transit
+        first_day = find_transit(body, date)[0].strftime("%Y-%m-%d")
+    campaign = positions.read(files, body, date, first_day)
     result = Result(body, campaign.date, files, every)
     for site, time, source in campaign.empty_rows:
         result.set_aside.append(dict(kind="position", what="%s %s" % (site, time), source=source,
                                      reason="the row holds no position"))
     step = round(every * 60)
+    by_site = {}
+    for p in campaign.positions:
+        by_site.setdefault(p.site.name, []).append(p.seconds)
     # The ephemeris for every instant the campaign may need, in one call.
-    tracks.predict(body, campaign.date, [(site, [p.seconds for p in campaign.positions if p.site == site]
-                                          + moments_inside(campaign.positions, site, step))
+    tracks.predict(body, campaign.date, [(site, by_site[site.name] + moments_inside(by_site[site.name], step))
                                          for site in campaign.sites])
     result.tracks, aside = tracks.fit_all(body, campaign.date, campaign.sites, campaign.positions)
     for entry in aside:
         p = entry.position
         result.set_aside.append(dict(kind="position", what="%s %s" % (p.site.name, p.time), source=p.source,
                                      reason=entry.reason))
+    result.tracks, sites_aside = against_prediction(result, result.tracks)
+    for name, cause in sites_aside:
+        result.set_aside.append(dict(kind="site", what=name, source="", reason=cause))
     if len(result.tracks) < 2:
         raise UserError("fewer than two sites with positions left (%s)" % ", ".join(result.tracks))
     geocentric = {name: ephemeris.geocentric(track.site) for name, track in result.tracks.items()}
-    result.pairs = site_pairs.make_pairs(result.tracks, step, campaign.date, geocentric)
+    result.pairs, result.pair_choice = site_pairs.make_pairs(result.tracks, step, campaign.date, geocentric, pairs)
     if not any(pair.moments for pair in result.pairs):
         raise UserError("no common moment: no two sites observed across the same whole multiple of %g minutes"
                         % every)
@@ -216,8 +245,9 @@ def pair_results(result):
     errors = result.errors if result.errors is not None else [None] * len(result.combined)
     total = float(np.sum(result.weights))
     return [dict(pair=p.name, moments=len(p.rows), delta_sin_w_re=float(np.mean(projected(p))), au_re=float(v),
-                 au_re_standard_error=None if e is None else float(e), weight=float(w) / total)
-            for p, v, e, w in zip(result.combined, result.values, errors, result.weights)]
+                 au_re_standard_error=None if e is None else float(e), weight=float(w) / total,
+                 method_error_re=None if r is None else EPHEMERIS_AU_RE / r - EPHEMERIS_AU_RE)
+            for p, v, e, w, r in zip(result.combined, result.values, errors, result.weights, result.ratios)]
 
 
 def summary_record(result):
@@ -225,6 +255,12 @@ def summary_record(result):
     au, error = result.au, result.error
     record = dict(body=result.body, date=result.date, every_minutes=result.every,
                   au_re=au, au_re_standard_error=error,
+                  au_re_standard_error_propagated=result.propagated, birge_ratio=result.birge,
+                  chi_square=None if result.statistics is None else result.statistics.chi_square,
+                  au_re_method_corrected=result.corrected,
+                  au_re_method_corrected_standard_error=result.corrected_error,
+                  ephemeris_au_re=EPHEMERIS_AU_RE,
+                  pairs_chosen=result.pair_choice,
                   au_km=None if au is None else au * EARTH_RADIUS_KM,
                   au_km_standard_error=None if error is None else error * EARTH_RADIUS_KM,
                   parallax_arcsec=None if au is None else parallax_of(au),
@@ -241,6 +277,7 @@ def summary_record(result):
                                last=inputs.clock_text(t.last), rms_solar_radii=t.sigma) for t in result.tracks.values()],
                   pair_results=pair_results(result),
                   set_aside=result.set_aside,
+                  sites_set_aside=[e for e in result.set_aside if e["kind"] == "site"],
                   faulted=[p.name for p in result.faulted])
     return record
 
@@ -274,9 +311,20 @@ def summary_lines(result):
     else:
         lines.append("astronomical unit: %.1f RE (%s km); no standard error: every track passes through all "
                      "its positions" % (result.au, kilometres))
-    lines.append("  the weighted mean of %d pairs of %d sites over %d moments, weighted by each pair's projected "
-                 "baseline and its two tracks' residuals; the median of the pairs %.1f RE"
-                 % (record["pairs"], record["sites"], record["moments"], result.median))
+    lines.append("  the weighted mean of %d pairs of %d sites over %d moments (%s), weighted by each pair's "
+                 "projected baseline and its two tracks' residuals; the median of the pairs %.1f RE"
+                 % (record["pairs"], record["sites"], record["moments"], result.pair_choice, result.median))
+    if result.birge is not None:
+        scaled = ("so the propagated error is scaled by it" if result.birge > 1 else
+                  "at most 1, so the propagated error stands")
+        lines.append("  standard error propagated from the tracks' residuals %.1f RE; the pairs' chi-square about "
+                     "the mean %.1f for %d pairs, Birge ratio %.2f: %s" % (
+                         result.propagated, result.statistics.chi_square, record["pairs"], result.birge, scaled))
+    if result.corrected is not None:
+        spread = (", standard error %.1f RE" % result.corrected_error if result.corrected_error is not None else "")
+        lines.append("  corrected for the method: %.1f RE%s, each pair's AU times the ephemeris AU (%.1f RE) over "
+                     "what the program gives on that pair's predicted positions, as its method is exact only for "
+                     "the planet at the disc's centre" % (result.corrected, spread, EPHEMERIS_AU_RE))
     parallax = record["parallax_arcsec"]
     spread = (", standard error %.4f\"" % record["parallax_arcsec_standard_error"]
               if result.error is not None else "")
@@ -289,15 +337,26 @@ def summary_lines(result):
     return lines
 
 
+def method_error(row):
+    """Returns the program's AU on a predicted moment less the ephemeris's,
+    RE; None without a number."""
+    try:
+        return float(row["au"]) - EPHEMERIS_AU_RE
+    except (TypeError, ValueError):
+        return None
+
+
 def write_results(result, folder):
     """Writes results.csv, summary.json and summary.txt; returns the summary lines."""
     with open(os.path.join(folder, "results.csv"), "w", newline="") as handle:
         writer = csv.writer(handle, lineterminator="\n")
         writer.writerow(RESULT_COLUMNS)
         for pair in result.combined:
-            for row in pair.rows:
+            expected = pair.predicted_rows if len(pair.predicted_rows) == len(pair.rows) else [None] * len(pair.rows)
+            for row, other in zip(pair.rows, expected):
+                method = method_error(other)
                 writer.writerow([pair.name, row["time"], row["projected"], row["displacement"], row["parallax"],
-                                 row["au"]])
+                                 row["au"], "" if method is None else "%.0f" % method])
     with open(os.path.join(folder, "summary.json"), "w") as handle:
         json.dump(summary_record(result), handle, indent=1)
         handle.write("\n")
@@ -308,17 +367,15 @@ def write_results(result, folder):
 
 
 def main(args):
-    """Runs the campaign and writes its files and summary; returns 1 when a
-    pair's run ended in a fault, else 0. Fails after writing them when every
-    pair was left out."""
+    """Runs the campaign and writes its files and summary, the folder
+    replaced whole at the end; returns 1 when a pair's run ended in a fault,
+    else 0. Fails after writing them when every pair was left out."""
     folder = args.output
-    try:
-        os.makedirs(folder, exist_ok=True)
-    except OSError as error:
-        raise UserError("cannot make the folder %s: %s" % (folder, error.strerror)) from None
-    result = run_campaign(args.files, args.body, args.date, args.every, args.min_baseline, args.program, folder)
-    lines = write_results(result, folder)
-    report_page.write(result, os.path.join(folder, "report.html"), lines, pair_results(result))
+    with written_whole.folder(folder) as work:
+        result = run_campaign(args.files, args.body, args.date, args.every, args.min_baseline, args.program, work,
+                              pairs=getattr(args, "pairs", None))
+        lines = write_results(result, work)
+        report_page.write(result, os.path.join(work, "report.html"), lines, pair_results(result))
     sys.stdout.write("".join(line + "\n" for line in lines))
     if result.au is None and not result.faulted:
         raise UserError("no pair to combine: every pair was left out (see %s)" % os.path.join(folder, "summary.txt"))

@@ -385,20 +385,26 @@ def build_parser():
                     "frame, solar radii), sets aside positions more than four robust standard deviations off "
                     "their track, pairs every two sites at the common whole multiples of --every minutes inside "
                     "both sites' spans, runs transit once on each pair's answer file and combines the pairs in a "
-                    "weighted mean with its standard error. Writes DIR/results.csv, DIR/summary.json, "
-                    "DIR/summary.txt, DIR/report.html and each pair's answer file and output in DIR/pairs. "
+                    "weighted mean with its standard error (the one propagated from the tracks, scaled by the "
+                    "Birge ratio when the pairs disagree more than that allows), and beside it the AU corrected "
+                    "for the method's own error, from the same run on each pair's predicted positions. Writes "
+                    "DIR/results.csv, DIR/summary.json, DIR/summary.txt, DIR/report.html and each pair's answer "
+                    "file and output in DIR/pairs, the folder replaced whole at the end. "
                     "Exit code 1 when a pair's run ended in a fault (the other pairs are combined).")
     campaign.add_argument("files", nargs="+", metavar="POSITIONS.csv",
                           help="rows with at least site,latitude,longitude,height,time,x,y")
     campaign.add_argument("--body", required=True, type=inputs.parse_body, help="venus or mercury")
     campaign.add_argument("--date", type=inputs.parse_date,
-                          help="the UTC date YYYY-MM-DD (default: the rows' date column)")
+                          help="either UTC date YYYY-MM-DD of the transit (default: the rows' date column)")
     campaign.add_argument("-o", "--output", metavar="DIR", default="campaign",
                           help="the folder to write (default: campaign)")
     campaign.add_argument("--every", type=minutes, default=10, metavar="MINUTES",
                           help="the common moments: whole multiples of this on the UTC clock (default 10)")
     campaign.add_argument("--min-baseline", type=earth_radii, default=0.2, metavar="EARTH_RADII",
                           help="leave out a pair whose projected baseline stays below this (default 0.2)")
+    campaign.add_argument("--pairs", type=partners, metavar="all|K",
+                          help="the pairs run: all of them, or each site with its K partners of longest projected "
+                               "baseline (default: all up to 20,000 pairs, beyond that the best 30)")
     add_program(campaign)
 
     add_measure(commands)
@@ -406,6 +412,16 @@ def build_parser():
     add_contacts(commands)
     add_timings(commands)
     return parser
+
+
+def partners(text):
+    """Returns "all" or the number of partners a site keeps (a whole number
+    above 0); fails with a usage error otherwise."""
+    if text.strip().lower() == "all":
+        return "all"
+    if not text.strip().isdigit() or int(text) < 1:
+        raise argparse.ArgumentTypeError("give all or a whole number of partners above 0, not %r" % text)
+    return int(text)
 
 
 def run(args):

@@ -107,7 +107,7 @@ def measurements(body, date, paths, tolerance):
     """Returns (sites, times HH:MM:SS, [((x1, y1), (x2, y2))]) of the
     measurements the positions files make, in the answer file's frame for
     the date; fails with one line when the two sites have no common time."""
-    rows = [row for path in paths for row in picture_rows.read(path)]
+    rows = [row for path in paths for row in picture_rows.read(path, date)]
     if not rows:
         raise UserError("the positions files hold no pictures: %s" % ", ".join(paths))
     sites = sites_of(rows)

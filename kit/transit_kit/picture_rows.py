@@ -14,15 +14,15 @@ out and limb_axis_deg the position angle of its short axis.
 
 import csv
 import datetime
+import sys
 from dataclasses import dataclass
 
-from . import inputs
+from . import inputs, positions
 from .errors import UserError
 
 COLUMNS = ("file,site,latitude,longitude,height,date,time,x,y,sun_x_px,sun_y_px,sun_radius_px,"
            "planet_x_px,planet_y_px,planet_radius_px,limb_rms_px,rotation_deg,mirror,tone,exif_orientation,"
            "limb_axis_ratio,limb_axis_deg,prediction_offset,note").split(",")
-NEEDED = COLUMNS[:9]   # what answers --positions reads
 
 
 @dataclass(frozen=True)
@@ -73,36 +73,23 @@ def write(rows, handle):
                       "" if row.prediction_offset is None else "%.4f" % row.prediction_offset, row.note])
 
 
-def read(path):
-    """Returns the Rows of a positions file; fails with one line naming the
-    file and the row on a missing column, a bad number, date or time."""
-    try:
-        # A spreadsheet that saved the file again may have put a byte-order mark first.
-        # A file name that is not UTF-8 was written as its bytes and reads back so.
-        with open(path, newline="", encoding="utf-8-sig", errors="surrogateescape") as handle:
-            reader = csv.DictReader(handle)
-            table = list(reader)
-            header = reader.fieldnames or []
-    except OSError as error:
-        raise UserError("cannot read %s: %s" % (path, error.strerror)) from None
-    except (UnicodeDecodeError, csv.Error) as error:
-        raise UserError("%s is not a positions file: %s" % (path, error)) from None
-    missing = [c for c in NEEDED if c not in header]
-    if missing:
-        raise UserError("%s is not a positions file from transit-kit measure: no column %s"
-                        % (path, ", ".join(missing)))
+def read(path, date=None):
+    """Returns the Rows of a positions file, read by the one reader the
+    campaign reads them with (positions.records): the date of a row without
+    one is `date`, hours 24 to 47 count into the next day, and a row that
+    holds no position is left out with a note on standard error. Fails with
+    one line naming the file and the line on a missing column, a bad number,
+    date or time, a position off the disc, or a row without a date when no
+    date is given."""
     rows = []
-    for line, fields in enumerate(table, 2):
-        where = "%s line %d" % (path, line)
-        if any(fields[c] is None for c in NEEDED):
-            raise UserError("%s: too few columns" % where)
-        site = inputs.parse_site(",".join([fields["site"], fields["latitude"], fields["longitude"], fields["height"]]))
-        try:
-            instant = datetime.datetime.strptime(fields["date"].strip() + " " + fields["time"].strip(),
-                                                 "%Y-%m-%d %H:%M:%S" + (".%f" if "." in fields["time"] else ""))
-        except ValueError:
-            raise UserError("%s: bad date or time %r %r: give YYYY-MM-DD and hh:mm:ss[.ss] (UTC)"
-                            % (where, fields["date"], fields["time"])) from None
-        rows.append(Row(fields["file"], site, instant.replace(tzinfo=datetime.timezone.utc),
-                        inputs.parse_number(fields["x"], "x in " + where), inputs.parse_number(fields["y"], "y in " + where)))
+    for record in positions.records(path):
+        if record.x is None:
+            sys.stderr.write("note: %s holds no position: left out\n" % record.source)
+            continue
+        day = record.day or date
+        if not day:
+            raise UserError("%s: the row has no date: give --date" % record.where)
+        midnight = datetime.datetime.strptime(day, "%Y-%m-%d").replace(tzinfo=datetime.timezone.utc)
+        instant = midnight + datetime.timedelta(seconds=record.seconds)
+        rows.append(Row(record.file, record.site, instant, record.x, record.y))
     return rows

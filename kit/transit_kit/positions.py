@@ -1,5 +1,7 @@
 """Reads the planet's positions that observers measured: CSV rows as
-`measure` writes them, or typed by hand.
+`measure` writes them, or typed by hand. The one reader of the positions
+file: `campaign` reads it here, and `answers --positions` through
+picture_rows.read, which takes its rows from `records`.
 
 Each row needs `site,latitude,longitude,height,time,x,y`; other columns
 (`file`, `date`, `body`, the pixel columns, `note`, ...) may be there or not.
@@ -8,12 +10,16 @@ row's site at the row's instant, in that Sun's apparent radius; a row typed
 by hand is taken in that frame too. Times are UTC, hh:mm:ss with decimals of
 a second if need be, hours 24 to 47 counting into the next day; so do the
 times of rows dated the day after the campaign's date (a transit that goes
-on past midnight).
+on past midnight). The columns are found by the header's names, in any
+case; the ones not needed here are left alone. A position more than
+FARTHEST solar radii from the Sun's centre, or not finite, is refused by
+name: it is no measurement, and the program would take it as one.
 """
 
 import csv
 import datetime
 import io
+import math
 import re
 from dataclasses import dataclass, replace
 
@@ -61,10 +67,11 @@ def rows_of(path):
     """Returns (the column names, [(line number, row dict)]) of a CSV file;
     fails when it is no CSV text with the required columns."""
     data = runner.read_input(path)
-    try:
-        text = data.decode("utf-8-sig")
-    except UnicodeDecodeError:
-        raise UserError("%s is not positions: it is not a text file" % path) from None
+    # A file name that is not UTF-8 was written by measure as its bytes and
+    # reads back so; a NUL byte says the file is no text at all.
+    if b"\0" in data:
+        raise UserError("%s is not positions: it is not a text file" % path)
+    text = data.decode("utf-8-sig", errors="surrogateescape")
     reader = csv.reader(io.StringIO(text, newline=""))
     try:
         header = next(reader, None)
@@ -102,11 +109,74 @@ def site_of(row, where):
         raise UserError("%s: %s" % (where, error)) from None
 
 
-def campaign_day(date, dated):
-    """Returns the campaign's date: the given one, else the earliest of the
+# A position farther than this from the Sun's centre (or not a finite
+# number) is no measurement of a transit: refused by name, never passed on.
+FARTHEST = 2.0
+
+
+@dataclass(frozen=True)
+class Record:
+    """One row of a positions file as read: x and y None when it holds no
+    position."""
+    where: str            # "FILE line N"
+    source: str           # where, with the picture's file when the row names it
+    site: inputs.Site
+    day: str              # the row's date YYYY-MM-DD, None without
+    seconds: float        # from 0h of that date (or of the campaign's), hours 0 to 47
+    time: str             # as written
+    x: float
+    y: float
+    file: str
+    body: str = ""
+
+
+def position_of(row, where):
+    """Returns the row's (x, y), (None, None) when both are empty; fails on
+    a bad number, one of the two missing, or a position off the disc."""
+    if not row["x"] and not row["y"]:
+        return None, None
+    try:
+        x = inputs.parse_number(row["x"], "x")
+        y = inputs.parse_number(row["y"], "y")
+    except UserError as error:
+        raise UserError("%s: %s" % (where, error)) from None
+    if not (math.isfinite(x) and math.isfinite(y)) or math.hypot(x, y) > FARTHEST:
+        raise UserError("%s: the position x %s, y %s lies off the Sun's disc (more than %g solar radii from its "
+                        "centre): no measurement of the planet" % (where, row["x"], row["y"], FARTHEST))
+    return x, y
+
+
+def records(path):
+    """Returns the Records of a positions file, read by its header's names
+    (in any case; columns it does not need are left alone), in linear time.
+    Fails with one line naming the file and the line on a file that is not
+    positions, a row without site or coordinates, a bad date, time or
+    number, or a position off the disc."""
+    _, rows = rows_of(path)
+    found = []
+    for number, row in rows:
+        where = "%s line %d" % (path, number)
+        site = site_of(row, where)
+        try:
+            day = inputs.parse_date(row["date"]) if row.get("date") else None
+        except UserError as error:
+            raise UserError("%s: %s" % (where, error)) from None
+        seconds = parse_seconds(row["time"])
+        if seconds is None:
+            raise UserError("%s: bad time %r: give it as HH:MM:SS (UTC), hours 00 to 47" % (where, row["time"]))
+        x, y = position_of(row, where)
+        source = where + (": " + row["file"] if row.get("file") else "")
+        found.append(Record(where, source, site, day, seconds, row["time"], x, y, row.get("file", ""),
+                            row.get("body", "")))
+    return found
+
+
+def campaign_day(date, dated, first_day=None):
+    """Returns the campaign's date: the given one (the transit's first UTC
+    day instead when a row is dated that day), else the earliest of the
     rows' dates; fails when there is none."""
     if date:
-        return date
+        return first_day if first_day and first_day in dated else date
     if not dated:
         raise UserError("give --date: the rows have no date column")
     return min(dated)
@@ -125,7 +195,7 @@ def on_the_day(day, seconds, date, where, first):
                     "midnight dated the next day" % (date, first, day, where))
 
 
-def read(paths, body, date=None):
+def read(paths, body, date=None, first_day=None):
     """Returns the Campaign of the files for the body. Its date is the given
     one or the earliest in the rows' `date` column; rows dated the day after
     it count their hours on from 24. Fails with one line on a file that is
@@ -135,38 +205,28 @@ def read(paths, body, date=None):
     empty_rows, raw = [], []
     sites, first_seen, dated = {}, {}, {}
     for path in paths:
-        header, rows = rows_of(path)
-        if not rows:
+        found = records(path)
+        if not found:
             raise UserError("%s is not positions: it has a header row and no positions" % path)
-        for number, row in rows:
-            where = "%s line %d" % (path, number)
-            site = site_of(row, where)
+        for record in found:
+            where, site = record.where, record.site
             known = sites.setdefault(site.name, site)
             if known != site:
                 raise UserError("site %s has other coordinates in %s (%g, %g, %g) than in %s (%g, %g, %g)"
                                 % (site.name, where, site.latitude, site.longitude, site.height,
                                    first_seen[site.name], known.latitude, known.longitude, known.height))
             first_seen.setdefault(site.name, where)
-            if row.get("body") and row["body"].lower() != body:
-                raise UserError("%s is of %s, not of %s: the rows are of two bodies" % (where, row["body"], body))
-            day = inputs.parse_date(row["date"]) if row.get("date") else None
-            if day:
-                dated.setdefault(day, where)
-            seconds = parse_seconds(row["time"])
-            if seconds is None:
-                raise UserError("%s: bad time %r: give it as HH:MM:SS (UTC), hours 00 to 47" % (where, row["time"]))
-            source = where + (": " + row["file"] if row.get("file") else "")
-            if not row["x"] and not row["y"]:
-                empty_rows.append((site.name, row["time"], source))
+            if record.body and record.body.lower() != body:
+                raise UserError("%s is of %s, not of %s: the rows are of two bodies" % (where, record.body, body))
+            if record.day:
+                dated.setdefault(record.day, where)
+            if record.x is None:
+                empty_rows.append((site.name, record.time, record.source))
                 continue
-            try:
-                x = inputs.parse_number(row["x"], "x")
-                y = inputs.parse_number(row["y"], "y")
-            except UserError as error:
-                raise UserError("%s: %s" % (where, error)) from None
-            raw.append((day, where, Position(site, seconds, row["time"], x, y, source)))
-    day_of = campaign_day(date, dated)
-    first = "--date" if date else dated[day_of]
+            raw.append((record.day, where, Position(site, record.seconds, record.time, record.x, record.y,
+                                                    record.source)))
+    day_of = campaign_day(date, dated, first_day)
+    first = "--date" if date == day_of else dated[day_of]
     found = [replace(p, seconds=on_the_day(day, p.seconds, day_of, where, first)) for day, where, p in raw]
     # A position counted twice (a file given twice, a row copied) would
     # make its track look surer than it is.
@@ -176,7 +236,8 @@ def read(paths, body, date=None):
         if other is not p:
             raise UserError("site %s has two positions at %s (%s and %s): give each picture once"
                             % (p.site.name, p.time, other.source, p.source))
-    measured = [site for site in sites.values() if any(p.site == site for p in found)]
+    with_positions = {p.site.name for p in found}
+    measured = [site for site in sites.values() if site.name in with_positions]
     if len(measured) < 2:
         raise UserError("fewer than two sites with positions (%s): a campaign pairs sites"
                         % (", ".join(site.name for site in measured) or "none"))

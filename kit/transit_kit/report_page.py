@@ -5,8 +5,8 @@ other file and no address, and it needs no script, so it reads the same
 from a USB stick, by mail or printed. The figures: the tracks on the disc
 (north up, east left, as in the sky) with a magnified piece where they part,
 each site's residuals, each pair's AU against its projected baseline with
-its standard error, and the distribution of the pairs' values with the
-combined one; then the tables.
+its standard error, each pair's method error, and the distribution of the
+pairs' values with the combined one; then the tables.
 """
 
 import base64
@@ -179,6 +179,24 @@ def pairs_figure(result, pair_results):
     return figure
 
 
+def method_figure(pair_results):
+    """Returns the figure of each pair's method error (the program on the
+    pair's predicted positions less the ephemeris AU) against its projected
+    baseline; None when no pair has one."""
+    known = [p for p in pair_results if p["method_error_re"] is not None]
+    if not known:
+        return None
+    figure, ax = plt.subplots(figsize=(11, 3.8), layout="constrained")
+    ax.plot([p["delta_sin_w_re"] for p in known], [p["method_error_re"] for p in known], "D", ms=4,
+            color="#5b7f2a", label="a pair: the program on its predicted positions less the ephemeris AU")
+    ax.axhline(0, color="#333", lw=1)
+    ax.set_xlabel("projected baseline Delta*sin(w), Earth radii")
+    ax.set_ylabel("method error, Earth radii")
+    ax.set_title("the method's own error at each pair's geometry")
+    ax.legend(fontsize=8)
+    return figure
+
+
 def distribution_figure(result):
     """Returns the histogram of the pairs' values with the combined value."""
     figure, ax = plt.subplots(figsize=(11, 3.8), layout="constrained")
@@ -214,6 +232,7 @@ def page(result, lines, pair_results):
              "<title>%s</title><style>%s</style></head><body>" % (html.escape(title), STYLE),
              "<h1>%s</h1>" % html.escape(title)]
     result_lines = [line for line in lines if line.startswith(("astronomical unit", "  the weighted", "solar parallax",
+                                                               "  standard error propagated", "  corrected for",
                                                                "no pair", "faulted"))]
     parts.append('<div class="result">%s</div>' % "<br>".join(html.escape(line.strip()) for line in result_lines))
     parts.append("<h2>The sites</h2>")
@@ -227,12 +246,22 @@ def page(result, lines, pair_results):
     parts.append("<h2>Each site's residuals from its track</h2>" + png(residuals_figure(result)))
     if result.combined:
         parts.append("<h2>The AU of each pair</h2>" + png(pairs_figure(result, pair_results)))
+        method = method_figure(pair_results)
+        if method is not None:
+            parts.append("<h2>The method's own error</h2>" + png(method))
+            parts.append('<p class="note">The program\'s method is exact only for the planet at the centre of the '
+                         'disc: run on the positions the ephemeris predicts for the pair, it gives this much more '
+                         'than the ephemeris\'s AU. The corrected AU takes each pair\'s value times the ephemeris '
+                         'AU over that result.</p>')
         parts.append("<h2>The distribution of the results</h2>" + png(distribution_figure(result)))
         parts.append("<h2>The pairs combined</h2>")
-        parts.append(table(["pair", "moments", "Delta*sin(w) RE", "AU RE", "standard error RE", "weight %"],
+        parts.append(table(["pair", "moments", "Delta*sin(w) RE", "AU RE", "standard error RE", "weight %",
+                            "method error RE"],
                            [(p["pair"], p["moments"], "%.2f" % p["delta_sin_w_re"], "%.1f" % p["au_re"],
                              "" if p["au_re_standard_error"] is None else "%.1f" % p["au_re_standard_error"],
-                             "%.1f" % (100 * p["weight"])) for p in pair_results]))
+                             "%.1f" % (100 * p["weight"]),
+                             "" if p["method_error_re"] is None else "%+.1f" % p["method_error_re"])
+                            for p in pair_results]))
     parts.append("<h2>Set aside</h2>")
     if result.set_aside:
         parts.append(table(["what", "", "where", "why"],

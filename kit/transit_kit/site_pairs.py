@@ -14,7 +14,10 @@ import multiprocessing
 import os
 import re
 import subprocess
+import sys
+import tempfile
 from dataclasses import dataclass, field
+from types import SimpleNamespace
 
 import numpy as np
 
@@ -31,10 +34,14 @@ class Pair:
     second: object                 # Track of site 2
     moments: list                  # seconds of the common moments
     left_out: str = None           # why the pair is not combined, when it is not
-    lines: list = None             # the answer file's Lines
+    lines: list = None             # the answer file's Lines, until it is run
+    answer: bytes = None           # the answer file, until it is run
     positions: np.ndarray = None   # (moments, 2 sites, 2) in the answer file's frame
-    run: object = None             # the runner.Run
+    predicted: np.ndarray = None   # the same, predicted by the ephemeris
+    run: object = None             # the Ran: what the program did
     rows: list = field(default_factory=list)   # per complete measurement: dict of the printed fields
+    predicted_rows: list = field(default_factory=list)   # the same for the predicted positions
+    timed_out: str = None          # why the run was stopped, when it was
     stem: str = None               # the name of its files in the pairs folder, once run
 
     @property
@@ -54,14 +61,19 @@ def common_moments(first, second, step_seconds):
     return moments_between(max(first.first, second.first), min(first.last, second.last), step_seconds)
 
 
+def sidereal_angles(longitude, sidereal, seconds):
+    """Returns site 2's sidereal angles (radians) at the moments as the
+    program takes them: the angle reduced by 2 pi once above 2 pi."""
+    angle = (np.radians(sidereal * 15 + np.asarray(longitude))
+             + np.radians(np.asarray(seconds) / 3600 * 15) * SIDEREAL_RATE)
+    return np.where(angle > 2 * math.pi, angle - 2 * math.pi, angle)
+
+
 def at_the_centre(latitude, longitude, sidereal, seconds):
     """Tells whether the program puts site 2 at the Earth's centre at one of
-    the moments: it does so when its latitude times its sidereal angle
-    (radians, the angle reduced by 2 pi once above 2 pi) is at most a degree."""
-    angle = math.radians(sidereal * 15 + longitude) + np.radians(np.asarray(seconds) / 3600 * 15) * SIDEREAL_RATE
-    angle = np.where(angle > 2 * math.pi, angle - 2 * math.pi, angle)
-    # A margin for the program's own rounding of the same product.
-    return bool(np.any(np.abs(math.radians(latitude) * angle) <= math.radians(1) * 1.001))
+    the moments: its latitude times its sidereal angle exactly zero, the
+    rule `answers` checks (answers.at_the_centre)."""
+    return answers.at_the_centre(latitude, sidereal_angles(longitude, sidereal, seconds))
 
 
 def sidereal_of(date):
@@ -83,26 +95,76 @@ def order(first, second, moments, sidereal, geocentric):
                 return (first, second), str(error)
             return (one, two), None
     return (first, second), ("the program would put either site at the Earth's centre (its latitude times its "
-                             "sidereal angle is at most a degree)")
+                             "sidereal angle is zero)")
 
 
-def make_pairs(tracks_by_site, step_seconds, date, geocentric):
-    """Returns every Pair of the tracks in their order; a pair without a
-    common moment or one the program cannot take is left out."""
+# Up to this many pairs every pair is run; beyond it each site keeps its
+# best partners unless every pair is asked for.
+MOST_PAIRS = 20000
+BEST_PARTNERS = 30
+
+
+def projected_baselines(tracks_by_site, date, geocentric, seconds):
+    """Returns the matrix (sites by sites, in the tracks' order) of the
+    sites' baselines projected across the direction of the Sun at the
+    moment (seconds), Earth radii: how much parallax a pair can show."""
+    names = list(tracks_by_site)
+    sun = ephemeris.apparent("sun", ephemeris.instant(date, inputs.clock_text(seconds)))
+    towards = ephemeris.unit_vectors(sun)
+    distance = np.array([geocentric[n][0] for n in names])
+    latitude = np.radians([geocentric[n][1] for n in names])
+    angle = sidereal_angles(np.array([tracks_by_site[n].site.longitude for n in names]), sidereal_of(date), seconds)
+    where = distance[:, None] * np.stack([np.cos(latitude) * np.cos(angle), np.cos(latitude) * np.sin(angle),
+                                          np.sin(latitude)], axis=-1)
+    across = where - (where @ towards)[:, None] * towards
+    return np.linalg.norm(across[:, None, :] - across[None, :, :], axis=-1)
+
+
+def chosen_pairs(tracks_by_site, step_seconds, date, geocentric, partners=None):
+    """Returns (the index pairs (i, j), i < j, to run, in the tracks' order,
+    and the words for which they are): every pair with a common moment, up
+    to MOST_PAIRS of them or when partners is "all"; else the pairs in which
+    either site has the other among its `partners` (default BEST_PARTNERS)
+    of longest projected baseline."""
+    names = list(tracks_by_site)
+    first = np.array([tracks_by_site[n].first for n in names])
+    last = np.array([tracks_by_site[n].last for n in names])
+    start = np.ceil(np.maximum(first[:, None], first[None, :]) / step_seconds - 1e-9)
+    end = np.floor(np.minimum(last[:, None], last[None, :]) / step_seconds + 1e-9)
+    common = np.triu(end >= start, k=1)
+    count = int(common.sum())
+    if partners == "all" or (partners is None and count <= MOST_PAIRS):
+        return list(zip(*map(list, np.nonzero(np.triu(np.ones((len(names),) * 2, dtype=bool), k=1))))), "every pair"
+    keep = BEST_PARTNERS if partners is None else int(partners)
+    middle = float(np.median((first + last) / 2))
+    baselines = np.where(common | common.T, projected_baselines(tracks_by_site, date, geocentric, middle), -1.0)
+    best = np.argsort(-baselines, axis=1, kind="stable")[:, :keep]
+    chosen = np.zeros_like(common)
+    chosen[np.repeat(np.arange(len(names)), best.shape[1]), best.ravel()] = True
+    chosen = np.triu(chosen | chosen.T, k=1) & common
+    return (list(zip(*map(list, np.nonzero(chosen)))),
+            "each site with its best %d partners by projected baseline, %d of the %d pairs with a common moment"
+            % (keep, int(chosen.sum()), count))
+
+
+def make_pairs(tracks_by_site, step_seconds, date, geocentric, partners=None):
+    """Returns the Pairs of the tracks in their order (every pair, or each
+    site's best partners; see chosen_pairs) and the words for which; a pair
+    without a common moment or one the program cannot take is left out."""
     sidereal = sidereal_of(date)
     names = list(tracks_by_site)
     pairs = []
-    for i, a in enumerate(names):
-        for b in names[i + 1:]:
-            first, second = tracks_by_site[a], tracks_by_site[b]
-            moments = common_moments(first, second, step_seconds)
-            if not moments:
-                pairs.append(Pair(first, second, [], "no common moment (%s to %s and %s to %s)" % (
-                    inputs.clock_text(first.first), inputs.clock_text(first.last), inputs.clock_text(second.first), inputs.clock_text(second.last))))
-                continue
-            (first, second), reason = order(first, second, moments, sidereal, geocentric)
-            pairs.append(Pair(first, second, moments, reason))
-    return pairs
+    indices, choice = chosen_pairs(tracks_by_site, step_seconds, date, geocentric, partners)
+    for i, j in indices:
+        first, second = tracks_by_site[names[i]], tracks_by_site[names[j]]
+        moments = common_moments(first, second, step_seconds)
+        if not moments:
+            pairs.append(Pair(first, second, [], "no common moment (%s to %s and %s to %s)" % tuple(
+                inputs.clock_text(t) for t in (first.first, first.last, second.first, second.last))))
+            continue
+        (first, second), reason = order(first, second, moments, sidereal, geocentric)
+        pairs.append(Pair(first, second, moments, reason))
+    return pairs, choice
 
 
 class OneTime:
@@ -135,21 +197,32 @@ def prepare(pairs, body, date, geocentric):
     one_time = OneTime(body, date)
     for pair in used:
         values, frame = one_time.at(pair.moments[0])
-        carried = []
+        carried, expected = [], []
         for track in (pair.first, pair.second):
             seconds = sorted(sites[track.site.name][1])
             xy, picture = predicted[track.site.name]
             index = np.searchsorted(seconds, pair.moments)
             on_track = track.at(pair.moments, xy[index])
             carried.append(frames.convert(on_track, picture.rows(index), frame))
+            expected.append(frames.convert(xy[index], picture.rows(index), frame))
         pair.positions = np.stack(carried, axis=1)
+        pair.predicted = np.stack(expected, axis=1)
         site_list = [pair.first.site, pair.second.site]
         lines = answers.one_time_lines(values, one_time.sidereal, site_list,
                                        [geocentric[s.name] for s in site_list])
+        # The measured moments, then the same moments predicted: one run
+        # gives the pair's AU and the method's own error at its geometry.
+        count = len(pair.moments)
         for number, seconds in enumerate(pair.moments):
             lines += answers.measurement_lines(number + 1, inputs.clock_text(seconds), pair.positions[number], site_list,
                                                "interpolated")
+        for number, seconds in enumerate(pair.moments):
+            lines += answers.measurement_lines(count + number + 1, inputs.clock_text(seconds), pair.predicted[number],
+                                               site_list, "predicted")
         pair.lines = lines
+        pair.answer = "".join(line.text + "\n" for line in lines).encode("ascii")
+        # A campaign of many thousand pairs keeps only each file's bytes.
+        pair.lines = None
 
 
 def file_stem(name, taken):
@@ -164,20 +237,37 @@ def file_stem(name, taken):
     return candidate
 
 
+@dataclass
+class Ran:
+    """What the program did with a pair's answer file, as much as the
+    campaign needs: the fault, the lines it refused, and per complete
+    measurement the printed fields with its time."""
+    fault: object
+    refused: list
+    rows: list
+
+
+def outcome(run):
+    """Returns the Ran of a runner.Run."""
+    return Ran(run.fault, [SimpleNamespace(line=q.line) for q in run.refused],
+               [dict(m.results, time=m.answers["time"]) for m in run.measurements if m.complete])
+
+
 def run_one(job):
-    """Writes a pair's answer file, runs the program on it once and keeps its
-    output beside it; returns the runner.Run. job is (program, folder,
-    stem, answer bytes)."""
+    """Writes a pair's answer file, runs the program once with it on
+    standard input, in an empty folder of its own, and keeps its output
+    beside it; returns the Ran, or the text of why the run failed (it
+    did not end in time). job is (program, folder, stem, answer bytes)."""
     program, folder, stem, data = job
     path = os.path.join(folder, stem + ".txt")
     with open(path, "wb") as handle:
         handle.write(data)
     try:
-        with open(path, "rb") as source:
-            result = subprocess.run([program], stdin=source, cwd=folder, capture_output=True,
+        with tempfile.TemporaryDirectory() as empty:
+            result = subprocess.run([program], input=data, cwd=empty, capture_output=True,
                                     timeout=runner.TIMEOUT_SECONDS, check=False)
     except subprocess.TimeoutExpired:
-        raise UserError("%s did not end within %d seconds on %s" % (program, runner.TIMEOUT_SECONDS, path)) from None
+        return "the program did not end within %d seconds" % runner.TIMEOUT_SECONDS
     except OSError as error:
         raise UserError("cannot run %s: %s" % (program, error.strerror)) from None
     with open(os.path.join(folder, stem + ".out"), "wb") as handle:
@@ -185,27 +275,44 @@ def run_one(job):
     if result.stderr:
         with open(os.path.join(folder, stem + ".err"), "wb") as handle:
             handle.write(result.stderr)
-    return runner.parse_run(path, runner.split_lines(data), result.stdout, result.stderr, result.returncode, program)
+    return outcome(runner.parse_run(path, runner.split_lines(data), result.stdout, result.stderr, result.returncode,
+                                    program))
+
+
+def progress(runs, total):
+    """Yields the runs, with a progress line on standard error when that is
+    a terminal."""
+    if not sys.stderr.isatty() or total < 2:
+        yield from runs
+        return
+    from tqdm import tqdm
+    yield from tqdm(runs, total=total, desc="pairs run", unit="pair", leave=False)
 
 
 def run_all(program, pairs, folder, workers=None):
     """Runs the program once on each pair that is not left out and fills the
-    pairs' Runs and rows. The runs and the reading of their output go side by
-    side in worker processes (reading a thousand outputs in one process would
-    take longer than the runs)."""
+    pairs' Runs and rows (the measured moments' and the predicted ones'). The
+    runs and the reading of their output go side by side in worker processes
+    (reading a thousand outputs in one process would take longer than the
+    runs)."""
     os.makedirs(folder, exist_ok=True)
     taken = set()
     todo = [pair for pair in pairs if pair.left_out is None]
     for pair in todo:
         pair.stem = file_stem(pair.name, taken)
-    jobs = [(program, folder, pair.stem, "".join(line.text + "\n" for line in pair.lines).encode("ascii"))
-            for pair in todo]
+    jobs = [(program, folder, pair.stem, pair.answer) for pair in todo]
     workers = workers or os.cpu_count() or 1
     if workers > 1 and len(jobs) > 1 and "fork" in multiprocessing.get_all_start_methods():
         with multiprocessing.get_context("fork").Pool(min(workers, len(jobs))) as pool:
-            runs = pool.map(run_one, jobs, chunksize=max(1, len(jobs) // (4 * workers)))
+            runs = list(progress(pool.imap(run_one, jobs, chunksize=max(1, min(16, len(jobs) // (4 * workers)))),
+                                 len(jobs)))
     else:
-        runs = [run_one(job) for job in jobs]
+        runs = list(progress((run_one(job) for job in jobs), len(jobs)))
     for pair, run in zip(todo, runs):
-        pair.run = run
-        pair.rows = [dict(m.results, time=m.answers["time"]) for m in run.measurements if m.complete]
+        if isinstance(run, str):
+            pair.timed_out = run
+            continue
+        pair.run, pair.answer = run, None
+        done = run.rows
+        count = len(pair.moments)
+        pair.rows, pair.predicted_rows = done[:count], done[count:2 * count]

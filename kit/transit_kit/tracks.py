@@ -25,9 +25,10 @@ from .inputs import Site
 
 MODEL = "the predicted track for the site with a fitted offset and drift in x and in y"
 OUTLIER_SIGMAS = 4
-# Below this the scatter is the model's, not the measurement's: noise-free
-# positions from another ephemeris may leave a few 1e-5 solar radii.
-SIGMA_FLOOR = 2.5e-5
+# The measurement's own precision: a robust scatter below it is the luck of
+# a few residuals (or the model's, on noise-free positions), and judging a
+# good position by it would set it aside.
+SIGMA_FLOOR = 1e-4
 # Fewer positions than this give no robust scatter to judge one by.
 FEWEST_FOR_OUTLIERS = 5
 
@@ -196,7 +197,9 @@ def fit(site, positions, predicted):
 def fit_all(body, date, sites, positions):
     """Returns ({site name: Track}, [SetAside]) for the sites' positions;
     a site whose every position was set aside has no Track."""
-    by_site = {site.name: [p for p in positions if p.site.name == site.name] for site in sites}
+    by_site = {site.name: [] for site in sites}
+    for p in positions:
+        by_site[p.site.name].append(p)
     predicted = predict(body, date, [(site, [p.seconds for p in by_site[site.name]]) for site in sites])
     tracks, set_aside = {}, []
     for site, (xy, _) in zip(sites, predicted):

@@ -76,7 +76,8 @@ def test_six_sites_with_an_outlier(six_sites):
         summary["parallax_arcsec"] * summary["au_re_standard_error"] / summary["au_re"])
     with open(folder / "results.csv") as handle:
         rows = list(csv.DictReader(handle))
-    assert list(rows[0]) == ["pair", "time", "delta_sin_w_re", "beta_arcsec", "parallax_arcsec", "au_re"]
+    assert list(rows[0]) == ["pair", "time", "delta_sin_w_re", "beta_arcsec", "parallax_arcsec", "au_re",
+                             "method_error_re"]
     assert len(rows) == summary["moments"]
     # Tromso 00:05-04:20 and Hobart 00:55-03:40 share 01:00, 01:10, ..., 03:40.
     assert [r["time"] for r in rows if r["pair"] == "Tromso+Hobart"][::8] == ["01:00:00", "02:20:00", "03:40:00"]
@@ -88,9 +89,9 @@ def test_six_sites_with_an_outlier(six_sites):
 def test_the_report_page_stands_alone(six_sites):
     page = (six_sites[0] / "report.html").read_text()
     # The four figures inside the page, and nothing that would be fetched.
-    assert page.count('<img alt="" src="data:image/png;base64,') == 4
+    assert page.count('<img alt="" src="data:image/png;base64,') == 5
     assert "http://" not in page and "https://" not in page and "<script" not in page
-    for heading in ("The sites", "The tracks on the disc", "residuals", "The AU of each pair",
+    for heading in ("The sites", "The tracks on the disc", "residuals", "The AU of each pair", "The method's own error",
                     "The distribution of the results", "The pairs combined", "Set aside"):
         assert heading in page
 
@@ -226,3 +227,232 @@ def test_bad_input(kit, program, tmp_path, content, arguments, message):
                          "-o", tmp_path / "out", *arguments)
     assert code == 2 and (out == "" or "no pair to combine" in message)
     assert err.count("\n") == 1 and message.replace("POSITIONS", str(path)) in err, err
+
+
+def test_the_worked_campaign_and_its_errors(kit, program, schools, tmp_path):
+    # doc/KIT.md's worked campaign: tools/make_campaign.py with its defaults.
+    paths = make_campaign.write(str(tmp_path / "positions"), *schools, noise=0.0002, outlier=0.01, seed=1)
+    code, out, _ = kit("campaign", *paths, "--body", "venus", "--date", "2012-06-06", "--program", program,
+                       "-o", tmp_path / "out")
+    summary = json.loads((tmp_path / "out" / "summary.json").read_text())
+    assert code == 0
+    assert summary["au_re"] == pytest.approx(23452.0, abs=0.1)
+    assert summary["au_re_standard_error_propagated"] == pytest.approx(23.4, abs=0.1)
+    # The fifteen pairs agree better than their errors say: not scaled.
+    assert summary["birge_ratio"] == pytest.approx(0.79, abs=0.01)
+    assert summary["au_re_standard_error"] == summary["au_re_standard_error_propagated"]
+    assert summary["au_re_method_corrected"] == pytest.approx(23456.2, abs=0.1)
+    assert summary["set_aside"][0]["what"] == "Honolulu 02:10:00" and summary["sites_set_aside"] == []
+    assert "Birge ratio 0.79: at most 1, so the propagated error stands" in out
+    assert "corrected for the method: 23456.2 RE, standard error 23.4 RE" in out
+
+
+def noise_free(tmp_path, plan):
+    """Writes the noise-free positions of the plan; returns their paths."""
+    return make_campaign.write(str(tmp_path / "positions"), plan, make_campaign.true_positions(plan), 0, 0, 1)
+
+
+def test_the_method_error_of_a_pair_is_the_program_on_its_predicted_positions(kit, program, tmp_path):
+    from transit_kit import answers, campaign, runner
+    seconds = list(range(3600, 7201, 600))
+    sites = [Site("Tromso", 69.649, 18.956, 20), Site("Perth", -31.952, 115.861, 30)]
+    paths = noise_free(tmp_path, [(site, seconds) for site in sites])
+    code, _, _ = kit("campaign", *paths, "--body", "venus", "--program", program, "-o", tmp_path / "out")
+    with open(tmp_path / "out" / "results.csv") as handle:
+        rows = list(csv.DictReader(handle))
+    # By hand: the program on answers --predict for the same moments.
+    clocks = [answers.hhmmss(s / 3600) for s in seconds]
+    code_answers, _, _ = kit(*answers_arguments(clocks), "-o", tmp_path / "predicted.txt")
+    run = runner.run_file(program, str(tmp_path / "predicted.txt"))
+    by_hand = [float(m.results["au"]) - campaign.EPHEMERIS_AU_RE for m in run.measurements]
+    assert (code, code_answers) == (0, 0) and [r["time"] for r in rows] == clocks
+    assert [float(r["method_error_re"]) for r in rows] == pytest.approx(by_hand, abs=0.5)
+    # Error-free positions: the measured AU is the predicted one, and
+    # corrected for the method it is the ephemeris's.
+    summary = json.loads((tmp_path / "out" / "summary.json").read_text())
+    assert summary["pair_results"][0]["method_error_re"] == pytest.approx(np.mean(by_hand), abs=0.5)
+    assert summary["au_re"] == pytest.approx(campaign.EPHEMERIS_AU_RE + np.mean(by_hand), abs=1)
+    assert summary["au_re_method_corrected"] == pytest.approx(campaign.EPHEMERIS_AU_RE, abs=1)
+
+
+def answers_arguments(clocks):
+    arguments = ["answers", "--body", "venus", "--date", "2012-06-06", "--site", TROMSO, "--site", PERTH, "--predict"]
+    for clock in clocks:
+        arguments += ["--time", clock]
+    return arguments
+
+
+@pytest.mark.parametrize("site", [Site("Tromso", 69.649, 18.956, 20), Site("Perth", -31.952, 115.861, 30)])
+def test_east_and_west_of_the_predicted_positions(site):
+    # astropy's position angle of the planet from the Sun's centre (north
+    # through east) against the kit's x east and y north: a mirrored frame
+    # would turn the angle the other way.
+    from astropy import units as u
+    seconds = [1800.0, 7200.0, 12600.0]
+    (xy, _), = tracks.predict("venus", "2012-06-06", [(site, seconds)])
+    times = ephemeris.instant("2012-06-06", "00:00:00") + np.array(seconds) * u.s
+    sun, planet = ephemeris.apparent("sun", times, site), ephemeris.apparent("venus", times, site)
+    angle = sun.position_angle(planet).deg
+    assert np.degrees(np.arctan2(xy[:, 0], xy[:, 1])) % 360 == pytest.approx(angle, abs=0.01)
+    # Venus crossed from east to west: x falls, first east (positive) then west.
+    assert xy[0, 0] > 0 > xy[-1, 0]
+
+
+def test_a_site_2_just_off_the_equator_stays_site_2(kit, program, tmp_path):
+    seconds = list(range(3600, 10801, 900))
+    plan = [(Site("Tromso", 69.649, 18.956, 20), seconds), (Site("Pontianak", 0.0001, 109.34, 0), seconds)]
+    code, out, _ = kit("campaign", *noise_free(tmp_path, plan), "--body", "venus", "--program", program,
+                       "-o", tmp_path / "out")
+    summary = json.loads((tmp_path / "out" / "summary.json").read_text())
+    assert code == 0 and [p["pair"] for p in summary["pair_results"]] == ["Tromso+Pontianak"]
+    assert summary["au_re"] == pytest.approx(23455, rel=0.01)
+    assert "0.000099" in (tmp_path / "out" / "pairs" / "Tromso+Pontianak.txt").read_text().split("\n")[10]
+
+
+def test_either_utc_date_of_the_transit(kit, program, tmp_path):
+    seconds = list(range(3600, 7201, 600))
+    paths = noise_free(tmp_path, [(Site("Tromso", 69.649, 18.956, 20), seconds),
+                                  (Site("Perth", -31.952, 115.861, 30), seconds)])
+    results = {}
+    for date in ("2012-06-06", "2012-06-05"):
+        code, out, _ = kit("campaign", *paths, "--body", "venus", "--date", date, "--program", program,
+                           "-o", tmp_path / date)
+        assert code == 0
+        results[date] = json.loads((tmp_path / date / "summary.json").read_text())["au_re"]
+    assert results["2012-06-05"] == pytest.approx(results["2012-06-06"], abs=0.01)
+
+
+def test_the_output_folder_is_written_whole(kit, program, tmp_path):
+    from transit_kit import written_whole
+    paths = [str(tmp_path / "positions.csv")]
+    (tmp_path / "positions.csv").write_text(GOOD)
+    out = tmp_path / "out"
+    (out / "pairs").mkdir(parents=True)
+    (out / "pairs" / "Old+Pair.txt").write_text("an earlier campaign's pair\n")
+    code, _, _ = kit("campaign", *paths, "--body", "venus", "--date", "2012-06-06", "--program", program, "-o", out)
+    assert code == 0
+    assert sorted(os.listdir(out / "pairs")) == ["Tromso+Perth.out", "Tromso+Perth.txt"]
+    assert sorted(os.listdir(tmp_path)) == ["out", "positions.csv"]
+    # A campaign running into the folder holds its lock: a second is refused.
+    with written_whole.folder(str(out)):
+        code, _, err = kit("campaign", *paths, "--body", "venus", "--date", "2012-06-06", "--program", program,
+                           "-o", out)
+    assert code == 2 and err.count("\n") == 1 and "another run is writing" in err
+    code, _, err = kit("campaign", *paths, "--body", "venus", "--date", "2012-06-06", "--program", program,
+                       "-o", tmp_path / "positions.csv" / "out")
+    assert code == 2 and err.count("\n") == 1 and "cannot" in err
+
+
+SLOW_PROGRAM = """#!/bin/sh
+# transit, but a pair with Perth never ends.
+input=$(cat)
+if printf '%%s\\n' "$input" | grep -q '^115.861000$'; then exec sleep 30; fi
+printf '%%s\\n' "$input" | exec %s
+"""
+
+
+def test_a_run_out_of_time_fails_its_pair_only(kit, program, tmp_path, monkeypatch):
+    from transit_kit import runner
+    monkeypatch.setattr(runner, "TIMEOUT_SECONDS", 1)
+    slow = tmp_path / "transit"
+    slow.write_text(SLOW_PROGRAM % program)
+    slow.chmod(0o755)
+    (tmp_path / "positions.csv").write_text(GOOD + "Hobart,-42.882,147.327,50,01:00:00,0.01,0.58\n"
+                                                   "Hobart,-42.882,147.327,50,02:00:00,-0.24,0.52\n")
+    code, out, err = kit("campaign", tmp_path / "positions.csv", "--body", "venus", "--date", "2012-06-06",
+                         "--program", slow, "-o", tmp_path / "out")
+    assert (code, err) == (1, "")
+    assert "  pair Tromso+Perth: the program did not end within 1 seconds" in out
+    assert json.loads((tmp_path / "out" / "summary.json").read_text())["faulted"] == ["Tromso+Perth", "Perth+Hobart"]
+
+
+def test_a_good_position_is_kept_when_the_others_scatter_little():
+    # Fifteen positions 1e-6 off the track and one 2e-4 off, at the
+    # measurement's own precision: kept.
+    site = Site("Tromso", 69.649, 18.956, 20)
+    seconds = np.arange(3600.0, 3600.0 + 16 * 600, 600)
+    observed = np.zeros((16, 2)) + np.random.default_rng(3).normal(0, 1e-6, (16, 2))
+    observed[7, 0] += 2e-4
+    from transit_kit.positions import Position
+    track, aside = tracks.fit(site, [Position(site, s, "", x, y, "") for s, (x, y) in zip(seconds, observed)],
+                              np.zeros((16, 2)))
+    assert aside == [] and len(track.kept) == 16
+
+
+def both_readers(kit, program, path, *extra):
+    """Runs answers --positions and campaign on the file; returns their
+    (exit code, stdout, stderr)."""
+    return [kit("answers", "--body", "venus", "--date", "2012-06-06", "--positions", path, "-o",
+                path.parent / "answers.txt", *extra),
+            kit("campaign", path, "--body", "venus", "--date", "2012-06-06", "--program", program,
+                "-o", path.parent / "out", *extra)]
+
+
+@pytest.mark.parametrize("content, message", [
+    (GOOD.replace("-0.25,0.49", "1e308,0.49", 1),
+     "POSITIONS line 3: the position x 1e308, y 0.49 lies off the Sun's disc"),
+    (GOOD.replace("0.0,0.58", "0.0,-2.5", 1), "POSITIONS line 4: the position x 0.0, y -2.5 lies off the Sun's disc"),
+    (GOOD.replace("-0.25,0.49", "-0.25,", 1), "POSITIONS line 3: bad y ''"),
+    (GOOD.replace(PERTH, "Perth,-95,115.861,30", 1), "POSITIONS line 4: "),
+    (GOOD.replace("02:00:00", "48:00:00", 1), "POSITIONS line 3: bad time '48:00:00'"),
+])
+def test_one_reader_refuses_alike_for_answers_and_campaign(kit, program, tmp_path, content, message):
+    path = tmp_path / "positions.csv"
+    path.write_text(content)
+    for code, out, err in both_readers(kit, program, path):
+        assert (code, out) == (2, "") and err.count("\n") == 1 and message.replace("POSITIONS", str(path)) in err
+    assert not (tmp_path / "answers.txt").exists()
+
+
+def test_one_reader_takes_any_header_case_and_columns_it_does_not_need(kit, program, tmp_path):
+    header = ("FILE,Site,Latitude,Longitude,Height,Date,Time,X,Y,sun_x_px,sun_y_px,sun_radius_px,planet_x_px,"
+              "planet_y_px,planet_radius_px,limb_rms_px,rotation_deg,mirror,tone,exif_orientation,limb_axis_ratio,"
+              "limb_axis_deg,prediction_offset,note\n")
+    extra = ",1,2,3,4,5,6,7,0,no,srgb,1,0.999,12,0.0001,\n"
+    text = "".join("p%d.png,%s,2012-06-06,%s,%s,%s%s" % (n, site, clock, x, y, extra) for n, (site, clock, x, y) in
+                   enumerate([(TROMSO, "01:00:00", 0.0, 0.55), (TROMSO, "02:00:00", -0.25, 0.49),
+                              (PERTH, "01:00:00", 0.0, 0.58), (PERTH, "02:00:00", -0.25, 0.52)]))
+    path = tmp_path / "positions.csv"
+    path.write_text(header + text)
+    (answers_run, campaign_run) = both_readers(kit, program, path)
+    assert answers_run[0] == 0 and campaign_run[0] == 0
+    lines = (tmp_path / "answers.txt").read_text().split("\n")
+    pair = (tmp_path / "out" / "pairs" / "Tromso+Perth.txt").read_text().split("\n")
+    # The same sites and moments in both answer files.
+    assert lines[:12] == pair[:12] and lines[12] == pair[12] == "01:00:00"
+
+
+def test_each_site_keeps_its_best_partners(kit, program, schools, tmp_path):
+    paths = make_campaign.write(str(tmp_path / "positions"), *schools, noise=0.0002, outlier=0, seed=1)
+    code, out, _ = kit("campaign", *paths, "--body", "venus", "--pairs", 1, "--program", program,
+                       "-o", tmp_path / "out")
+    summary = json.loads((tmp_path / "out" / "summary.json").read_text())
+    pairs = {p["pair"] for p in summary["pair_results"]}
+    assert code == 0 and summary["pairs_chosen"].startswith("each site with its best 1 partners by projected baseline")
+    # Each school's partner across the Sun's direction: the Arctic with the
+    # south, never two neighbours such as Perth and Hobart.
+    assert 3 <= len(pairs) <= 6 and all(any(site.name in p.split("+") for p in pairs) for site, _ in schools[0])
+    assert "Perth+Hobart" not in pairs and "Hobart+Perth" not in pairs
+    assert summary["pairs_chosen"] in out
+
+
+def test_one_reader_sets_aside_a_row_without_a_position_for_both(kit, program, tmp_path):
+    path = tmp_path / "positions.csv"
+    path.write_text(GOOD + PERTH + ",03:00:00,,\n")
+    (answers_run, campaign_run) = both_readers(kit, program, path)
+    assert answers_run[0] == campaign_run[0] == 0
+    assert "note: %s line 6 holds no position: left out" % path in answers_run[2]
+    assert "  position Perth 03:00:00 (%s line 6): the row holds no position" % path in campaign_run[1]
+
+
+def test_many_pairs_of_correct_errors_agree_as_their_covariance_says(kit, program, tmp_path):
+    # Sixteen sites over the Pacific, ten common moments, 120 pairs and 64
+    # track coefficients: the pairs' chi-square is what their errors allow.
+    # Without each pair's second-order term of 1 / beta, the room off the
+    # sites' coefficients would hold the rounding alone: Birge ratio 7.
+    plan = make_campaign.schedule(16)
+    paths = make_campaign.write(str(tmp_path / "positions"), plan, make_campaign.true_positions(plan), 0.0002, 0.01, 1)
+    code, _, _ = kit("campaign", *paths, "--body", "venus", "--program", program, "-o", tmp_path / "out")
+    summary = json.loads((tmp_path / "out" / "summary.json").read_text())
+    assert code == 0 and summary["pairs"] > 100
+    assert 0.8 < summary["birge_ratio"] < 1.2

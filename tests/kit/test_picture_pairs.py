@@ -89,4 +89,4 @@ def test_a_file_that_is_not_positions(kit, tmp_path):
     path = tmp_path / "other.csv"
     path.write_text("a,b\n1,2\n")
     code, _, err = kit("answers", "--body", "venus", "--date", "2012-06-06", "--positions", path)
-    assert code == 2 and "is not a positions file from transit-kit measure: no column file, site" in err
+    assert code == 2 and "other.csv is not positions: it has no column site, latitude" in err
