@@ -72,7 +72,7 @@ def child(paths, runs):
     site = inputs.parse_site("Tromso,69.649,18.956,20")
     instant = datetime.datetime(2012, 6, 6, 1, 30, tzinfo=datetime.timezone.utc)
     when = ephemeris.utc_time(instant)
-    altitude = measure.true_altitudes([measure.Measured("", instant, when, None, None, None)], site)[0]
+    altitude = float(ephemeris.site_views("venus", site, when.reshape((1,))).altitudes[0])
     air = refraction.Air(refraction.standard_pressure(site.height))
     times = {}
     for path, radius in paths:
