@@ -18,7 +18,7 @@ image up at an unknown angle, measured with `--orient track`. It runs
 `transit-kit measure` on one core on 10 of them (every tenth) and on all
 100: the time a picture beyond the start-up is the difference over 90, and
 the start-up is also timed directly, from the interpreter's start to the
-first picture's measuring.
+first picture's measuring (the best of STARTS runs).
 
 Examples:
 
@@ -93,6 +93,7 @@ def child(paths, runs):
 
 
 TRACK_PICTURES = 100
+STARTS = 10   # runs of the start-up alone, the best of which counts
 TRACK_SITE = "Tromso,69.649,18.956,20"
 
 
@@ -158,8 +159,9 @@ def whole_command(folder, core, runs):
     per_picture = (every - few) / (TRACK_PICTURES - len(made[::10]))
     command, environment = one_core(core, [sys.executable, "-c", UNTIL_FIRST % os.path.join(ROOT, "kit")] +
                                     arguments(made[:3]))
+    # A run of a second: the shared machine's noise is taken out by more of them.
     laps = []
-    for _ in range(runs):
+    for _ in range(STARTS):
         launched = time.time()
         first = float(subprocess.run(command, env=environment, check=True, capture_output=True,
                                      text=True).stdout.split()[-1])
@@ -220,9 +222,10 @@ def main(args=None):
               % (START_UP.split(" import ")[1], start_up(options.core, options.runs)))
         print("  targets: 24 MP JPEG <= 2 s, 2 MP <= 0.3 s, each beyond the start-up")
         per_picture, direct, extrapolated = whole_command(folder, options.core, max(1, min(options.runs, 3)))
-        print("transit-kit measure --orient track on %d two-megapixel pictures, one core:" % TRACK_PICTURES)
+        print("transit-kit measure --orient track on %d two-megapixel pictures, one core, best of %d runs:"
+              % (TRACK_PICTURES, max(1, min(options.runs, 3))))
         print("  a picture beyond the start-up: %.3f s (target 0.15)" % per_picture)
-        print("  start-up, from the launch to the first picture: %.3f s (target 0.5)" % direct)
+        print("  start-up, from the launch to the first picture: %.3f s, best of %d (target 0.5)" % (direct, STARTS))
         print("  the fixed cost of a call (start-up, first use, the work after the pictures), from 10 and 100 "
               "pictures: %.3f s" % extrapolated)
     finally:
