@@ -144,7 +144,7 @@ def main():
     parser.add_argument("-o", "--output", default=os.path.join(ROOT, "examples", "pictures"),
                         help="the folder to write (default: examples/pictures)")
     parser.add_argument("--airless", action="store_true",
-                        help="no refraction: round discs, to check measure on all but what it does not undo")
+                        help="no refraction: round discs, to measure with --pressure 0")
     parser.add_argument("--linear", action="store_true", help="no tone curve: the pixels proportional to the light")
     args = parser.parse_args()
     os.makedirs(args.output, exist_ok=True)
