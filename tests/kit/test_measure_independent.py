@@ -15,28 +15,29 @@ import pytest
 from astropy.time import Time
 
 import synthetic
-from test_measure import PERTH, TROMSO, UTC, pictures, pixel_of, read_rows, truth, zenith_angle
+from test_measure import PERTH, TROMSO, UTC, pixel_of, read_rows, standard_air, truth, zenith_angle
 from test_prediction_check import HOUR, refusals, times_args
 from transit_kit import ephemeris
 
 TROMSO_ARGS = ["--body", "venus", "--site", "Tromso,69.649,18.956,20"]
 PERTH_ARGS = ["--body", "venus", "--site", "Perth,-31.952,115.861,30"]
-STANDARD = 1013.25 * (1 - 2.25577e-5 * 20) ** 5.25588   # hPa at Tromso's 20 m
 
 
 def saemundsson(true, pressure, temperature):
     """Returns the refraction in degrees of a body at the true (airless)
     altitude, degrees, by Saemundsson's formula for 101 kPa and 10 degrees C,
     scaled by the gas law's (P / 101 kPa) (283 K / T)."""
-    scale = (pressure / 1010.0) * (283.0 / (273.0 + temperature))
+    scale = (pressure / 1010.0) * (283.15 / (273.15 + temperature))
     return scale * 1.02 / np.tan(np.radians(true + 10.3 / (true + 5.11))) / 60.0
 
 
-def saemundsson_air(site, instant, centre, radius, angle, mirror, pressure=STANDARD, temperature=10.0):
+def saemundsson_air(site, instant, centre, radius, angle, mirror, air=None):
     """Returns the generator's warp of a Sun at the centre seen through air
     that refracts by Saemundsson's formula: the place seen at altitude h
     shows the sky at the true t with t + R(t) = h, its offset across the
-    vertical widened by cos(t) / cos(h); image up at the angle."""
+    vertical widened by cos(t) / cos(h); image up at the angle; air the
+    (pressure, temperature), by default the kit's standard air at the site."""
+    pressure, temperature = air or standard_air(site)
     time = Time(instant.replace(tzinfo=None), scale="utc")
     degrees = math.degrees(ephemeris.solar_radius(ephemeris.apparent("sun", time, site)))
     altitude = float(ephemeris.sun_altitudes(site, time.reshape((1,)))[0])
@@ -67,13 +68,15 @@ def off(row, position):
 
 def picture(tmp_path, site, instant, angle, mirror, radius=500, screen=None, air=True, name="sun", **look):
     """Writes one picture of the Sun, the planet at its predicted place,
-    through Saemundsson's air (and a screen: axis ratio, axis angle) when
-    asked; returns (path, true position)."""
+    through Saemundsson's air (True: the standard air, or (pressure,
+    temperature)) and a screen (axis ratio, axis angle) when asked; returns
+    (path, true position)."""
     size = int(2 * radius + 120)
     centre = (size / 2 + 0.37, size / 2 - 0.21)
     position, ratio = truth("venus", site, instant)
     planet = pixel_of(position, centre, radius, angle, mirror)
-    steps = ([saemundsson_air(site, instant, centre, radius, angle, mirror)] if air else []) + (
+    steps = ([saemundsson_air(site, instant, centre, radius, angle, mirror, None if air is True else air)]
+             if air else []) + (
         [synthetic.screen(centre, *screen)] if screen else [])
     look.setdefault("tone", "srgb")
     save = {key: look.pop(key) for key in ("format", "quality", "colour_space", "orientation") if key in look}
@@ -96,19 +99,22 @@ def measured(kit, tmp_path, path, instant, args, *extra):
 # Tromso at 7.0 and 15.1 degrees true altitude, Perth at 29.8, Saemundsson's
 # refraction and Bennett's differing by up to 0.1' there; a screen 0.97 off
 # its axis under the low Sun; image up at north, at the zenith (a levelled
-# camera, mirrored behind a star diagonal) or at a given angle.
-@pytest.mark.parametrize("site, clock, orient, mirror, screen, tolerance", [
-    (TROMSO, (1, 30), "north", False, None, 0.0004),
-    (TROMSO, (1, 30), "zenith", True, None, 0.0004),
-    (TROMSO, (3, 30), "north", False, None, 0.0002),
-    (PERTH, (2, 30), "33.3", True, None, 0.0003),
-    (TROMSO, (1, 30), "zenith", False, (0.97, 50.0), 0.0004),
+# camera, mirrored behind a star diagonal) or at a given angle; a cold day's
+# air given to measure as --pressure and --temperature.
+@pytest.mark.parametrize("site, clock, orient, mirror, screen, air, tolerance", [
+    (TROMSO, (1, 30), "north", False, None, None, 0.0004),
+    (TROMSO, (1, 30), "zenith", True, None, None, 0.0004),
+    (TROMSO, (1, 30), "north", False, None, (985.0, -15.0), 0.0004),
+    (TROMSO, (3, 30), "north", False, None, None, 0.0002),
+    (PERTH, (2, 30), "33.3", True, None, None, 0.0003),
+    (TROMSO, (1, 30), "zenith", False, (0.97, 50.0), None, 0.0004),
 ])
-def test_saemundssons_refraction_is_taken_out(kit, tmp_path, site, clock, orient, mirror, screen, tolerance):
+def test_saemundssons_refraction_is_taken_out(kit, tmp_path, site, clock, orient, mirror, screen, air, tolerance):
     instant = datetime.datetime(2012, 6, 6, *clock, tzinfo=UTC)
     angle = zenith_angle(site, instant) if orient == "zenith" else 0.0 if orient == "north" else float(orient)
-    path, position = picture(tmp_path, site, instant, angle, mirror, screen=screen)
-    args = TROMSO_ARGS if site is TROMSO else PERTH_ARGS
+    path, position = picture(tmp_path, site, instant, angle, mirror, screen=screen, air=air or True)
+    args = (TROMSO_ARGS if site is TROMSO else PERTH_ARGS) + (
+        ["--pressure", str(air[0]), "--temperature", str(air[1])] if air else [])
     code, err, row = measured(kit, tmp_path, path, instant, args, "--orient", orient, *(["--mirror"] * mirror))
     assert code == 0, err
     assert off(row, position) < tolerance, (row["x"], row["y"], position)
