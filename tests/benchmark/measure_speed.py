@@ -8,7 +8,8 @@ as JPEG, with Venus and with Mercury), then times load_picture, fit_limb and
 find_planet on each in a child process held to one core (taskset) with one
 thread for the numerical libraries, then what measure does with the fits
 before the position ("shape": refraction taken out for a Sun at 7 degrees
-altitude, the ellipse fitted again), and the kit's start-up (the
+altitude, the ellipse fitted again; the ephemeris it needs is computed once
+a call and not timed here), and the kit's start-up (the
 interpreter with the measuring modules imported) for comparison. The best of the runs
 counts; the first run, which builds the kit's tables, is shown apart.
 
@@ -72,7 +73,9 @@ def child(paths, runs):
     site = inputs.parse_site("Tromso,69.649,18.956,20")
     instant = datetime.datetime(2012, 6, 6, 1, 30, tzinfo=datetime.timezone.utc)
     when = ephemeris.utc_time(instant)
-    altitude = float(ephemeris.site_views("venus", site, when.reshape((1,))).altitudes[0])
+    # The Sun's altitude and the zenith's angle, as measure computes them once a call for all pictures.
+    views = ephemeris.site_views("venus", site, when.reshape((1,)))
+    altitude, vertical = float(views.altitudes[0]), float(views.zenith_angles[0])
     air = refraction.Air(refraction.standard_pressure(site.height))
     times = {}
     for path, radius in paths:
@@ -85,8 +88,8 @@ def child(paths, runs):
             fitted = time.perf_counter()
             planet = find_planet(picture.pixels, limb, radius)
             found = time.perf_counter()
-            measure.take_out(measure.Measured(path, instant, when, limb, planet, None, 0.2628), 0.0, False,
-                             site, air, altitude)
+            measure.take_out(measure.Measured(path, instant, when, limb, planet, None, 0.2628, vertical), 0.0,
+                             False, site, air, altitude)
             laps.append((loaded - start, fitted - loaded, found - fitted, time.perf_counter() - found))
         times[path] = laps
     print(json.dumps(times))
