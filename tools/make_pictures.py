@@ -7,9 +7,11 @@ Each picture shows the Sun seen from its site at its instant, as a camera
 would have taken it: the planet where `transit-kit predict` puts it (x east,
 y north at the site's Sun), limb darkening, the seeing's blur, shot noise,
 the orange of a filtered Sun and the sRGB tone curve of a camera's JPEG,
-and the flattening of the disc by refraction at the Sun's real altitude
-(5.5 to 9 degrees in Tromso, 18 to 27 in Perth): heights above the Sun's
-centre shrink by 1 + dR/dh, R the refraction at the true altitude h. One
+and refraction at the Sun's real altitude (5.5 to 9 degrees in Tromso, 18
+to 27 in Perth), by Saemundsson's formula (the kit takes it out by
+Bennett's and ERFA's): the place seen at altitude h shows the sky at the
+true altitude t with t + R(t) = h, its offset across the vertical widened
+by cos t / cos h, which flattens the disc by 2.2 to 1.0 % in Tromso. One
 Tromso picture has a sunspot.
 
 - Tromso: a telescope on a mount turned by an angle nobody wrote down
@@ -64,15 +66,31 @@ def refraction(altitude):
     """Returns the refraction in degrees at the true (airless) altitude in
     degrees: Saemundsson's formula, R = 1.02' cot(h + 10.3 / (h + 5.11)),
     for 1010 hPa and 10 degrees C."""
-    return 1.02 / math.tan(math.radians(altitude + 10.3 / (altitude + 5.11))) / 60
+    return 1.02 / np.tan(np.radians(altitude + 10.3 / (altitude + 5.11))) / 60
 
 
-def flattening(altitude):
-    """Returns the factor 1 + dR/dh by which refraction shrinks heights on
-    the disc at the true altitude (degrees): the lower limb is lifted more
-    than the upper one."""
-    step = 0.05
-    return 1 + (refraction(altitude + step) - refraction(altitude - step)) / (2 * step)
+def flattening(altitude, semidiameter):
+    """Returns the factor by which refraction shrinks the vertical diameter
+    of a disc of the semidiameter (degrees) at the true altitude: the lower
+    limb is lifted more than the upper one."""
+    return 1 + float(refraction(altitude + semidiameter) - refraction(altitude - semidiameter)) / (2 * semidiameter)
+
+
+def seen_from(xs, ys, centre, up, per_degree, altitude):
+    """Returns the places (x, y arrays) of the airless scene that the air
+    shows at the pixels: the Sun's centre, at the true altitude (degrees),
+    seen at `centre`, up the unit vector towards the zenith in the picture,
+    per_degree the pixels per degree."""
+    seen = altitude + refraction(altitude)
+    dx, dy = xs - centre[0], ys - centre[1]
+    height, side = dx * up[0] + dy * up[1], dx * up[1] - dy * up[0]
+    here = seen + height / per_degree
+    sky = here
+    for _ in range(12):   # R changes by a few hundredths of t at 5 degrees
+        sky = here - refraction(sky)
+    height = (sky - altitude) * per_degree
+    side = side * np.cos(np.radians(sky)) / np.cos(np.radians(here))
+    return centre[0] + height * up[0] + side * up[1], centre[1] + height * up[1] - side * up[0]
 
 
 def sky_to_pixel(position, centre, angle, mirror):
@@ -105,13 +123,13 @@ def picture(site, instant, angle, mirror, spot, seed, refracted=True, tone=True)
     centre = np.array([WIDTH / 2 + rng.uniform(-25, 25), HEIGHT / 2 + rng.uniform(-15, 15)])
     planet = sky_to_pixel(position, centre, angle, mirror)
     spots = [tuple(sky_to_pixel(spot[:2], centre, angle, mirror)) + spot[2:]] if spot else []
-    # Each pixel shows the airless scene at the point the squeeze brought
-    # there: along `up` the offset from the centre is divided by the factor.
-    squeeze = flattening(altitude) if refracted else 1.0
+    # Each pixel shows the airless scene at the place the air brought there.
+    semidiameter = math.degrees(ephemeris.solar_radius(ephemeris.apparent("sun", time, site)))
+    squeeze = flattening(altitude, semidiameter) if refracted else 1.0
     ys, xs = np.mgrid[0:HEIGHT, 0:WIDTH].astype(float)
-    along = (xs - centre[0]) * up[0] + (ys - centre[1]) * up[1]
-    stretch = along * (1 / squeeze - 1)
-    light = synthetic.scene(xs + stretch * up[0], ys + stretch * up[1], 1.0, (*centre, RADIUS),
+    if refracted:
+        xs, ys = seen_from(xs, ys, centre, up / np.hypot(*up), RADIUS / semidiameter, altitude)
+    light = synthetic.scene(xs, ys, 1.0, (*centre, RADIUS),
                             (*planet, measure.planet_to_sun(BODY, site, time) * RADIUS), spots, LIMB_DARKENING, None)
     light = ndimage.gaussian_filter(0.85 * light + 0.01, BLUR, mode="nearest")
     light = light + rng.standard_normal(light.shape) * NOISE * np.sqrt(np.clip(light, 0, None))
@@ -126,7 +144,7 @@ def main():
     parser.add_argument("-o", "--output", default=os.path.join(ROOT, "examples", "pictures"),
                         help="the folder to write (default: examples/pictures)")
     parser.add_argument("--airless", action="store_true",
-                        help="no refraction: round discs, to check measure on all but what it does not undo")
+                        help="no refraction: round discs, to measure with --pressure 0")
     parser.add_argument("--linear", action="store_true", help="no tone curve: the pixels proportional to the light")
     args = parser.parse_args()
     os.makedirs(args.output, exist_ok=True)

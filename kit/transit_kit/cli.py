@@ -27,7 +27,7 @@ import os
 import sys
 import traceback
 
-from . import __version__, inputs
+from . import __version__, inputs, picture_rows
 from .constants import EARTH_RADIUS_KM, IAU_PARALLAX, SUN_RADIUS_KM
 from .errors import UserError
 from .measure_options import (parse_clock, parse_offset, parse_orient, parse_pressure, parse_temperature,
@@ -183,7 +183,7 @@ def add_measure(commands):
                     "axis ratio below 0.95 is refused. A picture that cannot be measured, or whose position lies "
                     "far from the predicted one, is named on standard error with the likeliest cause (a mirror, "
                     "the clock, the date, the body) and gets no row; exit code 1 then. The -o file is replaced "
-                    "only when some picture was measured.")
+                    "only when some picture was measured. The columns: " + ",".join(picture_rows.COLUMNS) + ".")
     measure.add_argument("images", nargs="+", metavar="IMAGE")
     measure.add_argument("--body", required=True, type=inputs.parse_body, help="venus or mercury")
     measure.add_argument("--site", required=True, type=inputs.parse_site, metavar="NAME,LAT,LON,HEIGHT",

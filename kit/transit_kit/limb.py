@@ -227,10 +227,11 @@ def fit_plain(model, x, y):
     model.params = fit.x
     rms = float(np.sqrt(np.mean(fit.fun ** 2)))
     try:
-        errors = np.sqrt(np.diag(np.linalg.inv(fit.jac.T @ fit.jac))) * rms
+        variances = np.diag(np.linalg.inv(fit.jac.T @ fit.jac))
     except np.linalg.LinAlgError:
-        errors = np.full(len(fit.x), np.inf)
-    return rms, errors
+        variances = np.full(len(fit.x), np.inf)
+    # A singular fit can leave a variance below zero: its error is unknown.
+    return rms, np.where(variances >= 0, np.sqrt(np.abs(variances)), np.inf) * rms
 
 
 def circle_plain(x, y, start):

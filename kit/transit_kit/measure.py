@@ -310,11 +310,26 @@ def take_out(measured, angle, mirror, site, air, altitude):
     taken out, then an ellipse beyond the noise made a circle. Fails with
     ImageError when the limb is flatter than MIN_AXIS_RATIO or no ellipse."""
     (x, y), planet, note = unrefracted(measured, angle, mirror, site, air, altitude)
+    # Too few or odd points (not finite) fit no ellipse; least squares would fail on them otherwise.
+    if (len(x) < 8 or not np.all(np.isfinite(x)) or not np.all(np.isfinite(y))
+            or not np.all(np.isfinite(measured.limb.ellipse)) or not np.all(np.isfinite(planet))):
+        raise ImageError("no limb found that an ellipse fits")
     model = EllipseModel(measured.limb.ellipse)
     _, errors = fit_plain(model, x, y)
     ratio, direction, long = model.axes()
     axis = sky_angle((math.cos(direction), math.sin(direction)), angle, mirror)
     if ratio < MIN_AXIS_RATIO:
+        if altitude is not None and altitude < -1:
+            raise ImageError("the Sun's limb is an ellipse of axis ratio %.4f, below %.2f, and the Sun %.1f degrees "
+                             "below the horizon of %s then: check the time and the site"
+                             % (ratio, MIN_AXIS_RATIO, -altitude, site.name))
+        own = EllipseModel(measured.limb.ellipse).axes()[0]
+        if note.startswith("refraction at") and own >= MIN_AXIS_RATIO:
+            # Rounder in the picture than the air at that altitude leaves a Sun.
+            raise ImageError("the Sun's limb, of axis ratio %.4f in the picture, is one of %.4f once %s, below "
+                             "%.2f: the picture's Sun is rounder than the air leaves it then: check the time and "
+                             "the site, or give --pressure 0 for a picture without air"
+                             % (own, ratio, note.replace(" taken out: ", " is taken out (") + ")", MIN_AXIS_RATIO))
         raise ImageError("the Sun's limb is an ellipse of axis ratio %.4f (short axis at position angle %.1f "
                          "degrees), below %.2f: the screen or the camera stands too far off the axis"
                          % (ratio, axis, MIN_AXIS_RATIO))
@@ -345,7 +360,10 @@ def shapes_of(pictures, angles, mirror, site, air, views):
     altitudes = [None] * len(pictures) if views is None or site is None else [float(a) for a in views.altitudes]
     for index, (p, angle, altitude) in enumerate(zip(pictures, angles, altitudes)):
         try:
-            shapes.append(take_out(p, angle, mirror, site, air, altitude))
+            # Odd points make numpy warn (a singular fit's errors); the fit refuses them in its own line.
+            with warnings.catch_warnings(), np.errstate(all="ignore"):
+                warnings.simplefilter("ignore")
+                shapes.append(take_out(p, angle, mirror, site, air, altitude))
         except ImageError as error:
             refused.append((p, "%s: %s" % (p.path, error)))
             continue

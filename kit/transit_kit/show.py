@@ -1,7 +1,8 @@
 """`measure --show`: a picture of what was found, to look at before trusting it.
 
 The photograph (reduced to at most 800 pixels a side) cut to the Sun's disc
-with a narrow margin, with the fitted limb, the planet's circle and centre,
+with a narrow margin, with the fitted limb (the ellipse it was fitted as in
+the picture, the air's flattening and all), the planet's circle and centre,
 north and east arrows as the orientation gives them, an inset magnifying the
 planet, and the file's name, instant and position above it. A picture that
 measure refused is drawn whole with the reason over it, so that the user
@@ -18,7 +19,7 @@ import numpy as np
 from . import orientation, picture_rows
 from .drawing import plt
 from .errors import ImageError, UserError
-from .limb import block_means
+from .limb import EllipseModel, block_means
 from .pictures import load_picture
 
 SIDE = 800   # pixels of the picture's longer side as shown
@@ -71,7 +72,7 @@ def draw(directory, measured, row, name):
     axes.set_xlim(limb.x - half, limb.x + half)
     axes.set_ylim(limb.y + half, limb.y - half)
     axes.set_axis_off()
-    axes.add_patch(plt.Circle((limb.x, limb.y), limb.radius, fill=False, color="#00c8ff", linewidth=0.8))
+    axes.plot(*limb_line(limb), color="#00c8ff", linewidth=0.8)
     axes.plot([limb.x], [limb.y], "+", color="#00c8ff", markersize=10)
     for target in (axes, magnifier(axes, limb, shown, planet, (low, high))):
         target.add_patch(plt.Circle((planet.x, planet.y), planet.radius, fill=False, color="#ff3030",
@@ -82,10 +83,25 @@ def draw(directory, measured, row, name):
     text(figure, 0.62, "%s %s UTC   x %+.5f  y %+.5f solar radii   image up at %.3f\u00b0%s"
          % (row.instant.strftime("%Y-%m-%d"), picture_rows.clock(row.instant), row.x, row.y, row.rotation,
             ", mirrored" if row.mirror else ""), fontsize=10)
-    text(figure, 0.84, "Sun r %.2f px at %.2f, %.2f (limb rms %.2f px)   planet r %.2f px at %.2f, %.2f"
-         % (limb.radius, limb.x, limb.y, limb.rms, planet.radius, planet.x, planet.y), fontsize=8.5)
+    # The rms once refraction and the ellipse are out, as the row has it: the
+    # picture's own circle would show a low Sun's flattening as scatter.
+    text(figure, 0.84, "Sun r %.2f px at %.2f, %.2f (limb rms %.2f px, its shape taken out)   planet r %.2f px "
+         "at %.2f, %.2f" % (limb.radius, limb.x, limb.y, row.limb_rms, planet.radius, planet.x, planet.y),
+         fontsize=8.5)
     text(figure, 0.92, row.note.replace("; ", "\n"), fontsize=8.5, va="top", color="#a03000")
     return save(figure, directory, name)
+
+
+def limb_line(limb):
+    """Returns the (x, y) points of the Limb as it was fitted in the picture:
+    its ellipse (a low Sun flattened by the air, a screen seen off its axis),
+    or its circle when it has none."""
+    angle = np.linspace(0, 2 * np.pi, 721)
+    if limb.ellipse is None:
+        return limb.x + limb.radius * np.cos(angle), limb.y + limb.radius * np.sin(angle)
+    model = EllipseModel(limb.ellipse)
+    radius = model.radius_at(angle)
+    return model.params[0] + radius * np.cos(angle), model.params[1] + radius * np.sin(angle)
 
 
 def text(figure, inches, words, **style):

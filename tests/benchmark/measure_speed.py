@@ -8,7 +8,8 @@ as JPEG, with Venus and with Mercury), then times load_picture, fit_limb and
 find_planet on each in a child process held to one core (taskset) with one
 thread for the numerical libraries, then what measure does with the fits
 before the position ("shape": refraction taken out for a Sun at 7 degrees
-altitude, the ellipse fitted again), and the kit's start-up (the
+altitude, the ellipse fitted again; the ephemeris it needs is computed once
+a call and not timed here), and the kit's start-up (the
 interpreter with the measuring modules imported) for comparison. The best of the runs
 counts; the first run, which builds the kit's tables, is shown apart.
 
@@ -18,7 +19,7 @@ image up at an unknown angle, measured with `--orient track`. It runs
 `transit-kit measure` on one core on 10 of them (every tenth) and on all
 100: the time a picture beyond the start-up is the difference over 90, and
 the start-up is also timed directly, from the interpreter's start to the
-first picture's measuring.
+first picture's measuring (the best of STARTS runs).
 
 Examples:
 
@@ -72,7 +73,9 @@ def child(paths, runs):
     site = inputs.parse_site("Tromso,69.649,18.956,20")
     instant = datetime.datetime(2012, 6, 6, 1, 30, tzinfo=datetime.timezone.utc)
     when = ephemeris.utc_time(instant)
-    altitude = measure.true_altitudes([measure.Measured("", instant, when, None, None, None)], site)[0]
+    # The Sun's altitude and the zenith's angle, as measure computes them once a call for all pictures.
+    views = ephemeris.site_views("venus", site, when.reshape((1,)))
+    altitude, vertical = float(views.altitudes[0]), float(views.zenith_angles[0])
     air = refraction.Air(refraction.standard_pressure(site.height))
     times = {}
     for path, radius in paths:
@@ -85,14 +88,15 @@ def child(paths, runs):
             fitted = time.perf_counter()
             planet = find_planet(picture.pixels, limb, radius)
             found = time.perf_counter()
-            measure.take_out(measure.Measured(path, instant, when, limb, planet, None, 0.2628), 0.0, False,
-                             site, air, altitude)
+            measure.take_out(measure.Measured(path, instant, when, limb, planet, None, 0.2628, vertical), 0.0,
+                             False, site, air, altitude)
             laps.append((loaded - start, fitted - loaded, found - fitted, time.perf_counter() - found))
         times[path] = laps
     print(json.dumps(times))
 
 
 TRACK_PICTURES = 100
+STARTS = 10   # runs of the start-up alone, the best of which counts
 TRACK_SITE = "Tromso,69.649,18.956,20"
 
 
@@ -158,8 +162,9 @@ def whole_command(folder, core, runs):
     per_picture = (every - few) / (TRACK_PICTURES - len(made[::10]))
     command, environment = one_core(core, [sys.executable, "-c", UNTIL_FIRST % os.path.join(ROOT, "kit")] +
                                     arguments(made[:3]))
+    # A run of a second: the shared machine's noise is taken out by more of them.
     laps = []
-    for _ in range(runs):
+    for _ in range(STARTS):
         launched = time.time()
         first = float(subprocess.run(command, env=environment, check=True, capture_output=True,
                                      text=True).stdout.split()[-1])
@@ -220,9 +225,10 @@ def main(args=None):
               % (START_UP.split(" import ")[1], start_up(options.core, options.runs)))
         print("  targets: 24 MP JPEG <= 2 s, 2 MP <= 0.3 s, each beyond the start-up")
         per_picture, direct, extrapolated = whole_command(folder, options.core, max(1, min(options.runs, 3)))
-        print("transit-kit measure --orient track on %d two-megapixel pictures, one core:" % TRACK_PICTURES)
+        print("transit-kit measure --orient track on %d two-megapixel pictures, one core, best of %d runs:"
+              % (TRACK_PICTURES, max(1, min(options.runs, 3))))
         print("  a picture beyond the start-up: %.3f s (target 0.15)" % per_picture)
-        print("  start-up, from the launch to the first picture: %.3f s (target 0.5)" % direct)
+        print("  start-up, from the launch to the first picture: %.3f s, best of %d (target 0.5)" % (direct, STARTS))
         print("  the fixed cost of a call (start-up, first use, the work after the pictures), from 10 and 100 "
               "pictures: %.3f s" % extrapolated)
     finally:

@@ -17,7 +17,7 @@ from PIL import Image
 
 import synthetic
 from conftest import LAUNCHER
-from test_measure import SITE, small_pictures
+from test_measure import PERTH, SITE, small_pictures
 
 CAP = 2 << 30          # bytes of address space
 TIMEOUT = 120          # seconds for a whole run
@@ -281,3 +281,26 @@ def test_a_picture_too_large_for_the_memory_is_its_own_failure(program, tmp_path
     code, _, err = run(program, "measure", good[0], big, good[1], *SITE, "-o", output, limit=600 << 20)
     assert code == 1 and err.splitlines() == ["transit-kit: error: %s: too little memory to measure it" % big], err
     assert [r["file"] for r in rows_of(output)] == good
+
+
+@pytest.mark.parametrize("edge, ellipse", [
+    (([150.0, 100, 50, 100, 135], [100.0, 150, 100, 50, 135]), (100.0, 100.0, 50.0, 0.0, 0.0)),   # a handful
+    (([150.0, 100, 50, 100, 135, 65, 70, 130], [100.0, 150, 100, 50, 135, 65, 60, 70]), (float("nan"),) * 5),
+    (([float("nan")] * 40, [float("nan")] * 40), (100.0, 100.0, 50.0, 0.0, 0.0)),
+    ((list(range(40)), list(range(40))), (100.0, 100.0, 50.0, 0.0, 0.0)),       # a line, no ellipse
+    (([150.0, 100, 50, 100] * 3, [100.0, 150, 100, 50] * 3), (float("inf"), 1.0, 50.0, 0.0, 0.0)),
+])
+@pytest.mark.parametrize("altitude", [None, -5.0, -0.5, 0.3, 1.0, 30.0])
+def test_the_shape_of_an_odd_limb_is_refused_in_a_line(edge, ellipse, altitude):
+    # The shape step on limbs that no picture should give: an ImageError, never another exception.
+    import datetime as dt
+    from transit_kit import ephemeris, measure, refraction
+    from transit_kit.errors import ImageError
+    from transit_kit.limb import Limb
+    from transit_kit.planet import Planet
+    instant = dt.datetime(2012, 6, 6, 1, 0, tzinfo=dt.timezone.utc)
+    limb = Limb(100.0, 100.0, 50.0, 0.1, 1.0, ellipse=ellipse, edge=tuple(np.array(v, dtype=float) for v in edge))
+    planet = Planet(110.0, 90.0, 3.0)
+    picture = measure.Measured("odd.png", instant, ephemeris.utc_time(instant), limb, planet, None, 0.2628)
+    with pytest.raises(ImageError, match="no limb found that an ellipse fits"):
+        measure.take_out(picture, 10.0, False, PERTH, refraction.Air(1010.0), altitude)

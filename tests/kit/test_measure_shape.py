@@ -133,3 +133,34 @@ def test_no_site_or_instant_says_so(tmp_path):
     measured = measure.measure_one(made[0], LOW, "venus", PERTH, None)
     shape = measure.take_out(measured, 0.0, False, None, measure.refraction.Air(1010.0), None)
     assert shape.note == "no site or instant: refraction not taken out"
+
+
+# Perth on the morning of 5 June 2012 (UTC), the Sun rising: true altitude
+# -1.1 degrees at 23:10, 0.4 at 23:15, 1.5 at 23:22.
+RISING = {clock: datetime.datetime(2012, 6, 5, 23, clock, tzinfo=UTC) for clock in (10, 15, 22)}
+
+
+@pytest.mark.parametrize("minute, air, line", [
+    # Through the air at the horizon, where Bennett's formula still holds: measured.
+    (15, True, None),
+    (22, True, None),
+    # A round Sun (no air) at the horizon: the refraction taken out makes it
+    # flat, and the line says that the picture and its time do not agree.
+    (15, False, "is one of 0.8487 once refraction at 0.4 degrees altitude is taken out (17.84 % flattening), "
+                "below 0.95: the picture's Sun is rounder than the air leaves it then"),
+    # The Sun below the horizon at the time given: said so, not blamed on a screen.
+    (10, True, "below 0.95, and the Sun 1.1 degrees below the horizon of Perth then: check the time and the site"),
+])
+def test_a_sun_at_the_horizon(kit, tmp_path, minute, air, line):
+    instant = RISING[minute]
+    made = pictures(tmp_path, "venus", PERTH, [instant], [0.0], False, 250, air=standard_air(PERTH) if air else None)[0]
+    output = tmp_path / "rows.csv"
+    code, _, err = kit("measure", made[0], *PERTH_ARGS, "--date", "2012-06-05", "--time",
+                       instant.strftime("%H:%M:%S"), "-o", output)
+    if line is None:
+        assert code == 0, err
+        (row,) = read_rows(output)
+        assert off(row, made[1]) < 0.0004 and "refraction at" in row["note"]
+    else:
+        assert code == 1 and not output.exists()
+        assert len(err.splitlines()) == 1 and made[0] in err and line in err, err

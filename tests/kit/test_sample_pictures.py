@@ -88,19 +88,20 @@ def test_the_tour_runs_as_written(tour, program):
                                                        ["transit-kit", "answers"], ["transit-kit", "summary"]]
     assert codes == [0, 0, 0, 0]
     assert sorted(os.listdir(folder / "checks")) == ["tromso-%d.png" % n for n in (1, 2, 3, 4)]
-    # Today's measure does not undo the tone curve nor refraction: the
-    # positions are near the prediction, east and north the right way round.
+    # East and north the right way round, near the prediction.
     for name, got, want in measured_against_predicted(folder):
         assert got == pytest.approx(want, abs=0.012), name
     assert program_au(program, folder / "pictures.txt")[1] == 4
 
 
 def test_the_tour_measures_the_predicted_positions_and_the_au(tour, program):
+    # The tone curve and the air (Saemundsson's in the pictures, Bennett's
+    # taken out) undone: within 0.0004 solar radii, the AU within 0.3 %.
     folder, _ = tour
     for name, got, want in measured_against_predicted(folder):
-        assert got == pytest.approx(want, abs=0.001), name
+        assert got == pytest.approx(want, abs=0.0004), name
     au, _ = program_au(program, folder / "pictures.txt")
-    assert au == pytest.approx(AU_EARTH_RADII, rel=0.01)
+    assert au == pytest.approx(AU_EARTH_RADII, rel=0.003)
 
 
 def test_without_air_and_tone_curve_the_tour_gives_the_au(tmp_path, program):

@@ -1,0 +1,245 @@
+"""`measure` on pictures made with models the kit does not use itself, so
+that a fit tuned to the tests' own generator shows: refraction by
+Saemundsson's formula (the kit and the generator use Bennett's and ERFA's),
+other laws of limb darkening (the generator's is linear or quadratic), a
+gamma-2.2 camera JPEG that names no colour space, a portrait phone JPEG
+turned by its EXIF Orientation with a sunspot of the planet's size, and the
+mistakes of a user on pictures seen through the air."""
+
+import csv
+import datetime
+import math
+
+import numpy as np
+import pytest
+from astropy.time import Time
+
+import synthetic
+from test_measure import PERTH, TROMSO, UTC, pixel_of, read_rows, standard_air, truth, zenith_angle
+from test_prediction_check import HOUR, refusals, times_args
+from transit_kit import ephemeris
+
+TROMSO_ARGS = ["--body", "venus", "--site", "Tromso,69.649,18.956,20"]
+PERTH_ARGS = ["--body", "venus", "--site", "Perth,-31.952,115.861,30"]
+
+
+def saemundsson(true, pressure, temperature):
+    """Returns the refraction in degrees of a body at the true (airless)
+    altitude, degrees, by Saemundsson's formula for 101 kPa and 10 degrees C,
+    scaled by the gas law's (P / 101 kPa) (283 K / T)."""
+    scale = (pressure / 1010.0) * (283.15 / (273.15 + temperature))
+    return scale * 1.02 / np.tan(np.radians(true + 10.3 / (true + 5.11))) / 60.0
+
+
+def saemundsson_air(site, instant, centre, radius, angle, mirror, air=None):
+    """Returns the generator's warp of a Sun at the centre seen through air
+    that refracts by Saemundsson's formula: the place seen at altitude h
+    shows the sky at the true t with t + R(t) = h, its offset across the
+    vertical widened by cos(t) / cos(h); image up at the angle; air the
+    (pressure, temperature), by default the kit's standard air at the site."""
+    pressure, temperature = air or standard_air(site)
+    time = Time(instant.replace(tzinfo=None), scale="utc")
+    degrees = math.degrees(ephemeris.solar_radius(ephemeris.apparent("sun", time, site)))
+    altitude = float(ephemeris.sun_altitudes(site, time.reshape((1,)))[0])
+    zenith = math.radians(zenith_angle(site, instant))
+    tip = pixel_of((math.sin(zenith), math.cos(zenith)), (0.0, 0.0), 1.0, angle, mirror)
+    up = np.array(tip) / math.hypot(*tip)
+    per_degree = radius / degrees
+    seen = altitude + saemundsson(altitude, pressure, temperature)
+
+    def warp(x, y):
+        dx, dy = x - centre[0], y - centre[1]
+        height = dx * up[0] + dy * up[1]
+        side = dx * up[1] - dy * up[0]
+        h = seen + height / per_degree
+        sky = h
+        for _ in range(12):   # R changes by under a hundredth of t above 5 degrees
+            sky = h - saemundsson(sky, pressure, temperature)
+        height = (sky - altitude) * per_degree
+        side = side * np.cos(np.radians(sky)) / np.cos(np.radians(h))
+        return centre[0] + height * up[0] + side * up[1], centre[1] + height * up[1] - side * up[0]
+    return warp
+
+
+def off(row, position):
+    """How far the row's position is from the truth, solar radii, the larger of x and y."""
+    return max(abs(float(row["x"]) - position[0]), abs(float(row["y"]) - position[1]))
+
+
+def picture(tmp_path, site, instant, angle, mirror, radius=500, screen=None, air=True, name="sun", **look):
+    """Writes one picture of the Sun, the planet at its predicted place,
+    through Saemundsson's air (True: the standard air, or (pressure,
+    temperature)) and a screen (axis ratio, axis angle) when asked; returns
+    (path, true position)."""
+    size = int(2 * radius + 120)
+    centre = (size / 2 + 0.37, size / 2 - 0.21)
+    position, ratio = truth("venus", site, instant)
+    planet = pixel_of(position, centre, radius, angle, mirror)
+    steps = ([saemundsson_air(site, instant, centre, radius, angle, mirror, None if air is True else air)]
+             if air else []) + (
+        [synthetic.screen(centre, *screen)] if screen else [])
+    look.setdefault("tone", "srgb")
+    save = {key: look.pop(key) for key in ("format", "quality", "colour_space", "orientation") if key in look}
+    array = synthetic.photograph(size, size, (*centre, radius), (*planet, ratio * radius), blur=1.5, noise=0.01,
+                                 warp=synthetic.warps(*steps) if steps else None, **look)
+    form = save.pop("format", "png")
+    return synthetic.save(array, tmp_path / ("%s.%s" % (name, "jpg" if form == "jpeg" else form)), form,
+                          **save), position
+
+
+def measured(kit, tmp_path, path, instant, args, *extra):
+    """Runs measure on one picture at its instant; returns (code, stderr, the row or None)."""
+    output = tmp_path / "rows.csv"
+    code, _, err = kit("measure", path, *args, "--date", "2012-06-06", "--time", instant.strftime("%H:%M:%S"),
+                       "-o", output, *extra)
+    rows = read_rows(output) if output.exists() else []
+    return code, err, rows[0] if rows else None
+
+
+# Tromso at 7.0 and 15.1 degrees true altitude, Perth at 29.8, Saemundsson's
+# refraction and Bennett's differing by up to 0.1' there; a screen 0.97 off
+# its axis under the low Sun; image up at north, at the zenith (a levelled
+# camera, mirrored behind a star diagonal) or at a given angle; a cold day's
+# air given to measure as --pressure and --temperature.
+@pytest.mark.parametrize("site, clock, orient, mirror, screen, air, tolerance", [
+    (TROMSO, (1, 30), "north", False, None, None, 0.0004),
+    (TROMSO, (1, 30), "zenith", True, None, None, 0.0004),
+    (TROMSO, (1, 30), "north", False, None, (985.0, -15.0), 0.0004),
+    (TROMSO, (3, 30), "north", False, None, None, 0.0002),
+    (PERTH, (2, 30), "33.3", True, None, None, 0.0003),
+    (TROMSO, (1, 30), "zenith", False, (0.97, 50.0), None, 0.0004),
+])
+def test_saemundssons_refraction_is_taken_out(kit, tmp_path, site, clock, orient, mirror, screen, air, tolerance):
+    instant = datetime.datetime(2012, 6, 6, *clock, tzinfo=UTC)
+    angle = zenith_angle(site, instant) if orient == "zenith" else 0.0 if orient == "north" else float(orient)
+    path, position = picture(tmp_path, site, instant, angle, mirror, screen=screen, air=air or True)
+    args = (TROMSO_ARGS if site is TROMSO else PERTH_ARGS) + (
+        ["--pressure", str(air[0]), "--temperature", str(air[1])] if air else [])
+    code, err, row = measured(kit, tmp_path, path, instant, args, "--orient", orient, *(["--mirror"] * mirror))
+    assert code == 0, err
+    assert off(row, position) < tolerance, (row["x"], row["y"], position)
+    assert float(row["limb_axis_ratio"]) == pytest.approx(screen[0] if screen else 1.0, abs=0.0005)
+    assert "refraction at" in row["note"]
+
+
+# Limb-darkening laws other than the generator's linear and quadratic ones
+# (the kit's edge model is a step, a square-root rise and a cubic in mu):
+# the square-root law, the logarithmic law and a fifth-degree polynomial in
+# mu like the Sun's at 550 nm. A power law mu ** alpha, whose light falls to
+# nothing at the limb, is a limit of the kit (doc/KIT.md).
+LAWS = {
+    "square root": lambda mu: 1 - 0.2 * (1 - mu) - 0.5 * (1 - np.sqrt(mu)),
+    "logarithmic": lambda mu: 1 - 0.7 * (1 - mu) - 0.25 * mu * np.log(np.maximum(mu, 1e-12)),
+    "fifth degree": lambda mu: np.polynomial.polynomial.polyval(mu, [0.30505, 1.13123, -0.78604, 0.40560, 0.02297,
+                                                                     -0.07880]),
+}
+
+
+def law_scene(law):
+    """Returns synthetic.scene with the limb darkening I = law(mu)."""
+    def scene(xs, ys, h, sun, planet, spots, u, cloud):
+        rel = np.hypot(xs - sun[0], ys - sun[1]) / sun[2]
+        mu = np.sqrt(np.clip(1.0 - rel * rel, 0.0, None))
+        # The disc's share of the square carries the step; mu the rise inside.
+        light = synthetic.disc(xs, ys, h, sun[:2], sun[2]) * law(mu)
+        if planet is not None:
+            light *= 1.0 - synthetic.disc(xs, ys, h, planet[:2], planet[2])
+        return light
+    return scene
+
+
+@pytest.mark.parametrize("law", sorted(LAWS))
+def test_another_limb_darkening_in_a_phone_jpeg(kit, tmp_path, monkeypatch, law):
+    # Colour, sRGB, quality 85 as a phone writes it; no air, to see the limb alone.
+    instant = datetime.datetime(2012, 6, 6, 2, 0, tzinfo=UTC)
+    monkeypatch.setattr(synthetic, "scene", law_scene(LAWS[law]))
+    path, position = picture(tmp_path, PERTH, instant, 0.0, False, air=False, colour=True, format="jpeg",
+                             quality=85, colour_space=1)
+    code, err, row = measured(kit, tmp_path, path, instant, PERTH_ARGS, "--pressure", "0")
+    assert code == 0, err
+    assert off(row, position) < 0.0003, (row["x"], row["y"], position)
+    assert row["tone"] == "srgb" and float(row["limb_rms_px"]) < 0.3
+
+
+def test_a_gamma_camera_jpeg_without_a_colour_space(kit, tmp_path):
+    # Encoded by a power of 1/2.2, no ColorSpace tag (read as sRGB, whose
+    # curve lies within 0.006 of it on the limb's values), and as --tone 2.2.
+    instant = datetime.datetime(2012, 6, 6, 1, 0, tzinfo=UTC)
+    path, position = picture(tmp_path, PERTH, instant, 0.0, False, air=False, tone=2.2, colour=True,
+                             format="jpeg", quality=90)
+    for extra, tone, tolerance in [((), "srgb", 0.0004), (("--tone", "2.2"), "gamma 2.2", 0.0003)]:
+        code, err, row = measured(kit, tmp_path, path, instant, PERTH_ARGS, "--pressure", "0", *extra)
+        assert code == 0, err
+        assert row["tone"] == tone and off(row, position) < tolerance, (tone, row["x"], row["y"], position)
+
+
+def test_a_portrait_phone_picture_with_a_planet_sized_spot(kit, tmp_path):
+    # Held upright and levelled (image up at the zenith), stored turned with
+    # EXIF Orientation 6, a black spot as large as Venus on the other side of
+    # the centre, the air by Saemundsson: the prediction picks the planet.
+    instant = datetime.datetime(2012, 6, 6, 1, 30, tzinfo=UTC)
+    width, height, radius = 1000, 1400, 460.0
+    centre = (width / 2 + 0.3, height / 2 - 0.6)
+    angle = zenith_angle(TROMSO, instant)
+    position, ratio = truth("venus", TROMSO, instant)
+    planet = pixel_of(position, centre, radius, angle, False)
+    spot = pixel_of((-position[0], -position[1]), centre, radius, angle, False)
+    air = saemundsson_air(TROMSO, instant, centre, radius, angle, False)
+    light = [synthetic.photograph(width, height, (*centre, radius), (*disc, ratio * radius), blur=1.5, noise=noise,
+                                  warp=air, tone="srgb", colour=True, seed=seed)
+             for disc, noise, seed in [(planet, 0.01, 0), (spot, 0.0, 1)]]
+    path = synthetic.save(np.minimum(*light), tmp_path / "phone.jpg", "jpeg", quality=85, orientation=6,
+                          colour_space=1)
+    code, err, row = measured(kit, tmp_path, path, instant, TROMSO_ARGS, "--orient", "zenith")
+    assert code == 0, err
+    assert row["exif_orientation"] == "6"
+    assert off(row, position) < 0.0004, (row["x"], row["y"], position)
+    # The planet's pixel is where it was painted, in the picture as shown (upright).
+    assert (float(row["planet_x_px"]), float(row["planet_y_px"])) == pytest.approx(planet, abs=2.0)
+
+
+TWO = [datetime.datetime(2012, 6, 6, h, m, tzinfo=UTC) for h, m in ((0, 30), (1, 15), (2, 0))]
+CLOCK = "the clock seems 1 h off (the positions fit 1 h earlier than read): check --utc-offset or the camera's zone"
+DATE = "the positions fit 2012-06-06 at the same clock time: check --date and the camera's date"
+
+
+# The four mistakes on one set of pictures seen through Saemundsson's air,
+# measured with the refraction taken out (the default air), image up from the
+# track or the zenith.
+@pytest.mark.parametrize("orient, options, body, cause", [
+    ("track", times_args("2012-06-06", TWO), "venus", "did you forget --mirror?"),
+    ("zenith", times_args("2012-06-06", TWO), "venus", "did you forget --mirror?"),
+    ("zenith", ["--mirror"] + times_args("2012-06-06", TWO, HOUR), "venus", CLOCK),
+    ("track", ["--mirror"] + times_args("2012-06-06", TWO, HOUR), "venus", CLOCK),
+    ("track", ["--mirror"] + times_args("2012-06-07", TWO), "venus", DATE),
+    ("zenith", ["--mirror"] + times_args("2012-06-07", TWO), "venus", DATE),
+    ("zenith", ["--mirror"] + times_args("2012-06-06", TWO), "mercury", "check --body"),
+])
+def test_mistakes_through_the_air_are_refused_naming_their_cause(kit, tmp_path, orient, options, body, cause):
+    made = []
+    for number, instant in enumerate(TWO):
+        angle = zenith_angle(TROMSO, instant) if orient == "zenith" else 123.4
+        made.append(picture(tmp_path, TROMSO, instant, angle, True, radius=300, name="sun-%d" % number)[0])
+    code, out, err = kit("measure", *made, "--body", body, "--site", "Tromso,69.649,18.956,20", "--orient", orient,
+                         *options)
+    assert code == 1 and out.splitlines()[1:] == [], err
+    lines = err.splitlines()
+    if body == "venus":
+        assert refusals(err) == [cause + " (--no-check takes it)"] * 3, err
+    else:
+        assert len(lines) == 3 and all(cause in line for line in lines), err
+    assert all(path in err for path in made)
+
+
+def test_the_right_pictures_through_the_air_pass(kit, tmp_path):
+    # The same set, measured as made: every row within the tolerance.
+    made = []
+    for number, instant in enumerate(TWO):
+        made.append(picture(tmp_path, TROMSO, instant, 123.4, True, radius=300, name="sun-%d" % number))
+    code, out, err = kit("measure", *[p for p, _ in made], *TROMSO_ARGS, "--orient", "track", "--mirror",
+                         *times_args("2012-06-06", TWO))
+    assert code == 0, err
+    rows = list(csv.DictReader(out.splitlines()))
+    assert [r["file"] for r in rows] == [p for p, _ in made]
+    for row, (_, position) in zip(rows, made):
+        assert off(row, position) < 0.0005 and float(row["rotation_deg"]) == pytest.approx(123.4, abs=0.05)
