@@ -16,7 +16,7 @@ from dataclasses import dataclass, replace
 import numpy as np
 from astropy import units as u
 
-from . import ephemeris, inputs, picture_pairs, timescale
+from . import clock as clock_module, ephemeris, inputs, picture_pairs, timescale
 from .constants import EARTH_RADIUS_KM, SUN_RADIUS_KM
 from .errors import UserError
 
@@ -44,10 +44,8 @@ def fixed(value, kind):
     return "%.*f" % (DECIMALS[kind], value)
 
 
-def hhmmss(hours):
-    """Returns decimal hours (reduced to one day) as HH:MM:SS, to the second."""
-    seconds = int(round((hours % 24) * 3600)) % 86400
-    return "%02d:%02d:%02d" % (seconds // 3600, seconds // 60 % 60, seconds % 60)
+# A sidereal time is written by `clock`; the name stays for its callers.
+hhmmss = clock_module.day_text
 
 
 @dataclass
@@ -68,7 +66,7 @@ def one_time_lines(values, sidereal, sites, site_values, ratio=None, clock="UTC"
         Line(fixed(values.declination, "degrees"), "the Sun's declination, degrees (apparent, of date)"),
         Line(fixed(values.semidiameter, "arcminutes"),
              "the Sun's semidiameter, arcminutes (solar radius %s km)" % "{:,.0f}".format(SUN_RADIUS_KM)),
-        Line(hhmmss(sidereal), "Greenwich apparent sidereal time at 0h %s" % clock),
+        Line(clock_module.day_text(sidereal), "Greenwich apparent sidereal time at 0h %s" % clock),
         Line(fixed(values.sun_distance, "distance"), "the Sun's distance, AU"),
         Line(fixed(ratio, "distance"),
              "for rMercury/rEarth: the planet's distance from the Sun, AU (the Sun's distance less the planet's)"),

@@ -26,7 +26,7 @@ import sys
 
 import numpy as np
 
-from . import (combine, ephemeris, inputs, pair_statistics, positions, report_page, runner, site_pairs, tracks,
+from . import (clock, combine, ephemeris, pair_statistics, positions, report_page, runner, site_pairs, tracks,
                written_whole)
 from .pair_statistics import pooled_sigma, sensitivities  # noqa: F401 (still reached here)
 from .constants import ARCSEC_PER_RADIAN, AU_KM, EARTH_RADIUS_KM, IAU_PARALLAX
@@ -273,8 +273,8 @@ def summary_record(result):
                   moments=sum(len(p.rows) for p in result.combined),
                   track_model=tracks.MODEL,
                   tracks=[dict(site=t.site.name, latitude=t.site.latitude, longitude=t.site.longitude,
-                               height=t.site.height, positions=len(t.kept), first=inputs.clock_text(t.first),
-                               last=inputs.clock_text(t.last), rms_solar_radii=t.sigma) for t in result.tracks.values()],
+                               height=t.site.height, positions=len(t.kept), first=clock.text(t.first),
+                               last=clock.text(t.last), rms_solar_radii=t.sigma) for t in result.tracks.values()],
                   pair_results=pair_results(result),
                   set_aside=result.set_aside,
                   sites_set_aside=[e for e in result.set_aside if e["kind"] == "site"],
@@ -289,7 +289,7 @@ def summary_lines(result):
         "tracks: %s" % tracks.MODEL]
     table = [("site", "positions", "from", "to", "rms (solar radii)")]
     for track in result.tracks.values():
-        table.append((track.site.name, str(len(track.kept)), inputs.clock_text(track.first), inputs.clock_text(track.last),
+        table.append((track.site.name, str(len(track.kept)), clock.text(track.first), clock.text(track.last),
                       "%.6f" % track.sigma if track.sigma is not None else "none (too few positions)"))
     widths = [max(len(row[i]) for row in table) for i in range(len(table[0]))]
     for row in table:

@@ -22,7 +22,7 @@ from astropy.utils import iers
 from astropy.utils.exceptions import AstropyWarning
 from erfa import ErfaWarning
 
-from . import timescale
+from . import clock as clock_module, timescale
 from .constants import EARTH_RADIUS_KM, PLANET_RADIUS_KM, SUN_RADIUS_KM
 from .errors import UserError
 
@@ -93,13 +93,12 @@ def midnight(date):
 def instant(date, clock):
     """Returns the astropy Time of a clock time HH:MM:SS on the date (UTC or
     UT1, as `clock_name` says); hours from 24 on fall on the following days."""
-    hours, minutes, seconds = (int(part) for part in clock.split(":"))
-    return midnight(date) + (hours * 3600 + minutes * 60 + seconds) * u.s
+    return midnight(date) + clock_module.whole_seconds(clock) * u.s
 
 
 def instants(date, clocks):
     """Returns an array Time of the clock times HH:MM:SS on the date."""
-    seconds = [sum(int(part) * scale for part, scale in zip(c.split(":"), (3600, 60, 1))) for c in clocks]
+    seconds = [clock_module.whole_seconds(c) for c in clocks]
     return midnight(date) + np.array(seconds, dtype=float) * u.s
 
 

@@ -20,7 +20,7 @@ import sys
 
 from astropy.time import Time
 
-from . import ephemeris, frames, inputs, picture_rows
+from . import clock, ephemeris, frames, picture_rows
 from .errors import UserError
 
 DAY_SECONDS = 86400
@@ -73,7 +73,7 @@ def clock_on(date, instant):
     if not 0 <= seconds < 2 * DAY_SECONDS:
         raise UserError("a measurement at %s UTC falls outside %s and the next day, the times the program takes"
                         % (instant.strftime("%Y-%m-%d %H:%M:%S"), date))
-    return inputs.clock_text(seconds)
+    return clock.text(seconds)
 
 
 def moved(body, row, when, frame):
@@ -95,7 +95,7 @@ def unpaired_note(per_site, chosen, tolerance):
     left = [row for rows in per_site for row in rows if id(row) not in used]
     if not left:
         return ""
-    names = ", ".join("%s (%s %s)" % (row.file or "?", row.site.name, picture_rows.clock(row.instant))
+    names = ", ".join("%s (%s %s)" % (row.file or "?", row.site.name, clock.instant_text(row.instant))
                       for row in left[:NAMED])
     more = " and %d more" % (len(left) - NAMED) if len(left) > NAMED else ""
     return ("%d picture%s without a partner within %g s from the other site, not used: %s%s; a larger "

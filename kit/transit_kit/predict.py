@@ -20,7 +20,7 @@ import numpy as np
 from astropy import units as u
 from astropy.time import Time
 
-from . import answers, ephemeris, frames, orientation, picture_rows, timescale, tracks
+from . import answers, clock, ephemeris, frames, orientation, picture_rows, timescale, tracks
 from .inputs import Site
 
 COLUMNS = ["site", "latitude", "longitude", "height", "date", "time", "x", "y",
@@ -40,19 +40,13 @@ class Prediction:
     zenith_angle: float          # the position angle of the zenith, degrees from north through east
 
 
-def seconds_of(clock):
-    """Returns the seconds from 0h of an HH:MM:SS clock time."""
-    hours, minutes, seconds = (int(part) for part in clock.split(":"))
-    return hours * 3600 + minutes * 60 + seconds
-
-
 def predictions(body, date, sites, clocks):
     """Returns the Predictions for each site (in their order) at each clock
     time on the date (hours 24 to 47 the next day); fails with one line when
     a date outside the Earth-orientation table needs skyfield and it is missing.
     The positions come from one call of the ephemeris for all (`tracks.predict`)."""
     times = ephemeris.instants(date, clocks)
-    seconds = [seconds_of(clock) for clock in clocks]
+    seconds = [clock.whole_seconds(text) for text in clocks]
     start = datetime.datetime.strptime(date, "%Y-%m-%d").replace(tzinfo=datetime.timezone.utc)
     result = []
     for site, (positions, _) in zip(sites, tracks.predict(body, date, [(site, seconds) for site in sites])):
@@ -69,7 +63,7 @@ def cells(prediction):
     site = prediction.site
     return [site.name, picture_rows.number(site.latitude), picture_rows.number(site.longitude),
             picture_rows.number(site.height), prediction.instant.strftime("%Y-%m-%d"),
-            picture_rows.clock(prediction.instant), "%.7f" % prediction.x, "%.7f" % prediction.y,
+            clock.instant_text(prediction.instant), "%.7f" % prediction.x, "%.7f" % prediction.y,
             "%.3f" % prediction.altitude, "%.4f" % prediction.zenith_angle]
 
 
@@ -96,7 +90,7 @@ def notes(rows, body):
     whose planet is off the disc, as seen from its site."""
     lines = []
     for row in rows:
-        where = "%s at %s %s" % (row.site.name, row.instant.strftime("%Y-%m-%d"), picture_rows.clock(row.instant))
+        where = "%s at %s %s" % (row.site.name, row.instant.strftime("%Y-%m-%d"), clock.instant_text(row.instant))
         if row.altitude < 0:
             lines.append("%s: the Sun is %.1f degrees below the horizon" % (where, -row.altitude))
         if row.x ** 2 + row.y ** 2 > 1:

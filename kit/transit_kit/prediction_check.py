@@ -24,7 +24,7 @@ from dataclasses import dataclass
 import numpy as np
 from astropy import units as u
 
-from . import ephemeris, picture_rows, timescale
+from . import clock, ephemeris, timescale
 
 # Solar radii: 20" on the Sun, ten times what the built-in planet series,
 # the limb fit and the planet's centre err by together.
@@ -222,7 +222,7 @@ def describe(checked, index, body, site, instant):
     prediction and its likeliest cause."""
     if isinstance(instant, datetime.datetime):
         instant = instant.astimezone(datetime.timezone.utc)
-        when = instant.strftime("%Y-%m-%d ") + picture_rows.clock(instant)
+        when = instant.strftime("%Y-%m-%d ") + clock.instant_text(instant)
     else:
         when = str(instant)
     return ("%.4f solar radii (%.0f\") from where the prediction puts %s at %s UTC from %s (at most %.4f): %s"

@@ -15,7 +15,7 @@ import io
 
 import numpy as np
 
-from . import inputs, site_pairs, tracks
+from . import clock, site_pairs, tracks
 from .drawing import plt
 
 DPI = 100
@@ -238,7 +238,7 @@ def page(result, lines, pair_results):
     parts.append("<h2>The sites</h2>")
     parts.append(table(["site", "latitude", "longitude", "height m", "positions", "from", "to", "rms, solar radii"],
                        [(t.site.name, "%.4f" % t.site.latitude, "%.4f" % t.site.longitude, "%g" % t.site.height,
-                         len(t.kept), inputs.clock_text(t.first), inputs.clock_text(t.last),
+                         len(t.kept), clock.text(t.first), clock.text(t.last),
                          "%.6f" % t.sigma if t.sigma is not None else "none") for t in result.tracks.values()]))
     parts.append('<p class="note">Tracks: %s. x is east and y north in each picture\'s own frame, in solar radii.</p>'
                  % html.escape(tracks.MODEL))

@@ -15,7 +15,7 @@ from dataclasses import dataclass
 
 import numpy as np
 
-from . import orientation, picture_rows
+from . import clock, orientation
 from .drawing import plt
 from .errors import ImageError, UserError
 from .limb import block_means
@@ -80,7 +80,7 @@ def draw(directory, measured, row, name):
     compass(figure, row.rotation, row.mirror)
     text(figure, 0.35, os.path.basename(measured.path), fontsize=13, weight="bold")
     text(figure, 0.62, "%s %s UTC   x %+.5f  y %+.5f solar radii   image up at %.3f\u00b0%s"
-         % (row.instant.strftime("%Y-%m-%d"), picture_rows.clock(row.instant), row.x, row.y, row.rotation,
+         % (row.instant.strftime("%Y-%m-%d"), clock.instant_text(row.instant), row.x, row.y, row.rotation,
             ", mirrored" if row.mirror else ""), fontsize=10)
     text(figure, 0.84, "Sun r %.2f px at %.2f, %.2f (limb rms %.2f px)   planet r %.2f px at %.2f, %.2f"
          % (limb.radius, limb.x, limb.y, limb.rms, planet.radius, planet.x, planet.y), fontsize=8.5)

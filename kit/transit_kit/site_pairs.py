@@ -21,7 +21,7 @@ from types import SimpleNamespace
 
 import numpy as np
 
-from . import answers, ephemeris, frames, inputs, runner, tracks
+from . import answers, clock, ephemeris, frames, runner, tracks
 from .errors import UserError
 
 SIDEREAL_RATE = 1.0027379093
@@ -78,8 +78,7 @@ def at_the_centre(latitude, longitude, sidereal, seconds):
 
 def sidereal_of(date):
     """Returns the sidereal time at 0h as the answer file writes it, hours."""
-    hours, minutes, seconds = (int(part) for part in answers.hhmmss(ephemeris.sidereal_hours(date)).split(":"))
-    return hours + minutes / 60 + seconds / 3600
+    return clock.program_hours(clock.day_text(ephemeris.sidereal_hours(date)))
 
 
 def order(first, second, moments, sidereal, geocentric):
@@ -109,7 +108,7 @@ def projected_baselines(tracks_by_site, date, geocentric, seconds):
     sites' baselines projected across the direction of the Sun at the
     moment (seconds), Earth radii: how much parallax a pair can show."""
     names = list(tracks_by_site)
-    sun = ephemeris.apparent("sun", ephemeris.instant(date, inputs.clock_text(seconds)))
+    sun = ephemeris.apparent("sun", ephemeris.instant(date, clock.text(seconds)))
     towards = ephemeris.unit_vectors(sun)
     distance = np.array([geocentric[n][0] for n in names])
     latitude = np.radians([geocentric[n][1] for n in names])
@@ -160,7 +159,7 @@ def make_pairs(tracks_by_site, step_seconds, date, geocentric, partners=None):
         moments = common_moments(first, second, step_seconds)
         if not moments:
             pairs.append(Pair(first, second, [], "no common moment (%s to %s and %s to %s)" % tuple(
-                inputs.clock_text(t) for t in (first.first, first.last, second.first, second.last))))
+                clock.text(t) for t in (first.first, first.last, second.first, second.last))))
             continue
         (first, second), reason = order(first, second, moments, sidereal, geocentric)
         pairs.append(Pair(first, second, moments, reason))
@@ -179,7 +178,7 @@ class OneTime:
     def at(self, seconds):
         """Returns (SunAndPlanet, DiscFrame) of a moment."""
         if seconds not in self._values:
-            instant = ephemeris.instant(self.date, inputs.clock_text(seconds))
+            instant = ephemeris.instant(self.date, clock.text(seconds))
             values = ephemeris.sun_and_planet(self.body, instant)
             self._values[seconds] = values, ephemeris.disc_frame(instant, values.semidiameter)
         return self._values[seconds]
@@ -214,10 +213,10 @@ def prepare(pairs, body, date, geocentric):
         # gives the pair's AU and the method's own error at its geometry.
         count = len(pair.moments)
         for number, seconds in enumerate(pair.moments):
-            lines += answers.measurement_lines(number + 1, inputs.clock_text(seconds), pair.positions[number], site_list,
+            lines += answers.measurement_lines(number + 1, clock.text(seconds), pair.positions[number], site_list,
                                                "interpolated")
         for number, seconds in enumerate(pair.moments):
-            lines += answers.measurement_lines(count + number + 1, inputs.clock_text(seconds), pair.predicted[number],
+            lines += answers.measurement_lines(count + number + 1, clock.text(seconds), pair.predicted[number],
                                                site_list, "predicted")
         pair.lines = lines
         pair.answer = "".join(line.text + "\n" for line in lines).encode("ascii")
