@@ -24,7 +24,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "kit"))
 
-from transit_kit import answers, clock, ephemeris, frames, tracks  # noqa: E402
+from transit_kit import answer_file, clock, ephemeris, frames, tracks  # noqa: E402
 from transit_kit.inputs import Site  # noqa: E402
 
 BODY, DATE = "venus", "2012-06-06"
@@ -62,7 +62,7 @@ def true_positions(plan):
         clocks = [clock.day_text(s / 3600) for s in seconds]
         reference = ephemeris.instant(DATE, clocks[0])
         frame = ephemeris.disc_frame(reference, ephemeris.sun_and_planet(BODY, reference).semidiameter)
-        predicted = np.array([p[0] for p in answers.predicted_positions(BODY, DATE, clocks, [site], frame)])
+        predicted = np.array([p[0] for p in answer_file.predicted_positions(BODY, DATE, clocks, [site], frame)])
         (_, pictures), = tracks.predict(BODY, DATE, [(site, [float(s) for s in seconds])])
         result.append(np.concatenate([frames.convert(predicted[i], frame, pictures.frame(i))
                                       for i in range(len(seconds))]))

@@ -20,7 +20,7 @@ import numpy as np
 from astropy import units as u
 from matplotlib.lines import Line2D
 
-from . import answers, clock, ephemeris, frames, inputs, runner
+from . import answer_file, clock, ephemeris, frames, inputs, runner
 from .constants import AU_KM, PLANET_RADIUS_KM
 from .drawing import plt
 from .errors import UserError
@@ -255,7 +255,7 @@ def mark_predicted(marks, run, body, date, sites):
     if date is None or not marks or any(clock.program_hours(t) is None or clock.program_hours(t) >= 48 for t in times):
         return
     try:
-        lines = answers.build(body, date, sites, times)
+        lines = answer_file.build(body, date, sites, times)
     except UserError:
         return   # a time off the disc: nothing there was predicted
     for mark in marks:
@@ -374,7 +374,7 @@ def compose(body, date, sites, marks, span=None):
     first, last = span or find_transit(body, date)
     frame = drawing_frame(body, first, last)
     times = first + np.linspace(0, (last - first).to_value(u.min), 241) * u.min
-    note = answers.time_scale_note(body, date, sites, times[::24])
+    note = answer_file.time_scale_note(body, date, sites, times[::24])
     if note:
         sys.stderr.write("transit-kit: %s\n" % note)
     hours = hour_marks(first, last)

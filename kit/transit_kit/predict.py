@@ -20,7 +20,7 @@ import numpy as np
 from astropy import units as u
 from astropy.time import Time
 
-from . import answers, clock, ephemeris, frames, orientation, picture_rows, timescale, tracks
+from . import answer_file, clock, ephemeris, frames, orientation, picture_rows, timescale, tracks
 from .inputs import Site
 
 COLUMNS = ["site", "latitude", "longitude", "height", "date", "time", "x", "y",
@@ -101,7 +101,7 @@ def notes(rows, body):
 def time_scale_note(body, date, site, clock):
     """Returns the note for a date outside the Earth-orientation table: its
     clock read as UT1, Delta T with its uncertainty and the accuracy of a
-    site's position that follows (answers.position_error), from the
+    site's position that follows (answer_file.position_error), from the
     planet's motion seen from the site in that uncertainty."""
     time = ephemeris.instant(date, clock)
     julian_day = float(time.tt.jd)
@@ -112,7 +112,7 @@ def time_scale_note(body, date, site, clock):
     return ("%s is outside the bundled Earth-orientation table: its clock times are read as UT1 and TT = UT1 + "
             "Delta T, Delta T = %.1f s +/- %.1f s (skyfield's table), which moves the planet by %.2f\" along its "
             "track; each site's position is good to about %.1f\" at this date"
-            % (date, delta, sigma, motion, answers.position_error(body, date, motion)))
+            % (date, delta, sigma, motion, answer_file.position_error(body, date, motion)))
 
 
 def main(args):

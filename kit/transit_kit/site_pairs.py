@@ -21,7 +21,7 @@ from types import SimpleNamespace
 
 import numpy as np
 
-from . import answers, clock, ephemeris, frames, runner, tracks
+from . import answer_file, clock, ephemeris, frames, runner, tracks
 from .errors import UserError
 
 SIDEREAL_RATE = 1.0027379093
@@ -72,8 +72,8 @@ def sidereal_angles(longitude, sidereal, seconds):
 def at_the_centre(latitude, longitude, sidereal, seconds):
     """Tells whether the program puts site 2 at the Earth's centre at one of
     the moments: its latitude times its sidereal angle exactly zero, the
-    rule `answers` checks (answers.at_the_centre)."""
-    return answers.at_the_centre(latitude, sidereal_angles(longitude, sidereal, seconds))
+    rule the answer file is checked by (answer_file.at_the_centre)."""
+    return answer_file.at_the_centre(latitude, sidereal_angles(longitude, sidereal, seconds))
 
 
 def sidereal_of(date):
@@ -86,10 +86,10 @@ def order(first, second, moments, sidereal, geocentric):
     from the Earth's centre at every moment) and None, or the input order and
     why neither will do."""
     for one, two in ((first, second), (second, first)):
-        if not at_the_centre(float(answers.fixed(geocentric[two.site.name][1], "degrees")), two.site.longitude,
+        if not at_the_centre(float(answer_file.fixed(geocentric[two.site.name][1], "degrees")), two.site.longitude,
                              sidereal, moments):
             try:
-                answers.check_sites([one.site, two.site], [geocentric[one.site.name], geocentric[two.site.name]])
+                answer_file.check_sites([one.site, two.site], [geocentric[one.site.name], geocentric[two.site.name]])
             except UserError as error:
                 return (first, second), str(error)
             return (one, two), None
@@ -207,16 +207,16 @@ def prepare(pairs, body, date, geocentric):
         pair.positions = np.stack(carried, axis=1)
         pair.predicted = np.stack(expected, axis=1)
         site_list = [pair.first.site, pair.second.site]
-        lines = answers.one_time_lines(values, one_time.sidereal, site_list,
+        lines = answer_file.one_time_lines(values, one_time.sidereal, site_list,
                                        [geocentric[s.name] for s in site_list])
         # The measured moments, then the same moments predicted: one run
         # gives the pair's AU and the method's own error at its geometry.
         count = len(pair.moments)
         for number, seconds in enumerate(pair.moments):
-            lines += answers.measurement_lines(number + 1, clock.text(seconds), pair.positions[number], site_list,
+            lines += answer_file.measurement_lines(number + 1, clock.text(seconds), pair.positions[number], site_list,
                                                "interpolated")
         for number, seconds in enumerate(pair.moments):
-            lines += answers.measurement_lines(count + number + 1, clock.text(seconds), pair.predicted[number],
+            lines += answer_file.measurement_lines(count + number + 1, clock.text(seconds), pair.predicted[number],
                                                site_list, "predicted")
         pair.lines = lines
         pair.answer = "".join(line.text + "\n" for line in lines).encode("ascii")
