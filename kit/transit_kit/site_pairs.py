@@ -13,9 +13,7 @@ import math
 import multiprocessing
 import os
 import re
-import subprocess
 import sys
-import tempfile
 from dataclasses import dataclass, field
 from types import SimpleNamespace
 
@@ -254,21 +252,18 @@ def outcome(run):
 
 def run_one(job):
     """Writes a pair's answer file, runs the program once with it on
-    standard input, in an empty folder of its own, and keeps its output
-    beside it; returns the Ran, or the text of why the run failed (it
-    did not end in time). job is (program, folder, stem, answer bytes)."""
+    standard input (runner.execute: in an empty folder of its own), and
+    keeps its output beside it; returns the Ran, or the text of why the run
+    failed (it did not end in time), which fails that pair alone. job is
+    (program, folder, stem, answer bytes)."""
     program, folder, stem, data = job
     path = os.path.join(folder, stem + ".txt")
     with open(path, "wb") as handle:
         handle.write(data)
     try:
-        with tempfile.TemporaryDirectory() as empty:
-            result = subprocess.run([program], input=data, cwd=empty, capture_output=True,
-                                    timeout=runner.TIMEOUT_SECONDS, check=False)
-    except subprocess.TimeoutExpired:
-        return "the program did not end within %d seconds" % runner.TIMEOUT_SECONDS
-    except OSError as error:
-        raise UserError("cannot run %s: %s" % (program, error.strerror)) from None
+        result = runner.execute(program, data, path)
+    except runner.NotEnded as error:
+        return error.reason
     with open(os.path.join(folder, stem + ".out"), "wb") as handle:
         handle.write(result.stdout)
     if result.stderr:
