@@ -61,7 +61,7 @@ def true_positions(plan):
     for site, seconds in plan:
         clocks = [clock.day_text(s / 3600) for s in seconds]
         reference = ephemeris.instant(DATE, clocks[0])
-        frame = ephemeris.disc_frame(reference, ephemeris.sun_and_planet(BODY, reference).semidiameter)
+        frame = frames.disc_frame(reference, ephemeris.sun_and_planet(BODY, reference).semidiameter)
         predicted = np.array([p[0] for p in answer_file.predicted_positions(BODY, DATE, clocks, [site], frame)])
         (_, pictures), = tracks.predict(BODY, DATE, [(site, [float(s) for s in seconds])])
         result.append(np.concatenate([frames.convert(predicted[i], frame, pictures.frame(i))

@@ -18,7 +18,7 @@ from dataclasses import dataclass, replace
 import numpy as np
 from astropy import units as u
 
-from . import clock as clock_module, ephemeris, timescale
+from . import clock as clock_module, ephemeris, frames, timescale
 from .constants import EARTH_RADIUS_KM, SUN_RADIUS_KM
 from .errors import UserError
 
@@ -93,7 +93,7 @@ def predicted_positions(body, date, times, sites, frame):
     """Returns per time ((x1, y1), (x2, y2)), the predicted disc positions.
     Fails naming the first time and site from which the planet is off the disc."""
     instants = ephemeris.instants(date, times)
-    per_site = [ephemeris.disc_positions(body, instants, site, frame) for site in sites]
+    per_site = [frames.disc_positions(body, instants, site, frame) for site in sites]
     for index, clock_time in enumerate(times):
         for site, positions in zip(sites, per_site):
             distance = float(np.hypot(*positions[index]))
@@ -147,7 +147,7 @@ def build(body, date, sites, times, measured=None):
     clock = ephemeris.clock_name(date)
     lines = one_time_lines(values, ephemeris.sidereal_hours(date), sites, site_values, clock=clock)
     if measured is None:
-        frame = ephemeris.disc_frame(reference, values.semidiameter)
+        frame = frames.disc_frame(reference, values.semidiameter)
         measured = predicted_positions(body, date, times, sites, frame)
         kind = "predicted"
     else:
@@ -183,16 +183,16 @@ def time_scale_note(body, date, sites, times):
     julian_day = float(times[0].tt.jd)
     delta, sigma = float(timescale.delta_t(julian_day)), timescale.delta_t_uncertainty(julian_day)
     values = ephemeris.sun_and_planet(body, times[0])
-    frame = ephemeris.disc_frame(times[0], values.semidiameter)
+    frame = frames.disc_frame(times[0], values.semidiameter)
     # Delta T larger by sigma at the same clock (UT1) is TT sigma later with
     # the Earth turned as before: the sites at `later` with their longitudes
     # turned back. Against the sites at `later` as they are, that is the
     # Earth's turn in sigma.
     later = times + sigma * u.s
     turn = sigma * EARTH_TURN_DEGREES_PER_SECOND
-    base = [ephemeris.disc_positions(body, times, site, frame) for site in sites]
-    moved = [ephemeris.disc_positions(body, later, site, frame) for site in sites]
-    turned = [ephemeris.disc_positions(body, later, replace(site, longitude=site.longitude - turn), frame)
+    base = [frames.disc_positions(body, times, site, frame) for site in sites]
+    moved = [frames.disc_positions(body, later, site, frame) for site in sites]
+    turned = [frames.disc_positions(body, later, replace(site, longitude=site.longitude - turn), frame)
               for site in sites]
     arcseconds = math.degrees(frame.radius) * 3600
 

@@ -12,7 +12,7 @@ and their numbers are `answer_file`'s.
 
 import sys
 
-from . import clock, ephemeris, inputs, picture_pairs
+from . import clock, ephemeris, frames, inputs, picture_pairs
 from .answer_file import build, time_scale_note
 from .errors import UserError
 
@@ -42,7 +42,7 @@ def below_horizon_notes(date, times, sites):
     notes = []
     instants = ephemeris.instants(date, times)
     for site in sites:
-        for clock_time, altitude in zip(times, ephemeris.sun_altitudes(site, instants)):
+        for clock_time, altitude in zip(times, frames.sun_altitudes(site, instants)):
             if altitude < 0:
                 notes.append("note: the Sun is below the horizon of %s at %s %s (altitude %.1f degrees)"
                              % (site.name, clock_time, ephemeris.clock_name(date), altitude))

@@ -29,7 +29,7 @@ from astropy import units as u
 from astropy.coordinates import EarthLocation
 from scipy.interpolate import CubicSpline
 
-from . import clock, ephemeris
+from . import clock, ephemeris, frames
 from .constants import ARCSEC_PER_RADIAN, PLANET_RADIUS_KM, SUN_RADIUS_KM
 from .errors import UserError
 
@@ -236,8 +236,7 @@ def describe(transit, xyz, latitude, longitude, seconds, scale=1.0, along=0.0, a
     where = places(transit, xyz[:, None, :], latitude[:, None], longitude[:, None], safe, *extra)
     sun = _unit(where.sun)
     offset = _unit(where.planet) - sun
-    east = _unit(np.cross([0.0, 0.0, 1.0], sun))
-    north = np.cross(sun, east)
+    east, north = frames.axes(sun)
     angle = np.degrees(np.arctan2(np.sum(offset * east, axis=-1), np.sum(offset * north, axis=-1))) % 360
     altitude = np.degrees(np.arcsin(np.clip(np.sum(where.zenith * sun, axis=-1), -1, 1)))
     return Contacts(seconds, angle, altitude)

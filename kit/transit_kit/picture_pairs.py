@@ -11,7 +11,7 @@ the disc at up to 0.1" a second, so the prediction's own error over a few
 seconds is far below a measurement's.
 
 Every position comes in its picture's own frame and goes out in the answer
-file's (`ephemeris.disc_frame` at the first measurement's time, as
+file's (`frames.disc_frame` at the first measurement's time, as
 `answers` writes it), carried through `frames.convert`.
 """
 
@@ -83,7 +83,7 @@ def moved(body, row, when, frame):
     position = frames.convert([(row.x, row.y)], frames.site_frame(row.site, time), frame)[0]
     if (time - when).sec == 0:
         return position
-    track = ephemeris.disc_positions(body, Time([time, when]), row.site, frame)
+    track = frames.disc_positions(body, Time([time, when]), row.site, frame)
     return position + track[1] - track[0]
 
 
@@ -123,7 +123,7 @@ def measurements(body, date, paths, tolerance):
         sys.stderr.write("transit-kit: note: %s\n" % note)
     times = [clock_on(date, common_second(pair)) for pair in chosen]
     reference = ephemeris.instant(date, times[0])
-    frame = ephemeris.disc_frame(reference, ephemeris.sun_and_planet(body, reference).semidiameter)
+    frame = frames.disc_frame(reference, ephemeris.sun_and_planet(body, reference).semidiameter)
     measured = []
     for pair, clock_time in zip(chosen, times):
         when = ephemeris.instant(date, clock_time)

@@ -291,7 +291,7 @@ def carry_marks(marks, run, date, body, first, last):
     finite = [m for m in marks if all(math.isfinite(v) for p in m.positions for v in p)]
     if not finite or not math.isfinite(radius) or radius <= 0:
         return
-    source = ephemeris.disc_frame(ephemeris.instant(date, first_time(run)), radius)
+    source = frames.disc_frame(ephemeris.instant(date, first_time(run)), radius)
     target = drawing_frame(body, first, last)
     carried = frames.convert(np.array([p for m in finite for p in m.positions]), source, target)
     for index, mark in enumerate(finite):
@@ -309,7 +309,7 @@ def drawing_frame(body, first, last):
     """Returns the DiscFrame of the drawing: at the geocentric Sun of
     mid-transit."""
     middle = first + (last - first) / 2
-    return ephemeris.disc_frame(middle, ephemeris.sun_and_planet(body, middle).semidiameter)
+    return frames.disc_frame(middle, ephemeris.sun_and_planet(body, middle).semidiameter)
 
 
 def hour_marks(first, last):
@@ -379,9 +379,9 @@ def compose(body, date, sites, marks, span=None):
         sys.stderr.write("transit-kit: %s\n" % note)
     hours = hour_marks(first, last)
     planet_radius = planet_radius_on_disc(body, first, last, frame)
-    tracks = [ephemeris.disc_positions(body, times, site, frame) for site in sites]
-    ups = [ephemeris.sun_altitudes(site, times) > 0 for site in sites]
-    hour_tracks = [ephemeris.disc_positions(body, hours, site, frame) for site in sites] if len(hours) else None
+    tracks = [frames.disc_positions(body, times, site, frame) for site in sites]
+    ups = [frames.sun_altitudes(site, times) > 0 for site in sites]
+    hour_tracks = [frames.disc_positions(body, hours, site, frame) for site in sites] if len(hours) else None
 
     figure, axes = plt.subplots(figsize=(PIXELS / DPI, PIXELS / DPI), dpi=DPI)
     draw_disc(axes)

@@ -20,7 +20,7 @@ import numpy as np
 from astropy import units as u
 from astropy.time import Time
 
-from . import answer_file, clock, ephemeris, frames, orientation, picture_rows, timescale, tracks
+from . import answer_file, clock, ephemeris, frames, picture_rows, timescale
 from .inputs import Site
 
 COLUMNS = ["site", "latitude", "longitude", "height", "date", "time", "x", "y",
@@ -44,17 +44,17 @@ def predictions(body, date, sites, clocks):
     """Returns the Predictions for each site (in their order) at each clock
     time on the date (hours 24 to 47 the next day); fails with one line when
     a date outside the Earth-orientation table needs skyfield and it is missing.
-    The positions come from one call of the ephemeris for all (`tracks.predict`)."""
+    Each site's views come from one call of the ephemeris (`frames.site_views`)."""
     times = ephemeris.instants(date, clocks)
     seconds = [clock.whole_seconds(text) for text in clocks]
     start = datetime.datetime.strptime(date, "%Y-%m-%d").replace(tzinfo=datetime.timezone.utc)
     result = []
-    for site, (positions, _) in zip(sites, tracks.predict(body, date, [(site, seconds) for site in sites])):
-        altitudes = ephemeris.sun_altitudes(site, times)
+    for site in sites:
+        views = frames.site_views(body, site, times)
         for index, second in enumerate(seconds):
-            result.append(Prediction(site, start + datetime.timedelta(seconds=second), float(positions[index][0]),
-                                     float(positions[index][1]), float(altitudes[index]),
-                                     orientation.zenith_angle(site, times[index])))
+            result.append(Prediction(site, start + datetime.timedelta(seconds=second), float(views.positions[index][0]),
+                                     float(views.positions[index][1]), float(views.altitudes[index]),
+                                     float(views.zenith_angles[index])))
     return result
 
 
@@ -107,7 +107,7 @@ def time_scale_note(body, date, site, clock):
     julian_day = float(time.tt.jd)
     delta, sigma = float(timescale.delta_t(julian_day)), timescale.delta_t_uncertainty(julian_day)
     frame = frames.site_frame(site, time)
-    track = ephemeris.disc_positions(body, Time([time, time + sigma * u.s]), site, frame)
+    track = frames.disc_positions(body, Time([time, time + sigma * u.s]), site, frame)
     motion = float(np.hypot(*(track[1] - track[0]))) * math.degrees(frame.radius) * 3600
     return ("%s is outside the bundled Earth-orientation table: its clock times are read as UT1 and TT = UT1 + "
             "Delta T, Delta T = %.1f s +/- %.1f s (skyfield's table), which moves the planet by %.2f\" along its "

@@ -178,7 +178,7 @@ class OneTime:
         if seconds not in self._values:
             instant = ephemeris.instant(self.date, clock.text(seconds))
             values = ephemeris.sun_and_planet(self.body, instant)
-            self._values[seconds] = values, ephemeris.disc_frame(instant, values.semidiameter)
+            self._values[seconds] = values, frames.disc_frame(instant, values.semidiameter)
         return self._values[seconds]
 
 

@@ -19,8 +19,7 @@ import numpy as np
 from astropy import units as u
 from scipy import stats
 
-from . import combine, ephemeris
-from .constants import SUN_RADIUS_KM
+from . import combine, ephemeris, frames
 from .inputs import Site
 
 MODEL = "the predicted track for the site with a fitted offset and drift in x and in y"
@@ -35,21 +34,9 @@ FEWEST_FOR_OUTLIERS = 5
 _predicted = {}
 
 
-@dataclass
-class Frames:
-    """East and north of each instant's picture frame, and the Sun's apparent
-    radius (radians) there: the arrays of a DiscFrame, one row an instant."""
-    east: np.ndarray      # (n, 3)
-    north: np.ndarray     # (n, 3)
-    radius: np.ndarray    # (n, 1)
-
-    def frame(self, index):
-        """Returns the DiscFrame of one instant."""
-        return ephemeris.DiscFrame(self.east[index], self.north[index], float(self.radius[index, 0]))
-
-    def rows(self, indices):
-        """Returns the Frames of some instants."""
-        return Frames(self.east[indices], self.north[indices], self.radius[indices])
+# The picture frames of many instants are `frames.DiscFrames`; the name
+# stays for its callers.
+Frames = frames.DiscFrames
 
 
 def predict(body, date, requests):
@@ -63,15 +50,8 @@ def predict(body, date, requests):
         everyone = Site("", *(np.array([getattr(site, part) for site, _ in missing], dtype=float)
                               for part in ("latitude", "longitude", "height")))
         times = ephemeris.instant(date, "00:00:00") + np.array([second for _, second in missing]) * u.s
-        sun = ephemeris.apparent("sun", times, everyone)
-        planet = ephemeris.apparent(body, times, everyone)
-        centre = ephemeris.unit_vectors(sun)
-        east = np.cross([0.0, 0.0, 1.0], centre)
-        east /= np.linalg.norm(east, axis=-1, keepdims=True)
-        north = np.cross(centre, east)
-        radius = np.arcsin(SUN_RADIUS_KM / sun.distance.to_value(u.km))
-        offset = ephemeris.unit_vectors(planet) - centre
-        xy = np.stack([np.sum(offset * east, axis=-1), np.sum(offset * north, axis=-1)], axis=-1) / radius[:, None]
+        xy, seen, _, _ = frames.seen(body, times, everyone)
+        east, north, radius = seen.east, seen.north, seen.radius
         for index, (site, second) in enumerate(missing):
             _predicted[body, date, site, second] = (xy[index], east[index], north[index], radius[index])
     results = []
@@ -79,7 +59,7 @@ def predict(body, date, requests):
         rows = [_predicted[body, date, site, float(second)] for second in seconds]
         xy, east, north, radius = (np.array([row[i] for row in rows], dtype=float).reshape(len(rows), -1)
                                    for i in range(4))
-        results.append((xy.reshape(-1, 2), Frames(east.reshape(-1, 3), north.reshape(-1, 3), radius.reshape(-1, 1))))
+        results.append((xy.reshape(-1, 2), Frames(east.reshape(-1, 3), north.reshape(-1, 3), radius.reshape(-1))))
     return results
 
 

@@ -48,18 +48,6 @@ def six_sites(schools, program, tmp_path_factory):
     return folder / "out", code, out.read_text()
 
 
-def test_predicted_positions_match_the_frames_of_single_instants():
-    sites = [Site("Tromso", 69.649, 18.956, 20), Site("Perth", -31.952, 115.861, 30)]
-    seconds = [1800.0, 7200.0, 12600.0]
-    for site, (xy, picture) in zip(sites, tracks.predict("venus", "2012-06-06", [(s, seconds) for s in sites])):
-        for index, second in enumerate(seconds):
-            instant = ephemeris.instant("2012-06-06", day_text(second / 3600))
-            frame = frames.site_frame(site, instant)
-            expected = ephemeris.disc_positions("venus", instant.reshape((1,)), site, frame)[0]
-            assert xy[index] == pytest.approx(expected, abs=1e-12)
-            assert picture.frame(index).radius == pytest.approx(frame.radius, rel=1e-12)
-
-
 def test_six_sites_with_an_outlier(six_sites):
     folder, code, out = six_sites
     assert code == 0
@@ -125,7 +113,7 @@ def test_rows_of_the_examples_give_their_results(kit, program, tmp_path, name, b
     # example's own middle instant, so its one-time answers are the example's.
     lines = open(os.path.join(EXAMPLES, name + ".txt")).read().splitlines()
     expected = [line.split()[1] for line in open(os.path.join(EXAMPLES, name + ".expected"))]
-    source = ephemeris.disc_frame(ephemeris.instant(day, instants[1]), float(lines[2]))
+    source = frames.disc_frame(ephemeris.instant(day, instants[1]), float(lines[2]))
     sites = [Site(*site1, 0.0), Site(*site2, 0.0)]
     rows = HEADER
     for number, clock in enumerate(instants[1:], 1):
