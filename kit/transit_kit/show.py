@@ -18,7 +18,7 @@ import numpy as np
 from . import clock, orientation
 from .drawing import plt
 from .errors import ImageError, UserError
-from .limb import block_means
+from .pixels import block_means
 from .pictures import load_picture
 
 SIDE = 800   # pixels of the picture's longer side as shown
