@@ -59,6 +59,7 @@ class Result:
         self.corrected = self.corrected_error = None
         self.pooled_sigma = None
         self.pair_choice = "every pair"       # which pairs were run
+        self.predictions = tracks.Predictions(body, date)   # the ephemeris of the sites' instants
 
 
 def projected(pair):
@@ -209,9 +210,9 @@ def run_campaign(files, body, date=None, every=10, min_baseline=0.2, program=Non
     for p in campaign.positions:
         by_site.setdefault(p.site.name, []).append(p.seconds)
     # The ephemeris for every instant the campaign may need, in one call.
-    tracks.predict(body, campaign.date, [(site, by_site[site.name] + moments_inside(by_site[site.name], step))
-                                         for site in campaign.sites])
-    result.tracks, aside = tracks.fit_all(body, campaign.date, campaign.sites, campaign.positions)
+    result.predictions.add([(site, by_site[site.name] + moments_inside(by_site[site.name], step))
+                            for site in campaign.sites])
+    result.tracks, aside = tracks.fit_all(body, campaign.date, campaign.sites, campaign.positions, result.predictions)
     for entry in aside:
         p = entry.position
         result.set_aside.append(dict(kind="position", what="%s %s" % (p.site.name, p.time), source=p.source,
@@ -226,7 +227,7 @@ def run_campaign(files, body, date=None, every=10, min_baseline=0.2, program=Non
     if not any(pair.moments for pair in result.pairs):
         raise UserError("no common moment: no two sites observed across the same whole multiple of %g minutes"
                         % every)
-    site_pairs.prepare(result.pairs, body, campaign.date, geocentric)
+    site_pairs.prepare(result.pairs, body, campaign.date, geocentric, result.predictions)
     site_pairs.run_all(program, result.pairs, os.path.join(folder, "pairs"), workers)
     evaluate(result, min_baseline)
     return result

@@ -52,13 +52,14 @@ def colours(count):
 def track_lines(result):
     """Returns per site (Track, kept positions (n, 2), the fitted track (m, 2)
     at its positions' instants and the moments between) in the site's
-    picture frames; the ephemeris of those instants is already at hand."""
+    picture frames, from the campaign's Predictions (the ephemeris of those
+    instants is already at hand there)."""
     step = round(result.every * 60)
     curves = []
     for track in result.tracks.values():
         moments = site_pairs.moments_between(track.first, track.last, step)
         seconds = sorted(set(track.times.tolist()) | set(moments))
-        (predicted, _), = tracks.predict(result.body, result.date, [(track.site, seconds)])
+        (predicted, _), = result.predictions.of([(track.site, seconds)])
         observed = np.array([(p.x, p.y) for p in track.kept])
         curves.append((track, observed, track.at(seconds, predicted)))
     return curves

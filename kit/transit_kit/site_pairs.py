@@ -182,15 +182,17 @@ class OneTime:
         return self._values[seconds]
 
 
-def prepare(pairs, body, date, geocentric):
-    """Fills each pair's answer Lines and positions in its file's frame."""
+def prepare(pairs, body, date, geocentric, predictions=None):
+    """Fills each pair's answer Lines and positions in its file's frame,
+    predicted by the tracks.Predictions given (or new ones)."""
     used = [pair for pair in pairs if pair.left_out is None]
     sites = {}
     for pair in used:
         for track in (pair.first, pair.second):
             sites.setdefault(track.site.name, [track, set()])[1].update(pair.moments)
     requests = [(entry[0].site, sorted(entry[1])) for entry in sites.values()]
-    predicted = dict(zip(sites, tracks.predict(body, date, requests)))
+    predictions = predictions or tracks.Predictions(body, date)
+    predicted = dict(zip(sites, predictions.of(requests)))
     one_time = OneTime(body, date)
     for pair in used:
         values, frame = one_time.at(pair.moments[0])
