@@ -67,27 +67,6 @@ def projected(pair):
     return [float(row["projected"]) for row in pair.rows]
 
 
-def covariance(combined, all_tracks, sigma_of):
-    """Returns the pair_statistics.Covariance of the combined pairs' mean AU
-    values, each site's scatter from sigma_of(track)."""
-    rows, sites = [], {}
-    for pair in combined:
-        values = np.array([float(row["au"]) for row in pair.rows])
-        rows.append(list(sensitivities(pair, values).items()))
-        for track in (pair.first, pair.second):
-            if track.site.name not in sites:
-                sites[track.site.name] = pair_statistics.track_covariance(track, sigma_of(track))
-    diagonal = [pair_statistics.ROUNDING_VARIANCE / len(pair.rows) for pair in combined]
-    return pair_statistics.Covariance.of_sites(diagonal, rows, sites)
-
-
-def with_second_order(matrix, values):
-    """Returns the Covariance with each pair's second-order term added to
-    its own variance (pair_statistics.second_order)."""
-    return pair_statistics.Covariance(matrix.diagonal + pair_statistics.second_order(values, matrix.variances()),
-                                      matrix.factor)
-
-
 def method_ratio(pair):
     """Returns the ephemeris AU over the program's mean AU on the pair's
     predicted positions; None when that run printed no full set."""
@@ -157,11 +136,12 @@ def evaluate(result, min_baseline):
         if corrected:
             result.corrected = combine.weighted_mean(*zip(*corrected))
         return
-    matrix = covariance(result.combined, used, lambda track: pair_statistics.site_sigma(track, result.pooled_sigma))
+    matrix = pair_statistics.covariance(result.combined, used,
+                                       lambda track: pair_statistics.site_sigma(track, result.pooled_sigma))
     # The weights are the inverse first-order variances; the error and the
     # chi-square take the second-order term as well.
     weights = 1 / matrix.variances()
-    matrix = with_second_order(matrix, values)
+    matrix = pair_statistics.with_second_order(matrix, values)
     combined = pair_statistics.Combined(values, matrix, weights)
     result.statistics = combined
     result.errors, result.weights, result.au = combined.errors, combined.weights, combined.mean
