@@ -1,13 +1,11 @@
 """`transit-kit answers`: the answer file for a date and two sites.
 
-The twelve one-time answers are computed for one instant (the first time
-given) the way that gives the program its best result: the Sun's apparent
-place of date, its semidiameter and distance, the Greenwich apparent sidereal
-time at 0h of the clock (UTC, or UT1 outside the Earth-orientation table),
-the planet's distance from the Sun for "rMercury/rEarth", and each site's
-geocentric distance and latitude. Then come, per time, the time
-line and the four disc positions: predicted, or the user's own. The lines
-and their numbers are `answer_file`'s.
+The command takes the sites and times from the command line or from
+positions files (`picture_pairs`), has `answer_file` build the lines (the
+twelve one-time answers for the first time, then per time the time line and
+the four disc positions, predicted or the user's own), writes them and
+writes the legend, one line each with what it answers, and the notes on the
+clock and the Sun's altitude to standard error.
 """
 
 import sys
