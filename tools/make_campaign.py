@@ -24,7 +24,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "kit"))
 
-from transit_kit import answers, ephemeris, frames, tracks  # noqa: E402
+from transit_kit import answer_file, clock, ephemeris, frames, tracks  # noqa: E402
 from transit_kit.inputs import Site  # noqa: E402
 
 BODY, DATE = "venus", "2012-06-06"
@@ -40,22 +40,16 @@ SCHOOLS = [
 STEP_SECONDS = 900
 
 
-def seconds_of(clock):
-    """Returns the seconds from 0h of HH:MM:SS."""
-    hours, minutes, seconds = (int(part) for part in clock.split(":"))
-    return hours * 3600 + minutes * 60 + seconds
-
-
 def schedule(count):
     """Returns [(Site, [seconds])]: the six schools, or count sites over the
     Pacific with pictures every 5 minutes from 00:55 to 02:35."""
     if count is None:
-        return [(site, list(range(seconds_of(first), seconds_of(last) + 1, STEP_SECONDS)))
+        return [(site, list(range(clock.whole_seconds(first), clock.whole_seconds(last) + 1, STEP_SECONDS)))
                 for site, first, last in SCHOOLS]
     rng = np.random.default_rng(2012)
     latitudes = rng.uniform(-45, 70, count)
     longitudes = rng.uniform(110, 210, count)
-    times = list(range(seconds_of("00:55:00"), seconds_of("02:35:00") + 1, 300))
+    times = list(range(clock.whole_seconds("00:55:00"), clock.whole_seconds("02:35:00") + 1, 300))
     return [(Site("Site %02d" % (i + 1), round(float(lat), 3), round(float(lon), 3), 0.0), times)
             for i, (lat, lon) in enumerate(zip(latitudes, longitudes))]
 
@@ -65,10 +59,10 @@ def true_positions(plan):
     frames: predicted as `answers --predict` does, then carried over."""
     result = []
     for site, seconds in plan:
-        clocks = [answers.hhmmss(s / 3600) for s in seconds]
+        clocks = [clock.day_text(s / 3600) for s in seconds]
         reference = ephemeris.instant(DATE, clocks[0])
-        frame = ephemeris.disc_frame(reference, ephemeris.sun_and_planet(BODY, reference).semidiameter)
-        predicted = np.array([p[0] for p in answers.predicted_positions(BODY, DATE, clocks, [site], frame)])
+        frame = frames.disc_frame(reference, ephemeris.sun_and_planet(BODY, reference).semidiameter)
+        predicted = np.array([p[0] for p in answer_file.predicted_positions(BODY, DATE, clocks, [site], frame)])
         (_, pictures), = tracks.predict(BODY, DATE, [(site, [float(s) for s in seconds])])
         result.append(np.concatenate([frames.convert(predicted[i], frame, pictures.frame(i))
                                       for i in range(len(seconds))]))
@@ -90,7 +84,7 @@ def write(folder, plan, truth, noise, outlier, seed):
             writer.writerow(["file", "site", "latitude", "longitude", "height", "date", "time", "x", "y"])
             for number, (second, (x, y)) in enumerate(zip(seconds, positions), 1):
                 writer.writerow(["%s-%02d.jpg" % (site.name.lower().replace(" ", "-"), number), site.name,
-                                 site.latitude, site.longitude, site.height, DATE, answers.hhmmss(second / 3600),
+                                 site.latitude, site.longitude, site.height, DATE, clock.day_text(second / 3600),
                                  "%.7f" % x, "%.7f" % y])
         paths.append(path)
     return paths

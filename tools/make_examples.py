@@ -25,7 +25,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "kit"))
 
-from transit_kit import answers, ephemeris, runner  # noqa: E402
+from transit_kit import answer_file, ephemeris, frames, runner  # noqa: E402
 from transit_kit.errors import UserError  # noqa: E402
 from transit_kit.inputs import Site  # noqa: E402
 from transit_kit.constants import ARCSEC_PER_RADIAN, IAU_PARALLAX  # noqa: E402
@@ -51,11 +51,11 @@ def observation(body, day, instants, sites, variant="best"):
     sidereal = ephemeris.sidereal_hours(day, "mean" if variant == "mean-sidereal" else "apparent")
     site_values = [(1.0, site.latitude) if variant == "geodetic" else ephemeris.geocentric(site) for site in sites]
     ratio = values.planet_from_sun / values.sun_distance if variant == "ratio-of-distances" else None
-    lines = answers.one_time_lines(values, sidereal, sites, site_values, ratio)
-    frame = ephemeris.disc_frame(middle, values.semidiameter)
-    positions = [ephemeris.disc_positions(body, ephemeris.instants(day, instants), site, frame) for site in sites]
+    lines = answer_file.one_time_lines(values, sidereal, sites, site_values, ratio)
+    frame = frames.disc_frame(middle, values.semidiameter)
+    positions = [frames.disc_positions(body, ephemeris.instants(day, instants), site, frame) for site in sites]
     for number, instant in enumerate(instants):
-        lines += answers.measurement_lines(number + 1, instant, [p[number] for p in positions], sites, "predicted")
+        lines += answer_file.measurement_lines(number + 1, instant, [p[number] for p in positions], sites, "predicted")
     return [line.text for line in lines]
 
 

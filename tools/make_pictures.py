@@ -112,12 +112,12 @@ def picture(site, instant, angle, mirror, spot, seed, refracted=True, tone=True)
     refraction's squeeze towards the Sun's centre along the image's
     vertical (none when not refracted), sRGB-encoded (linear when not tone)."""
     time = ephemeris.utc_time(instant)
-    position = ephemeris.disc_positions(BODY, time.reshape((1,)), site, frames.site_frame(site, time))[0]
-    altitude = float(ephemeris.sun_altitudes(site, time.reshape((1,)))[0])
+    position = frames.disc_positions(BODY, time.reshape((1,)), site, frames.site_frame(site, time))[0]
+    altitude = float(frames.sun_altitudes(site, time.reshape((1,)))[0])
     if angle == "zenith":
-        angle = orientation.zenith_angle(site, time)
+        angle = frames.zenith_angle(site, time)
     # The vertical in the picture: the zenith's direction on the sky, drawn.
-    zenith = math.radians(orientation.zenith_angle(site, time))
+    zenith = math.radians(frames.zenith_angle(site, time))
     up = sky_to_pixel((math.sin(zenith), math.cos(zenith)), (0.0, 0.0), angle, mirror) / RADIUS
     rng = np.random.default_rng(seed)
     centre = np.array([WIDTH / 2 + rng.uniform(-25, 25), HEIGHT / 2 + rng.uniform(-15, 15)])

@@ -25,7 +25,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "kit"))
 
-from transit_kit import contacts  # noqa: E402
+from transit_kit import clock, contacts  # noqa: E402
 from transit_kit.inputs import Site  # noqa: E402
 
 BODY, DATE = "venus", "2012-06-05"
@@ -128,7 +128,7 @@ def write(path, rows):
         writer.writerow(COLUMNS)
         for r in rows:
             writer.writerow([r["site"], "%.4f" % r["latitude"], "%.4f" % r["longitude"], "%g" % r["height"],
-                             r["contact"], contacts.clock(r["seconds"], 2), "%g" % r["uncertainty_s"]])
+                             r["contact"], clock.text(r["seconds"], 2), "%g" % r["uncertainty_s"]])
 
 
 def main():

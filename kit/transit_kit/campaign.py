@@ -26,7 +26,7 @@ import sys
 
 import numpy as np
 
-from . import (combine, ephemeris, inputs, pair_statistics, positions, report_page, runner, site_pairs, tracks,
+from . import (clock, combine, ephemeris, pair_statistics, positions, report_page, runner, site_pairs, tracks,
                written_whole)
 from .pair_statistics import pooled_sigma, sensitivities  # noqa: F401 (still reached here)
 from .constants import ARCSEC_PER_RADIAN, AU_KM, EARTH_RADIUS_KM, IAU_PARALLAX
@@ -59,32 +59,12 @@ class Result:
         self.corrected = self.corrected_error = None
         self.pooled_sigma = None
         self.pair_choice = "every pair"       # which pairs were run
+        self.predictions = tracks.Predictions(body, date)   # the ephemeris of the sites' instants
 
 
 def projected(pair):
     """Returns the printed projected baselines (Delta*sin(w), RE) of the pair's moments."""
     return [float(row["projected"]) for row in pair.rows]
-
-
-def covariance(combined, all_tracks, sigma_of):
-    """Returns the pair_statistics.Covariance of the combined pairs' mean AU
-    values, each site's scatter from sigma_of(track)."""
-    rows, sites = [], {}
-    for pair in combined:
-        values = np.array([float(row["au"]) for row in pair.rows])
-        rows.append(list(sensitivities(pair, values).items()))
-        for track in (pair.first, pair.second):
-            if track.site.name not in sites:
-                sites[track.site.name] = pair_statistics.track_covariance(track, sigma_of(track))
-    diagonal = [pair_statistics.ROUNDING_VARIANCE / len(pair.rows) for pair in combined]
-    return pair_statistics.Covariance.of_sites(diagonal, rows, sites)
-
-
-def with_second_order(matrix, values):
-    """Returns the Covariance with each pair's second-order term added to
-    its own variance (pair_statistics.second_order)."""
-    return pair_statistics.Covariance(matrix.diagonal + pair_statistics.second_order(values, matrix.variances()),
-                                      matrix.factor)
 
 
 def method_ratio(pair):
@@ -156,11 +136,12 @@ def evaluate(result, min_baseline):
         if corrected:
             result.corrected = combine.weighted_mean(*zip(*corrected))
         return
-    matrix = covariance(result.combined, used, lambda track: pair_statistics.site_sigma(track, result.pooled_sigma))
+    matrix = pair_statistics.covariance(result.combined, used,
+                                       lambda track: pair_statistics.site_sigma(track, result.pooled_sigma))
     # The weights are the inverse first-order variances; the error and the
     # chi-square take the second-order term as well.
     weights = 1 / matrix.variances()
-    matrix = with_second_order(matrix, values)
+    matrix = pair_statistics.with_second_order(matrix, values)
     combined = pair_statistics.Combined(values, matrix, weights)
     result.statistics = combined
     result.errors, result.weights, result.au = combined.errors, combined.weights, combined.mean
@@ -209,9 +190,9 @@ def run_campaign(files, body, date=None, every=10, min_baseline=0.2, program=Non
     for p in campaign.positions:
         by_site.setdefault(p.site.name, []).append(p.seconds)
     # The ephemeris for every instant the campaign may need, in one call.
-    tracks.predict(body, campaign.date, [(site, by_site[site.name] + moments_inside(by_site[site.name], step))
-                                         for site in campaign.sites])
-    result.tracks, aside = tracks.fit_all(body, campaign.date, campaign.sites, campaign.positions)
+    result.predictions.add([(site, by_site[site.name] + moments_inside(by_site[site.name], step))
+                            for site in campaign.sites])
+    result.tracks, aside = tracks.fit_all(body, campaign.date, campaign.sites, campaign.positions, result.predictions)
     for entry in aside:
         p = entry.position
         result.set_aside.append(dict(kind="position", what="%s %s" % (p.site.name, p.time), source=p.source,
@@ -226,7 +207,7 @@ def run_campaign(files, body, date=None, every=10, min_baseline=0.2, program=Non
     if not any(pair.moments for pair in result.pairs):
         raise UserError("no common moment: no two sites observed across the same whole multiple of %g minutes"
                         % every)
-    site_pairs.prepare(result.pairs, body, campaign.date, geocentric)
+    site_pairs.prepare(result.pairs, body, campaign.date, geocentric, result.predictions)
     site_pairs.run_all(program, result.pairs, os.path.join(folder, "pairs"), workers)
     evaluate(result, min_baseline)
     return result
@@ -273,8 +254,8 @@ def summary_record(result):
                   moments=sum(len(p.rows) for p in result.combined),
                   track_model=tracks.MODEL,
                   tracks=[dict(site=t.site.name, latitude=t.site.latitude, longitude=t.site.longitude,
-                               height=t.site.height, positions=len(t.kept), first=inputs.clock_text(t.first),
-                               last=inputs.clock_text(t.last), rms_solar_radii=t.sigma) for t in result.tracks.values()],
+                               height=t.site.height, positions=len(t.kept), first=clock.text(t.first),
+                               last=clock.text(t.last), rms_solar_radii=t.sigma) for t in result.tracks.values()],
                   pair_results=pair_results(result),
                   set_aside=result.set_aside,
                   sites_set_aside=[e for e in result.set_aside if e["kind"] == "site"],
@@ -289,7 +270,7 @@ def summary_lines(result):
         "tracks: %s" % tracks.MODEL]
     table = [("site", "positions", "from", "to", "rms (solar radii)")]
     for track in result.tracks.values():
-        table.append((track.site.name, str(len(track.kept)), inputs.clock_text(track.first), inputs.clock_text(track.last),
+        table.append((track.site.name, str(len(track.kept)), clock.text(track.first), clock.text(track.last),
                       "%.6f" % track.sigma if track.sigma is not None else "none (too few positions)"))
     widths = [max(len(row[i]) for row in table) for i in range(len(table[0]))]
     for row in table:

@@ -306,16 +306,8 @@ def add_timings(commands):
     add_ephemeris(timings)
 
 
-def build_parser():
-    """Returns the argument parser with its subcommands."""
-    parser = Parser(prog="transit-kit", description="Prepares, checks, summarizes, draws and measures what the "
-                    "transit program evaluates: the solar parallax from a transit of Venus or Mercury seen from "
-                    "two sites, or from many.",
-                    epilog="Exit codes: 0 success, 1 a problem found, a fault in a run or a picture not measured, "
-                           "2 a usage error, 3 a fault of transit-kit itself (please report it), 130 interrupted.")
-    parser.add_argument("--version", action="version", version="transit-kit " + __version__)
-    commands = parser.add_subparsers(dest="command", metavar="COMMAND", parser_class=Parser)
-
+def add_answers(commands):
+    """Adds the answers subcommand."""
     answers = add_command(
         commands, "answers", help="write the answer file for a date and two sites",
         description="Writes an answer file for transit: the twelve one-time answers computed for the first "
@@ -339,6 +331,9 @@ def build_parser():
                          help="with --positions: how far apart two sites' pictures may be taken (default 2)")
     answers.add_argument("-o", "--output", metavar="FILE", help="write the answers to FILE (default: standard output)")
 
+
+def add_check(commands):
+    """Adds the check subcommand."""
     check = add_command(
         commands, "check", help="show which question took each line of an answer file",
         description="Runs transit on each answer file and shows, line by line, which question took the line "
@@ -347,6 +342,9 @@ def build_parser():
                     "stopped with a fault. - is standard input.")
     add_files(check)
 
+
+def add_summary(commands):
+    """Adds the summary subcommand."""
     summary = add_command(
         commands, "summary", help="tabulate the measurements of answer files with the mean AU",
         description="Runs transit on each answer file and prints a table, one row a measurement (the answers "
@@ -360,6 +358,9 @@ def build_parser():
     summary.add_argument("--csv", action="store_true", help="write one CSV row a measurement instead")
     add_files(summary)
 
+
+def add_plot(commands):
+    """Adds the plot subcommand."""
     plot = add_command(
         commands, "plot", help="draw the planet's tracks across the solar disc",
         description="Draws the solar disc (north up, east left, as in the sky) with the planet's predicted "
@@ -379,6 +380,9 @@ def build_parser():
     plot.add_argument("-o", "--output", required=True, metavar="FILE.png|FILE.svg", help="the picture to write")
     add_program(plot)
 
+
+def add_campaign(commands):
+    """Adds the campaign subcommand."""
     campaign = add_command(
         commands, "campaign", help="combine the positions of many sites into one AU with its uncertainty",
         description="Fits a track to each site's measured positions (x east, y north in each picture's own "
@@ -407,6 +411,22 @@ def build_parser():
                                "baseline (default: all up to 20,000 pairs, beyond that the best 30)")
     add_program(campaign)
 
+
+def build_parser():
+    """Returns the argument parser with its subcommands."""
+    parser = Parser(prog="transit-kit", description="Prepares, checks, summarizes, draws and measures what the "
+                    "transit program evaluates: the solar parallax from a transit of Venus or Mercury seen from "
+                    "two sites, or from many.",
+                    epilog="Exit codes: 0 success, 1 a problem found, a fault in a run or a picture not measured, "
+                           "2 a usage error, 3 a fault of transit-kit itself (please report it), 130 interrupted.")
+    parser.add_argument("--version", action="version", version="transit-kit " + __version__)
+    commands = parser.add_subparsers(dest="command", metavar="COMMAND", parser_class=Parser)
+
+    add_answers(commands)
+    add_check(commands)
+    add_summary(commands)
+    add_plot(commands)
+    add_campaign(commands)
     add_measure(commands)
     add_predict(commands)
     add_contacts(commands)

@@ -29,7 +29,7 @@ from astropy import units as u
 from astropy.coordinates import EarthLocation
 from scipy.interpolate import CubicSpline
 
-from . import ephemeris
+from . import clock, ephemeris, frames
 from .constants import ARCSEC_PER_RADIAN, PLANET_RADIUS_KM, SUN_RADIUS_KM
 from .errors import UserError
 
@@ -236,8 +236,7 @@ def describe(transit, xyz, latitude, longitude, seconds, scale=1.0, along=0.0, a
     where = places(transit, xyz[:, None, :], latitude[:, None], longitude[:, None], safe, *extra)
     sun = _unit(where.sun)
     offset = _unit(where.planet) - sun
-    east = _unit(np.cross([0.0, 0.0, 1.0], sun))
-    north = np.cross(sun, east)
+    east, north = frames.axes(sun)
     angle = np.degrees(np.arctan2(np.sum(offset * east, axis=-1), np.sum(offset * north, axis=-1))) % 360
     altitude = np.degrees(np.arcsin(np.clip(np.sum(where.zenith * sun, axis=-1), -1, 1)))
     return Contacts(seconds, angle, altitude)
@@ -304,17 +303,6 @@ def accuracy_text(transit, path):
             % (stated_accuracy(transit), SERIES_ERROR_ARCSEC[transit.body]))
 
 
-def clock(seconds, decimals=1):
-    """Returns seconds from 0h as hh:mm:ss with decimals, hours from 24 on
-    counting into the next day; "" for NaN."""
-    if not np.isfinite(seconds):
-        return ""
-    tenths = int(round(seconds * 10 ** decimals))
-    whole, part = divmod(tenths, 10 ** decimals)
-    text = "%02d:%02d:%02d" % (whole // 3600, whole // 60 % 60, whole % 60)
-    return text + (".%0*d" % (decimals, part) if decimals else "")
-
-
 CSV_COLUMNS = ["site", "latitude", "longitude", "height", "contact", "time", "position_angle_deg",
                "sun_altitude_deg", "visible"]
 
@@ -327,7 +315,7 @@ def rows(sites, found):
             seconds = found.seconds[index, kind]
             there = np.isfinite(seconds)
             table.append([site.name, "%g" % site.latitude, "%g" % site.longitude, "%g" % site.height, name,
-                          clock(seconds, 2), "%.2f" % found.position_angle[index, kind] if there else "",
+                          clock.text(seconds, 2), "%.2f" % found.position_angle[index, kind] if there else "",
                           "%.2f" % found.sun_altitude[index, kind] if there else "",
                           "yes" if found.visible[index, kind] else "no"])
     return table
@@ -348,7 +336,7 @@ def lines(transit, sites, found, path):
                 continue
             mark = "" if found.visible[index, kind] else "  Sun below the horizon"
             text.append("  %s  %s  position angle %5.1f  Sun at %5.1f degrees%s"
-                        % (name, clock(seconds), found.position_angle[index, kind], found.sun_altitude[index, kind],
+                        % (name, clock.text(seconds, 1), found.position_angle[index, kind], found.sun_altitude[index, kind],
                            mark))
     return text
 

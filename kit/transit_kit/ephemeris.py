@@ -22,7 +22,7 @@ from astropy.utils import iers
 from astropy.utils.exceptions import AstropyWarning
 from erfa import ErfaWarning
 
-from . import timescale
+from . import clock as clock_module, timescale
 from .constants import EARTH_RADIUS_KM, PLANET_RADIUS_KM, SUN_RADIUS_KM
 from .errors import UserError
 
@@ -93,13 +93,12 @@ def midnight(date):
 def instant(date, clock):
     """Returns the astropy Time of a clock time HH:MM:SS on the date (UTC or
     UT1, as `clock_name` says); hours from 24 on fall on the following days."""
-    hours, minutes, seconds = (int(part) for part in clock.split(":"))
-    return midnight(date) + (hours * 3600 + minutes * 60 + seconds) * u.s
+    return midnight(date) + clock_module.whole_seconds(clock) * u.s
 
 
 def instants(date, clocks):
     """Returns an array Time of the clock times HH:MM:SS on the date."""
-    seconds = [sum(int(part) * scale for part, scale in zip(c.split(":"), (3600, 60, 1))) for c in clocks]
+    seconds = [clock_module.whole_seconds(c) for c in clocks]
     return midnight(date) + np.array(seconds, dtype=float) * u.s
 
 
@@ -140,9 +139,11 @@ class SunAndPlanet:
 
 
 def solar_radius(sun):
-    """Returns the Sun's apparent radius in radians at its apparent place (a
-    scalar), from the nominal solar radius."""
-    return math.asin(SUN_RADIUS_KM / float(sun.distance.to_value(u.km)))
+    """Returns the Sun's apparent radius in radians at its apparent place,
+    from the nominal solar radius: a float for a scalar place, an array for
+    an array of them. Every radius of the Sun in the kit is this one."""
+    radius = np.arcsin(SUN_RADIUS_KM / np.asarray(sun.distance.to_value(u.km)))
+    return float(radius) if radius.ndim == 0 else radius
 
 
 def sun_and_planet(body, time):
@@ -167,101 +168,30 @@ def geocentric(site):
     return math.sqrt(x * x + y * y + z * z) / EARTH_RADIUS_KM, math.degrees(math.atan2(z, math.hypot(x, y)))
 
 
-@dataclass(frozen=True)
-class DiscFrame:
-    """East and north on the disc at the geocentric Sun of one instant, and
-    the solar radius (radians) that makes disc positions solar radii."""
-    east: object
-    north: object
-    radius: float
-
-
-def disc_frame(time, semidiameter):
-    """Returns the DiscFrame at the geocentric Sun of the Time; semidiameter
-    in arcminutes."""
-    return frame_at(apparent("sun", time), math.radians(semidiameter / 60))
-
-
-def frame_at(sun, radius):
-    """Returns the DiscFrame of east and north at the Sun's apparent place (a
-    scalar), with radius (radians) as its unit."""
-    centre = unit_vectors(sun)
-    east = np.cross([0.0, 0.0, 1.0], centre)
-    east /= np.linalg.norm(east)
-    north = np.cross(centre, east)
-    return DiscFrame(east, north, radius)
-
-
-def disc_positions(body, times, site, frame):
-    """Returns the planet's places relative to the Sun's centre seen from the
-    site at the Times (an array Time), as an array (n, 2) of east and north in
-    solar radii of the frame."""
-    offset = unit_vectors(apparent(body, times, site)) - unit_vectors(apparent("sun", times, site))
-    return np.stack([offset @ frame.east, offset @ frame.north], axis=-1) / frame.radius
-
-
-@dataclass
-class SiteViews:
-    """The Sun and the planet seen from one site at many instants, computed
-    in one call: what measuring and checking pictures need of the ephemeris.
-    Each array has one row an instant."""
-    positions: np.ndarray    # (n, 2) the planet east and north in solar radii of each instant's site frame
-    east: np.ndarray         # (n, 3) the site frames' axes
-    north: np.ndarray        # (n, 3)
-    radius: np.ndarray       # (n,) the Sun's apparent radius, radians
-    planet_to_sun: np.ndarray   # (n,) the planet's apparent radius over the Sun's
-    altitudes: np.ndarray    # (n,) the Sun's geometric altitude, degrees
-    zenith_angles: np.ndarray   # (n,) position angle of the zenith at the Sun, degrees
-
-    def frame(self, index):
-        """Returns the DiscFrame of one instant."""
-        return DiscFrame(self.east[index], self.north[index], float(self.radius[index]))
-
-    def rows(self, indices):
-        """Returns the SiteViews of some instants."""
-        return SiteViews(*(getattr(self, name)[indices] for name in self.__dataclass_fields__))
-
-
-def site_views(body, site, times):
-    """Returns the SiteViews of the body from the site at the Times (an
-    array Time, one ephemeris call for all)."""
-    sun = apparent("sun", times, site)
-    planet = apparent(body, times, site)
-    centre = unit_vectors(sun)
-    east = np.cross([0.0, 0.0, 1.0], centre)
-    east /= np.linalg.norm(east, axis=-1, keepdims=True)
-    north = np.cross(centre, east)
-    radius = np.arcsin(SUN_RADIUS_KM / sun.distance.to_value(u.km))
-    offset = unit_vectors(planet) - centre
-    positions = np.stack([np.sum(offset * east, axis=-1), np.sum(offset * north, axis=-1)], axis=-1) / radius[:, None]
-    ratio = np.arcsin(PLANET_RADIUS_KM[body] / planet.distance.to_value(u.km)) / radius
-    zenith = _zeniths(site, times)
-    altitudes = np.degrees(np.arcsin(np.sum(zenith * centre, axis=-1)))
-    # The vertical projected on the disc: its parts east and north.
-    towards = zenith - np.sum(zenith * centre, axis=-1, keepdims=True) * centre
-    angles = np.degrees(np.arctan2(np.sum(towards * east, axis=-1), np.sum(towards * north, axis=-1)))
-    return SiteViews(positions, east, north, radius, ratio, altitudes, angles)
-
-
-def _zeniths(site, times):
+def zeniths(site, times):
     """Returns the site's vertical (geodetic) in the true equator and equinox
     of date at the Times, (n, 3): at the local apparent sidereal time and the
-    geodetic latitude (polar motion turns it by under 0.5")."""
+    geodetic latitude (polar motion turns it by under 0.5"). The site's
+    coordinates may be arrays of as many sites as times. Every zenith of the
+    kit is this one."""
     angle = np.radians(np.atleast_1d(np.asarray(times.sidereal_time("apparent", "greenwich").deg)) + site.longitude)
-    latitude = math.radians(site.latitude)
-    return np.stack([math.cos(latitude) * np.cos(angle), math.cos(latitude) * np.sin(angle),
-                     np.full_like(angle, math.sin(latitude))], axis=-1)
+    latitude = np.radians(site.latitude)
+    return np.stack([np.cos(latitude) * np.cos(angle), np.cos(latitude) * np.sin(angle),
+                     np.broadcast_to(np.sin(latitude), angle.shape)], axis=-1)
 
 
-def sun_altitudes(site, times):
-    """Returns the Sun's geometric altitude (degrees, no refraction) above the
-    site's horizon at the Times (an array Time)."""
-    sun = unit_vectors(apparent("sun", times, site))
-    angle = np.radians(np.asarray(times.sidereal_time("apparent", "greenwich").deg) + site.longitude)
-    latitude = math.radians(site.latitude)
-    zenith = np.stack([math.cos(latitude) * np.cos(angle), math.cos(latitude) * np.sin(angle),
-                       np.full_like(angle, math.sin(latitude))], axis=-1)
-    return np.degrees(np.arcsin(np.sum(zenith * sun, axis=-1)))
+# The disc frame moved to `frames`; these names are reached there for the
+# callers that still ask ephemeris for them.
+MOVED_TO_FRAMES = ("DiscFrame", "disc_frame", "frame_at", "disc_positions", "SiteViews", "site_views",
+                   "sun_altitudes")
+
+
+def __getattr__(name):
+    """Returns a name of the disc frame from `frames`; fails as a module does."""
+    if name in MOVED_TO_FRAMES:
+        from . import frames
+        return getattr(frames, name)
+    raise AttributeError("module %r has no attribute %r" % (__name__, name))
 
 
 def transit_span(body, date, step_minutes=5):
@@ -274,7 +204,7 @@ def transit_span(body, date, step_minutes=5):
     times = start + minutes * u.min
     sun = apparent("sun", times)
     planet = apparent(body, times)
-    radius = np.arcsin(SUN_RADIUS_KM / sun.distance.to_value(u.km))
+    radius = solar_radius(sun)
     touching = 1 + np.arcsin(PLANET_RADIUS_KM[body] / planet.distance.to_value(u.km)) / radius
     separation = np.linalg.norm(unit_vectors(planet) - unit_vectors(sun), axis=-1) / radius - touching
     inside = np.nonzero(separation < 0)[0]

@@ -8,6 +8,7 @@ import math
 import re
 from dataclasses import dataclass
 
+from . import clock
 from .errors import UserError
 
 BODIES = ("venus", "mercury")
@@ -53,20 +54,10 @@ def parse_date(text):
     return "%04d-%02d-%02d" % (year, month, day)
 
 
-def parse_time(text):
-    """Returns a clock time HH:MM:SS (UTC) as written, hours 00 to 47 counting
-    on into the next day as the program does; fails on another form."""
-    match = re.fullmatch(r"(\d{2}):(\d{2}):(\d{2})", text.strip())
-    if not match or int(match.group(1)) > 47 or int(match.group(2)) > 59 or int(match.group(3)) > 59:
-        raise UserError("bad time %r: give it as HH:MM:SS (UTC), hours 00 to 47" % text)
-    return match.group(0)
-
-
-def clock_text(seconds):
-    """Returns seconds from 0h as HH:MM:SS, rounded to the whole second, hours
-    past 23 counting on as the program counts them."""
-    seconds = int(round(seconds))
-    return "%02d:%02d:%02d" % (seconds // 3600, seconds // 60 % 60, seconds % 60)
+# The clock's readers and writers live in `clock`; these names stay for
+# callers that still use them.
+parse_time = clock.parse_answer_time
+clock_text = clock.text
 
 
 # The numbers the kit takes from its user, and may write into an answer file

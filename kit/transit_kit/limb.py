@@ -23,6 +23,7 @@ import numpy as np
 from scipy import ndimage, optimize, special
 
 from .errors import ImageError
+from .pixels import block_means, otsu  # noqa: F401 (block_means: still reached here)
 
 COARSE_SIZE = 300          # block means a side for the coarse circle
 MIN_RADIUS_PX = 20         # a smaller bright blob is not a Sun to measure
@@ -51,26 +52,6 @@ class Limb:
     # taken out once the picture's vertical is known.
     ellipse: tuple = None
     edge: tuple = field(default=None, repr=False)
-
-
-def block_means(pixels, size):
-    """Returns the means of size x size blocks (the ragged edge cut off)."""
-    h, w = (pixels.shape[0] // size) * size, (pixels.shape[1] // size) * size
-    if size == 1:
-        return pixels[:h, :w]
-    return pixels[:h, :w].reshape(h // size, size, w // size, size).mean(axis=(1, 3), dtype=np.float64)
-
-
-def otsu(values):
-    """Returns the threshold that best splits the values into two classes."""
-    counts, edges = np.histogram(values, bins=256)
-    centres = (edges[:-1] + edges[1:]) / 2
-    w0 = np.cumsum(counts)
-    w1 = w0[-1] - w0
-    m0 = np.cumsum(counts * centres)
-    with np.errstate(divide="ignore", invalid="ignore"):
-        between = w0 * w1 * (m0 / w0 - (m0[-1] - m0) / w1) ** 2
-    return centres[np.nanargmax(np.where((w0 > 0) & (w1 > 0), between, np.nan))]
 
 
 def circle_algebraic(x, y):

@@ -7,20 +7,12 @@ numpy, which only measuring needs.
 """
 
 import math
-import re
 
+from . import clock
 from .errors import UserError
 
-CLOCK = re.compile(r"(\d{2}):(\d{2}):(\d{2}(?:\.\d{1,6})?)")
-
-
-def parse_clock(text):
-    """Returns the seconds after 0h of HH:MM:SS[.ffffff] (hours 00 to 47, as
-    the program counts into the next day); fails with one line on another form."""
-    match = CLOCK.fullmatch(text.strip())
-    if not match or int(match.group(1)) > 47 or int(match.group(2)) > 59 or float(match.group(3)) >= 60:
-        raise UserError("bad time %r: give it as HH:MM:SS or HH:MM:SS.ss (UTC), hours 00 to 47" % text)
-    return int(match.group(1)) * 3600 + int(match.group(2)) * 60 + float(match.group(3))
+# A picture's time is read by `clock`; the name stays for its callers.
+parse_clock = clock.parse_picture_time
 
 
 def parse_offset(text):

@@ -45,22 +45,9 @@ def _turn(a, b, angle):
     return -a * c + b * s, a * s + b * c
 
 
-def zenith_angle(site, time):
-    """Returns the position angle (degrees from north through east, -180 to
-    180) of the zenith at the Sun seen from the site at the Time: the
-    parallactic angle that turns a levelled camera's picture; never fails
-    for a Sun off the zenith."""
-    frame = frames.site_frame(site, time)
-    centre = np.cross(frame.east, frame.north)   # the Sun's direction from the site
-    # The site's vertical (geodetic) in the true equator and equinox of date:
-    # at the local apparent sidereal time and the geodetic latitude. Polar
-    # motion turns it by under 0.5", far below what a picture shows.
-    local = math.radians(float(time.sidereal_time("apparent", "greenwich").deg) + site.longitude)
-    latitude = math.radians(site.latitude)
-    zenith = np.array([math.cos(latitude) * math.cos(local), math.cos(latitude) * math.sin(local),
-                       math.sin(latitude)])
-    towards = zenith - (zenith @ centre) * centre
-    return math.degrees(math.atan2(float(towards @ frame.east), float(towards @ frame.north)))
+# The zenith's position angle is the disc frame's (`frames.zenith_angle`);
+# the name stays for its callers.
+zenith_angle = frames.zenith_angle
 
 
 def image_sky(pixel, sun, radius, mirror):

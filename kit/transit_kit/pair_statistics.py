@@ -165,3 +165,24 @@ class Combined:
         self.chi_square = covariance.inverse_quadratic(values - self.mean)
         self.birge = birge_ratio(self.chi_square, len(values))
         self.error = self.propagated * max(1.0, self.birge or 1.0)
+
+
+def covariance(combined, all_tracks, sigma_of):
+    """Returns the Covariance of the combined pairs' mean AU values (each a
+    site_pairs.Pair with its printed rows), each site's scatter from
+    sigma_of(track); all_tracks is not needed and stays for callers."""
+    rows, sites = [], {}
+    for pair in combined:
+        values = np.array([float(row["au"]) for row in pair.rows])
+        rows.append(list(sensitivities(pair, values).items()))
+        for track in (pair.first, pair.second):
+            if track.site.name not in sites:
+                sites[track.site.name] = track_covariance(track, sigma_of(track))
+    diagonal = [ROUNDING_VARIANCE / len(pair.rows) for pair in combined]
+    return Covariance.of_sites(diagonal, rows, sites)
+
+
+def with_second_order(matrix, values):
+    """Returns the Covariance with each pair's second-order term added to
+    its own variance (second_order)."""
+    return Covariance(matrix.diagonal + second_order(values, matrix.variances()), matrix.factor)

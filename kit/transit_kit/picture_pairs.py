@@ -11,7 +11,7 @@ the disc at up to 0.1" a second, so the prediction's own error over a few
 seconds is far below a measurement's.
 
 Every position comes in its picture's own frame and goes out in the answer
-file's (`ephemeris.disc_frame` at the first measurement's time, as
+file's (`frames.disc_frame` at the first measurement's time, as
 `answers` writes it), carried through `frames.convert`.
 """
 
@@ -20,7 +20,7 @@ import sys
 
 from astropy.time import Time
 
-from . import ephemeris, frames, inputs, picture_rows
+from . import clock, ephemeris, frames, picture_rows
 from .errors import UserError
 
 DAY_SECONDS = 86400
@@ -73,7 +73,7 @@ def clock_on(date, instant):
     if not 0 <= seconds < 2 * DAY_SECONDS:
         raise UserError("a measurement at %s UTC falls outside %s and the next day, the times the program takes"
                         % (instant.strftime("%Y-%m-%d %H:%M:%S"), date))
-    return inputs.clock_text(seconds)
+    return clock.text(seconds)
 
 
 def moved(body, row, when, frame):
@@ -83,7 +83,7 @@ def moved(body, row, when, frame):
     position = frames.convert([(row.x, row.y)], frames.site_frame(row.site, time), frame)[0]
     if (time - when).sec == 0:
         return position
-    track = ephemeris.disc_positions(body, Time([time, when]), row.site, frame)
+    track = frames.disc_positions(body, Time([time, when]), row.site, frame)
     return position + track[1] - track[0]
 
 
@@ -95,7 +95,7 @@ def unpaired_note(per_site, chosen, tolerance):
     left = [row for rows in per_site for row in rows if id(row) not in used]
     if not left:
         return ""
-    names = ", ".join("%s (%s %s)" % (row.file or "?", row.site.name, picture_rows.clock(row.instant))
+    names = ", ".join("%s (%s %s)" % (row.file or "?", row.site.name, clock.instant_text(row.instant))
                       for row in left[:NAMED])
     more = " and %d more" % (len(left) - NAMED) if len(left) > NAMED else ""
     return ("%d picture%s without a partner within %g s from the other site, not used: %s%s; a larger "
@@ -123,7 +123,7 @@ def measurements(body, date, paths, tolerance):
         sys.stderr.write("transit-kit: note: %s\n" % note)
     times = [clock_on(date, common_second(pair)) for pair in chosen]
     reference = ephemeris.instant(date, times[0])
-    frame = ephemeris.disc_frame(reference, ephemeris.sun_and_planet(body, reference).semidiameter)
+    frame = frames.disc_frame(reference, ephemeris.sun_and_planet(body, reference).semidiameter)
     measured = []
     for pair, clock_time in zip(chosen, times):
         when = ephemeris.instant(date, clock_time)

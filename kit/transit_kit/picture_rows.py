@@ -17,7 +17,7 @@ import datetime
 import sys
 from dataclasses import dataclass
 
-from . import inputs, positions
+from . import clock as clock_module, inputs, positions
 from .errors import UserError
 
 COLUMNS = ("file,site,latitude,longitude,height,date,time,x,y,sun_x_px,sun_y_px,sun_radius_px,"
@@ -46,13 +46,8 @@ class Row:
     prediction_offset: float = None   # solar radii from the predicted place; None when not checked
 
 
-def clock(instant):
-    """Returns the UTC time of day hh:mm:ss, with the decimals of a second
-    the instant has (trailing zeros dropped); never fails."""
-    text = instant.strftime("%H:%M:%S")
-    if instant.microsecond:
-        text += ("%.6f" % (instant.microsecond / 1e6))[1:].rstrip("0")
-    return text
+# The time of day is written by `clock`; the name stays for its callers.
+clock = clock_module.instant_text
 
 
 def number(value):
@@ -66,7 +61,7 @@ def write(rows, handle):
     out.writerow(COLUMNS)
     for row in rows:
         out.writerow([row.file, row.site.name, number(row.site.latitude), number(row.site.longitude),
-                      number(row.site.height), row.instant.strftime("%Y-%m-%d"), clock(row.instant),
+                      number(row.site.height), row.instant.strftime("%Y-%m-%d"), clock_module.instant_text(row.instant),
                       "%.7f" % row.x, "%.7f" % row.y] + ["%.3f" % v for v in row.sun + row.planet] +
                      ["%.3f" % row.limb_rms, "%.4f" % row.rotation, "yes" if row.mirror else "no", row.tone,
                       row.exif_orientation, "%.5f" % row.limb_axis_ratio, "%.2f" % row.limb_axis_deg,

@@ -17,7 +17,7 @@ import numpy as np
 from scipy import ndimage, optimize, special
 
 from .errors import ImageError
-from .limb import block_means
+from .pixels import block_means
 
 MODEL_POINTS = 20000     # disc pixels that the brightness model is fitted on
 

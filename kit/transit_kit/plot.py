@@ -20,7 +20,7 @@ import numpy as np
 from astropy import units as u
 from matplotlib.lines import Line2D
 
-from . import answers, ephemeris, frames, inputs, runner
+from . import answer_file, clock, ephemeris, frames, inputs, runner
 from .constants import AU_KM, PLANET_RADIUS_KM
 from .drawing import plt
 from .errors import UserError
@@ -32,7 +32,6 @@ LIMIT = 1.35                        # half the width of the picture, solar radii
 COLOURS = ("#1f4e9c", "#b0281c")
 MONTHS = ("January", "February", "March", "April", "May", "June", "July", "August", "September", "October",
           "November", "December")
-CLOCK = re.compile(r"(\d\d):(\d\d):(\d\d)", re.ASCII)
 
 # A file is taken for the transit drawn when its answers lie this close to
 # what `answers` computes: its Sun within half a day's motion (a day moves it
@@ -116,22 +115,12 @@ def taken_value(text):
     return float("%s%s.%se%s" % (sign, whole or "0", fraction or "0", exponent or "0"))
 
 
-def hours_of(clock):
-    """Returns a clock text HH:MM:SS of digits as decimal hours; None for
-    another form."""
-    match = CLOCK.fullmatch(clock)
-    if not match:
-        return None
-    hours, minutes, seconds = (int(g) for g in match.groups())
-    return hours + (minutes + seconds / 60) / 60
-
-
-def clock_label(clock):
+def clock_label(text):
     """Returns a time answer as the clock shows it: hours from 24 on are the
     next day's, 24:30:00 reads 00:30:00."""
-    match = CLOCK.fullmatch(clock)
+    match = clock.PROGRAM.fullmatch(text)
     if not match or int(match.group(1)) < 24:
-        return runner.shortened(clock, 12)
+        return runner.shortened(text, 12)
     return "%02d:%s:%s" % (int(match.group(1)) % 24, match.group(2), match.group(3))
 
 
@@ -180,24 +169,24 @@ def file_day(run, body, first, last):
     counts from, found by its Sun at its first time among the days of the
     transit, or a problem line when its Sun is no Sun of the transit."""
     values = one_time_values(run)
-    clock = first_time(run)
-    if hours_of(clock) is None:
+    first_clock = first_time(run)
+    if clock.program_hours(first_clock) is None:
         return None, None
     start = ephemeris.instant(first.strftime("%Y-%m-%d"), "00:00:00")
     days = [(start + (offset - 2) * u.day).strftime("%Y-%m-%d")
             for offset in range(int((last - start).to_value(u.day)) + 3)]
-    suns = ephemeris.apparent("sun", ephemeris.instants(days[0], [clock]) + np.arange(len(days)) * u.day)
+    suns = ephemeris.apparent("sun", ephemeris.instants(days[0], [first_clock]) + np.arange(len(days)) * u.day)
     gaps = [abs(turn(float(ra) - values["ra"])) for ra in suns.ra.deg]
     best = min(range(len(days)), key=lambda i: gaps[i] if math.isfinite(gaps[i]) else math.inf)
     if not near(gaps[best], 0, SUN_DEGREES) or not near(float(suns.dec.deg[best]), values["dec"], SUN_DEGREES):
         return None, ("its Sun (right ascension %s, declination %s at %s) is not the Sun of the %s (%.3f, %.3f)"
-                      % (runner.shortened(run.one_time["ra"], 16), runner.shortened(run.one_time["dec"], 16), clock,
+                      % (runner.shortened(run.one_time["ra"], 16), runner.shortened(run.one_time["dec"], 16), first_clock,
                          transit_name(body, first, last), float(suns.ra.deg[best]), float(suns.dec.deg[best])))
-    sidereal = hours_of(run.one_time["sidereal"])
+    sidereal = clock.program_hours(run.one_time["sidereal"])
     expected = ephemeris.sidereal_hours(days[best])
     if sidereal is not None and abs((sidereal - expected + 12) % 24 - 12) * 3600 > SIDEREAL_SECONDS:
         return None, ("its sidereal time %s is not that of 0h UTC on %s (%s), the day its times count from"
-                      % (runner.shortened(run.one_time["sidereal"], 12), days[best], answers.hhmmss(expected)))
+                      % (runner.shortened(run.one_time["sidereal"], 12), days[best], clock.day_text(expected)))
     return days[best], None
 
 
@@ -263,10 +252,10 @@ def mark_predicted(marks, run, body, date, sites):
     """Marks the Marks whose four positions are those that `answers --predict`
     writes for the file's times on the date."""
     times = [m.answers.get("time", "") for m in run.measurements]
-    if date is None or not marks or any(hours_of(t) is None or hours_of(t) >= 48 for t in times):
+    if date is None or not marks or any(clock.program_hours(t) is None or clock.program_hours(t) >= 48 for t in times):
         return
     try:
-        lines = answers.build(body, date, sites, times)
+        lines = answer_file.build(body, date, sites, times)
     except UserError:
         return   # a time off the disc: nothing there was predicted
     for mark in marks:
@@ -302,7 +291,7 @@ def carry_marks(marks, run, date, body, first, last):
     finite = [m for m in marks if all(math.isfinite(v) for p in m.positions for v in p)]
     if not finite or not math.isfinite(radius) or radius <= 0:
         return
-    source = ephemeris.disc_frame(ephemeris.instant(date, first_time(run)), radius)
+    source = frames.disc_frame(ephemeris.instant(date, first_time(run)), radius)
     target = drawing_frame(body, first, last)
     carried = frames.convert(np.array([p for m in finite for p in m.positions]), source, target)
     for index, mark in enumerate(finite):
@@ -320,7 +309,7 @@ def drawing_frame(body, first, last):
     """Returns the DiscFrame of the drawing: at the geocentric Sun of
     mid-transit."""
     middle = first + (last - first) / 2
-    return ephemeris.disc_frame(middle, ephemeris.sun_and_planet(body, middle).semidiameter)
+    return frames.disc_frame(middle, ephemeris.sun_and_planet(body, middle).semidiameter)
 
 
 def hour_marks(first, last):
@@ -385,14 +374,14 @@ def compose(body, date, sites, marks, span=None):
     first, last = span or find_transit(body, date)
     frame = drawing_frame(body, first, last)
     times = first + np.linspace(0, (last - first).to_value(u.min), 241) * u.min
-    note = answers.time_scale_note(body, date, sites, times[::24])
+    note = answer_file.time_scale_note(body, date, sites, times[::24])
     if note:
         sys.stderr.write("transit-kit: %s\n" % note)
     hours = hour_marks(first, last)
     planet_radius = planet_radius_on_disc(body, first, last, frame)
-    tracks = [ephemeris.disc_positions(body, times, site, frame) for site in sites]
-    ups = [ephemeris.sun_altitudes(site, times) > 0 for site in sites]
-    hour_tracks = [ephemeris.disc_positions(body, hours, site, frame) for site in sites] if len(hours) else None
+    tracks = [frames.disc_positions(body, times, site, frame) for site in sites]
+    ups = [frames.sun_altitudes(site, times) > 0 for site in sites]
+    hour_tracks = [frames.disc_positions(body, hours, site, frame) for site in sites] if len(hours) else None
 
     figure, axes = plt.subplots(figsize=(PIXELS / DPI, PIXELS / DPI), dpi=DPI)
     draw_disc(axes)

@@ -20,14 +20,12 @@ import csv
 import datetime
 import io
 import math
-import re
 from dataclasses import dataclass, replace
 
-from . import inputs, runner
+from . import clock, inputs, runner
 from .errors import UserError
 
 REQUIRED = ("site", "latitude", "longitude", "height", "time", "x", "y")
-TIME = re.compile(r"(\d{1,2}):(\d{2}):(\d{2}(?:\.\d*)?)")
 
 
 @dataclass(frozen=True)
@@ -49,18 +47,6 @@ class Campaign:
     positions: list
     sites: list
     empty_rows: list
-
-
-def parse_seconds(text):
-    """Returns the seconds from 0h of a time hh:mm:ss[.fff], hours 0 to 47;
-    None when it has another form."""
-    match = TIME.fullmatch(text.strip())
-    if not match:
-        return None
-    hours, minutes, seconds = int(match.group(1)), int(match.group(2)), float(match.group(3))
-    if hours > 47 or minutes > 59 or seconds >= 60:
-        return None
-    return hours * 3600 + minutes * 60 + seconds
 
 
 def rows_of(path):
@@ -161,7 +147,7 @@ def records(path):
             day = inputs.parse_date(row["date"]) if row.get("date") else None
         except UserError as error:
             raise UserError("%s: %s" % (where, error)) from None
-        seconds = parse_seconds(row["time"])
+        seconds = clock.seconds(row["time"])
         if seconds is None:
             raise UserError("%s: bad time %r: give it as HH:MM:SS (UTC), hours 00 to 47" % (where, row["time"]))
         x, y = position_of(row, where)

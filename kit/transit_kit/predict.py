@@ -20,7 +20,7 @@ import numpy as np
 from astropy import units as u
 from astropy.time import Time
 
-from . import answers, ephemeris, frames, orientation, picture_rows, timescale, tracks
+from . import answer_file, clock, ephemeris, frames, picture_rows, timescale
 from .inputs import Site
 
 COLUMNS = ["site", "latitude", "longitude", "height", "date", "time", "x", "y",
@@ -40,27 +40,21 @@ class Prediction:
     zenith_angle: float          # the position angle of the zenith, degrees from north through east
 
 
-def seconds_of(clock):
-    """Returns the seconds from 0h of an HH:MM:SS clock time."""
-    hours, minutes, seconds = (int(part) for part in clock.split(":"))
-    return hours * 3600 + minutes * 60 + seconds
-
-
 def predictions(body, date, sites, clocks):
     """Returns the Predictions for each site (in their order) at each clock
     time on the date (hours 24 to 47 the next day); fails with one line when
     a date outside the Earth-orientation table needs skyfield and it is missing.
-    The positions come from one call of the ephemeris for all (`tracks.predict`)."""
+    Each site's views come from one call of the ephemeris (`frames.site_views`)."""
     times = ephemeris.instants(date, clocks)
-    seconds = [seconds_of(clock) for clock in clocks]
+    seconds = [clock.whole_seconds(text) for text in clocks]
     start = datetime.datetime.strptime(date, "%Y-%m-%d").replace(tzinfo=datetime.timezone.utc)
     result = []
-    for site, (positions, _) in zip(sites, tracks.predict(body, date, [(site, seconds) for site in sites])):
-        altitudes = ephemeris.sun_altitudes(site, times)
+    for site in sites:
+        views = frames.site_views(body, site, times)
         for index, second in enumerate(seconds):
-            result.append(Prediction(site, start + datetime.timedelta(seconds=second), float(positions[index][0]),
-                                     float(positions[index][1]), float(altitudes[index]),
-                                     orientation.zenith_angle(site, times[index])))
+            result.append(Prediction(site, start + datetime.timedelta(seconds=second), float(views.positions[index][0]),
+                                     float(views.positions[index][1]), float(views.altitudes[index]),
+                                     float(views.zenith_angles[index])))
     return result
 
 
@@ -69,7 +63,7 @@ def cells(prediction):
     site = prediction.site
     return [site.name, picture_rows.number(site.latitude), picture_rows.number(site.longitude),
             picture_rows.number(site.height), prediction.instant.strftime("%Y-%m-%d"),
-            picture_rows.clock(prediction.instant), "%.7f" % prediction.x, "%.7f" % prediction.y,
+            clock.instant_text(prediction.instant), "%.7f" % prediction.x, "%.7f" % prediction.y,
             "%.3f" % prediction.altitude, "%.4f" % prediction.zenith_angle]
 
 
@@ -96,7 +90,7 @@ def notes(rows, body):
     whose planet is off the disc, as seen from its site."""
     lines = []
     for row in rows:
-        where = "%s at %s %s" % (row.site.name, row.instant.strftime("%Y-%m-%d"), picture_rows.clock(row.instant))
+        where = "%s at %s %s" % (row.site.name, row.instant.strftime("%Y-%m-%d"), clock.instant_text(row.instant))
         if row.altitude < 0:
             lines.append("%s: the Sun is %.1f degrees below the horizon" % (where, -row.altitude))
         if row.x ** 2 + row.y ** 2 > 1:
@@ -107,18 +101,18 @@ def notes(rows, body):
 def time_scale_note(body, date, site, clock):
     """Returns the note for a date outside the Earth-orientation table: its
     clock read as UT1, Delta T with its uncertainty and the accuracy of a
-    site's position that follows (answers.position_error), from the
+    site's position that follows (answer_file.position_error), from the
     planet's motion seen from the site in that uncertainty."""
     time = ephemeris.instant(date, clock)
     julian_day = float(time.tt.jd)
     delta, sigma = float(timescale.delta_t(julian_day)), timescale.delta_t_uncertainty(julian_day)
     frame = frames.site_frame(site, time)
-    track = ephemeris.disc_positions(body, Time([time, time + sigma * u.s]), site, frame)
+    track = frames.disc_positions(body, Time([time, time + sigma * u.s]), site, frame)
     motion = float(np.hypot(*(track[1] - track[0]))) * math.degrees(frame.radius) * 3600
     return ("%s is outside the bundled Earth-orientation table: its clock times are read as UT1 and TT = UT1 + "
             "Delta T, Delta T = %.1f s +/- %.1f s (skyfield's table), which moves the planet by %.2f\" along its "
             "track; each site's position is good to about %.1f\" at this date"
-            % (date, delta, sigma, motion, answers.position_error(body, date, motion)))
+            % (date, delta, sigma, motion, answer_file.position_error(body, date, motion)))
 
 
 def main(args):

@@ -7,7 +7,7 @@ the picture: a mirror not undone, a clock in another zone, another date or
 the other planet. Each of them is tried in turn on the positions as they
 were measured, and the first one that brings them within the limit is
 named. Positions are x east and y north in the site's own frame
-(`ephemeris.site_views`), as `measure` writes them, so the same check serves
+(`frames.site_views`), as `measure` writes them, so the same check serves
 rows read back from a positions file.
 
 How image up was found decides what a mistake does to the position: with a
@@ -24,7 +24,7 @@ from dataclasses import dataclass
 import numpy as np
 from astropy import units as u
 
-from . import ephemeris, picture_rows, timescale
+from . import clock, frames, timescale
 
 # Solar radii: 20" on the Sun, ten times what the built-in planet series,
 # the limb fit and the planet's centre err by together.
@@ -72,8 +72,8 @@ def limits(body, site, times, views=None):
     if not outside:
         return values
     picked = times[outside]
-    here = views.positions[outside] if views is not None else ephemeris.site_views(body, site, picked).positions
-    later = ephemeris.site_views(body, site, picked + 60 * u.s).positions
+    here = views.positions[outside] if views is not None else frames.site_views(body, site, picked).positions
+    later = frames.site_views(body, site, picked + 60 * u.s).positions
     speed = np.hypot(*(later - here).T) / 60                 # solar radii a second
     sigma = np.array([timescale.delta_t_uncertainty(float(t.tt.jd)) for t in picked])
     values[outside] = np.maximum(LIMIT, DELTA_T_SIGMAS * sigma * speed)
@@ -123,7 +123,7 @@ def check(body, site, times, measured, mirror, angles, orient="given", views=Non
     the SiteViews of those instants when already computed; never fails."""
     measured = np.asarray(measured, dtype=float).reshape(-1, 2)
     angles = np.asarray(angles, dtype=float).reshape(-1)
-    views = views if views is not None else ephemeris.site_views(body, site, times)
+    views = views if views is not None else frames.site_views(body, site, times)
     track = orient == "track"
     offsets = distances(measured, views.positions, track)
     allowed = limits(body, site, times, views)
@@ -164,7 +164,7 @@ def likeliest(body, site, times, measured, mirror, angles, orient, views, allowe
             found[i] = found[i] or clock_text(CLOCK_HOURS[closest[i]])
     other = OTHER_BODY[body]
     name("the positions fit %s, not %s: check --body" % (other.capitalize(), body.capitalize()),
-         distances(measured, ephemeris.site_views(other, site, times).positions, track))
+         distances(measured, frames.site_views(other, site, times).positions, track))
     for days, offsets in zip(DAY_SHIFTS[body], trials[len(CLOCK_HOURS):]):
         dates = sorted({(t - days * u.day).strftime("%Y-%m-%d") for t in times})
         name("the positions fit %s at the same clock time: check --date and the camera's date" % ", ".join(dates),
@@ -191,7 +191,7 @@ def shifted_views(body, site, times, shifts):
         plans.append((group, direct, start, instants))
         wanted.append(instants)
         start += len(instants)
-    views = ephemeris.site_views(body, site, times[0] + np.concatenate(wanted) * u.s)
+    views = frames.site_views(body, site, times[0] + np.concatenate(wanted) * u.s)
     results = [None] * len(shifts)
     for group, direct, start, instants in plans:
         part = slice(start, start + len(instants))
@@ -222,7 +222,7 @@ def describe(checked, index, body, site, instant):
     prediction and its likeliest cause."""
     if isinstance(instant, datetime.datetime):
         instant = instant.astimezone(datetime.timezone.utc)
-        when = instant.strftime("%Y-%m-%d ") + picture_rows.clock(instant)
+        when = instant.strftime("%Y-%m-%d ") + clock.instant_text(instant)
     else:
         when = str(instant)
     return ("%.4f solar radii (%.0f\") from where the prediction puts %s at %s UTC from %s (at most %.4f): %s"

@@ -15,7 +15,7 @@ import io
 
 import numpy as np
 
-from . import inputs, site_pairs, tracks
+from . import clock, site_pairs, tracks
 from .drawing import plt
 
 DPI = 100
@@ -52,13 +52,14 @@ def colours(count):
 def track_lines(result):
     """Returns per site (Track, kept positions (n, 2), the fitted track (m, 2)
     at its positions' instants and the moments between) in the site's
-    picture frames; the ephemeris of those instants is already at hand."""
+    picture frames, from the campaign's Predictions (the ephemeris of those
+    instants is already at hand there)."""
     step = round(result.every * 60)
     curves = []
     for track in result.tracks.values():
         moments = site_pairs.moments_between(track.first, track.last, step)
         seconds = sorted(set(track.times.tolist()) | set(moments))
-        (predicted, _), = tracks.predict(result.body, result.date, [(track.site, seconds)])
+        (predicted, _), = result.predictions.of([(track.site, seconds)])
         observed = np.array([(p.x, p.y) for p in track.kept])
         curves.append((track, observed, track.at(seconds, predicted)))
     return curves
@@ -238,7 +239,7 @@ def page(result, lines, pair_results):
     parts.append("<h2>The sites</h2>")
     parts.append(table(["site", "latitude", "longitude", "height m", "positions", "from", "to", "rms, solar radii"],
                        [(t.site.name, "%.4f" % t.site.latitude, "%.4f" % t.site.longitude, "%g" % t.site.height,
-                         len(t.kept), inputs.clock_text(t.first), inputs.clock_text(t.last),
+                         len(t.kept), clock.text(t.first), clock.text(t.last),
                          "%.6f" % t.sigma if t.sigma is not None else "none") for t in result.tracks.values()]))
     parts.append('<p class="note">Tracks: %s. x is east and y north in each picture\'s own frame, in solar radii.</p>'
                  % html.escape(tracks.MODEL))

@@ -245,18 +245,37 @@ def shortened(text, limit, length=None):
     return text[:max(limit - len(tail), 1)] + tail
 
 
+class NotEnded(UserError):
+    """The program did not end within TIMEOUT_SECONDS on one answer file: a
+    command of one run fails with it, one of many runs keeps it to that run
+    (`reason`)."""
+
+    def __init__(self, program, path):
+        super().__init__("%s did not end within %d seconds on %s" % (program, TIMEOUT_SECONDS, path))
+        self.reason = "the program did not end within %d seconds" % TIMEOUT_SECONDS
+
+
+def execute(program, data, path="-"):
+    """Runs the program with data on standard input, in an empty folder of
+    its own so that no start text (travolen.txt) is shown, whatever the
+    caller's folder holds; returns the CompletedProcess with its output.
+    Fails with NotEnded when it does not end in time, with one line when it
+    cannot be started. Every command runs the program through here."""
+    try:
+        with tempfile.TemporaryDirectory() as folder:
+            return subprocess.run([program], input=data, cwd=folder, capture_output=True,
+                                  timeout=TIMEOUT_SECONDS, check=False)
+    except subprocess.TimeoutExpired:
+        raise NotEnded(program, path) from None
+    except OSError as error:
+        raise UserError("cannot run %s: %s" % (program, error.strerror)) from None
+
+
 def run_bytes(program, data, path="-"):
-    """Runs the program with data on standard input, in an empty folder so
-    that no start text is shown; returns the Run. Fails when the program
-    cannot be started, does not end, or writes what it would never write."""
-    with tempfile.TemporaryDirectory() as folder:
-        try:
-            result = subprocess.run([program], input=data, cwd=folder, capture_output=True,
-                                    timeout=TIMEOUT_SECONDS, check=False)
-        except subprocess.TimeoutExpired:
-            raise UserError("%s did not end within %d seconds on %s" % (program, TIMEOUT_SECONDS, path)) from None
-        except OSError as error:
-            raise UserError("cannot run %s: %s" % (program, error.strerror)) from None
+    """Runs the program with data on standard input (see execute); returns
+    the Run. Fails when the program cannot be started, does not end, or
+    writes what it would never write."""
+    result = execute(program, data, path)
     return parse_run(path, split_lines(data), result.stdout, result.stderr, result.returncode, program)
 
 

@@ -16,10 +16,11 @@ from dataclasses import dataclass
 
 import numpy as np
 
-from . import orientation, picture_rows
+from . import clock, orientation
 from .drawing import plt
 from .errors import ImageError, UserError
-from .limb import EllipseModel, block_means
+from .limb import EllipseModel
+from .pixels import block_means
 from .pictures import load_picture
 
 SIDE = 800   # pixels of the picture's longer side as shown
@@ -81,7 +82,7 @@ def draw(directory, measured, row, name):
     compass(figure, row.rotation, row.mirror)
     text(figure, 0.35, os.path.basename(measured.path), fontsize=13, weight="bold")
     text(figure, 0.62, "%s %s UTC   x %+.5f  y %+.5f solar radii   image up at %.3f\u00b0%s"
-         % (row.instant.strftime("%Y-%m-%d"), picture_rows.clock(row.instant), row.x, row.y, row.rotation,
+         % (row.instant.strftime("%Y-%m-%d"), clock.instant_text(row.instant), row.x, row.y, row.rotation,
             ", mirrored" if row.mirror else ""), fontsize=10)
     # The rms once refraction and the ellipse are out, as the row has it: the
     # picture's own circle would show a low Sun's flattening as scatter.

@@ -13,15 +13,13 @@ import math
 import multiprocessing
 import os
 import re
-import subprocess
 import sys
-import tempfile
 from dataclasses import dataclass, field
 from types import SimpleNamespace
 
 import numpy as np
 
-from . import answers, ephemeris, frames, inputs, runner, tracks
+from . import answer_file, clock, ephemeris, frames, runner, tracks
 from .errors import UserError
 
 SIDEREAL_RATE = 1.0027379093
@@ -72,14 +70,13 @@ def sidereal_angles(longitude, sidereal, seconds):
 def at_the_centre(latitude, longitude, sidereal, seconds):
     """Tells whether the program puts site 2 at the Earth's centre at one of
     the moments: its latitude times its sidereal angle exactly zero, the
-    rule `answers` checks (answers.at_the_centre)."""
-    return answers.at_the_centre(latitude, sidereal_angles(longitude, sidereal, seconds))
+    rule the answer file is checked by (answer_file.at_the_centre)."""
+    return answer_file.at_the_centre(latitude, sidereal_angles(longitude, sidereal, seconds))
 
 
 def sidereal_of(date):
     """Returns the sidereal time at 0h as the answer file writes it, hours."""
-    hours, minutes, seconds = (int(part) for part in answers.hhmmss(ephemeris.sidereal_hours(date)).split(":"))
-    return hours + minutes / 60 + seconds / 3600
+    return clock.program_hours(clock.day_text(ephemeris.sidereal_hours(date)))
 
 
 def order(first, second, moments, sidereal, geocentric):
@@ -87,10 +84,10 @@ def order(first, second, moments, sidereal, geocentric):
     from the Earth's centre at every moment) and None, or the input order and
     why neither will do."""
     for one, two in ((first, second), (second, first)):
-        if not at_the_centre(float(answers.fixed(geocentric[two.site.name][1], "degrees")), two.site.longitude,
+        if not at_the_centre(float(answer_file.fixed(geocentric[two.site.name][1], "degrees")), two.site.longitude,
                              sidereal, moments):
             try:
-                answers.check_sites([one.site, two.site], [geocentric[one.site.name], geocentric[two.site.name]])
+                answer_file.check_sites([one.site, two.site], [geocentric[one.site.name], geocentric[two.site.name]])
             except UserError as error:
                 return (first, second), str(error)
             return (one, two), None
@@ -109,7 +106,7 @@ def projected_baselines(tracks_by_site, date, geocentric, seconds):
     sites' baselines projected across the direction of the Sun at the
     moment (seconds), Earth radii: how much parallax a pair can show."""
     names = list(tracks_by_site)
-    sun = ephemeris.apparent("sun", ephemeris.instant(date, inputs.clock_text(seconds)))
+    sun = ephemeris.apparent("sun", ephemeris.instant(date, clock.text(seconds)))
     towards = ephemeris.unit_vectors(sun)
     distance = np.array([geocentric[n][0] for n in names])
     latitude = np.radians([geocentric[n][1] for n in names])
@@ -160,7 +157,7 @@ def make_pairs(tracks_by_site, step_seconds, date, geocentric, partners=None):
         moments = common_moments(first, second, step_seconds)
         if not moments:
             pairs.append(Pair(first, second, [], "no common moment (%s to %s and %s to %s)" % tuple(
-                inputs.clock_text(t) for t in (first.first, first.last, second.first, second.last))))
+                clock.text(t) for t in (first.first, first.last, second.first, second.last))))
             continue
         (first, second), reason = order(first, second, moments, sidereal, geocentric)
         pairs.append(Pair(first, second, moments, reason))
@@ -179,21 +176,23 @@ class OneTime:
     def at(self, seconds):
         """Returns (SunAndPlanet, DiscFrame) of a moment."""
         if seconds not in self._values:
-            instant = ephemeris.instant(self.date, inputs.clock_text(seconds))
+            instant = ephemeris.instant(self.date, clock.text(seconds))
             values = ephemeris.sun_and_planet(self.body, instant)
-            self._values[seconds] = values, ephemeris.disc_frame(instant, values.semidiameter)
+            self._values[seconds] = values, frames.disc_frame(instant, values.semidiameter)
         return self._values[seconds]
 
 
-def prepare(pairs, body, date, geocentric):
-    """Fills each pair's answer Lines and positions in its file's frame."""
+def prepare(pairs, body, date, geocentric, predictions=None):
+    """Fills each pair's answer Lines and positions in its file's frame,
+    predicted by the tracks.Predictions given (or new ones)."""
     used = [pair for pair in pairs if pair.left_out is None]
     sites = {}
     for pair in used:
         for track in (pair.first, pair.second):
             sites.setdefault(track.site.name, [track, set()])[1].update(pair.moments)
     requests = [(entry[0].site, sorted(entry[1])) for entry in sites.values()]
-    predicted = dict(zip(sites, tracks.predict(body, date, requests)))
+    predictions = predictions or tracks.Predictions(body, date)
+    predicted = dict(zip(sites, predictions.of(requests)))
     one_time = OneTime(body, date)
     for pair in used:
         values, frame = one_time.at(pair.moments[0])
@@ -208,16 +207,16 @@ def prepare(pairs, body, date, geocentric):
         pair.positions = np.stack(carried, axis=1)
         pair.predicted = np.stack(expected, axis=1)
         site_list = [pair.first.site, pair.second.site]
-        lines = answers.one_time_lines(values, one_time.sidereal, site_list,
+        lines = answer_file.one_time_lines(values, one_time.sidereal, site_list,
                                        [geocentric[s.name] for s in site_list])
         # The measured moments, then the same moments predicted: one run
         # gives the pair's AU and the method's own error at its geometry.
         count = len(pair.moments)
         for number, seconds in enumerate(pair.moments):
-            lines += answers.measurement_lines(number + 1, inputs.clock_text(seconds), pair.positions[number], site_list,
+            lines += answer_file.measurement_lines(number + 1, clock.text(seconds), pair.positions[number], site_list,
                                                "interpolated")
         for number, seconds in enumerate(pair.moments):
-            lines += answers.measurement_lines(count + number + 1, inputs.clock_text(seconds), pair.predicted[number],
+            lines += answer_file.measurement_lines(count + number + 1, clock.text(seconds), pair.predicted[number],
                                                site_list, "predicted")
         pair.lines = lines
         pair.answer = "".join(line.text + "\n" for line in lines).encode("ascii")
@@ -255,21 +254,18 @@ def outcome(run):
 
 def run_one(job):
     """Writes a pair's answer file, runs the program once with it on
-    standard input, in an empty folder of its own, and keeps its output
-    beside it; returns the Ran, or the text of why the run failed (it
-    did not end in time). job is (program, folder, stem, answer bytes)."""
+    standard input (runner.execute: in an empty folder of its own), and
+    keeps its output beside it; returns the Ran, or the text of why the run
+    failed (it did not end in time), which fails that pair alone. job is
+    (program, folder, stem, answer bytes)."""
     program, folder, stem, data = job
     path = os.path.join(folder, stem + ".txt")
     with open(path, "wb") as handle:
         handle.write(data)
     try:
-        with tempfile.TemporaryDirectory() as empty:
-            result = subprocess.run([program], input=data, cwd=empty, capture_output=True,
-                                    timeout=runner.TIMEOUT_SECONDS, check=False)
-    except subprocess.TimeoutExpired:
-        return "the program did not end within %d seconds" % runner.TIMEOUT_SECONDS
-    except OSError as error:
-        raise UserError("cannot run %s: %s" % (program, error.strerror)) from None
+        result = runner.execute(program, data, path)
+    except runner.NotEnded as error:
+        return error.reason
     with open(os.path.join(folder, stem + ".out"), "wb") as handle:
         handle.write(result.stdout)
     if result.stderr:

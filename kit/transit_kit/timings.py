@@ -30,7 +30,7 @@ from dataclasses import dataclass, field
 import numpy as np
 from scipy.optimize import least_squares
 
-from . import contacts, inputs, written_whole
+from . import clock, contacts, inputs, written_whole
 from .constants import AU_KM, EARTH_RADIUS_KM, IAU_PARALLAX
 from .errors import UserError
 
@@ -40,7 +40,6 @@ RESULT_COLUMNS = ["site", "contact", "observed", "predicted", "residual_s", "wei
 FAR_SECONDS = 600           # a timing farther than this from every contact of its site is no timing of it
 OUTLIER_LIMIT = 4           # robust standard deviations
 RADIUS = True               # fit the Sun's apparent radius as a nuisance
-TIME = re.compile(r"(\d{1,2}):(\d{2}):(\d{2}(?:\.\d*)?)")
 CONTACT = re.compile(r"[Tt]?([1-4])")
 DURATIONS = (("T2-T3", 1, 2), ("T1-T4", 0, 3))
 
@@ -58,18 +57,6 @@ class Timing:
     kind: str = ""           # duplicate, far, wrong contact, not visible, outlier
     predicted: float = math.nan
     weight: float = 0.0
-
-
-def parse_clock(text):
-    """Returns seconds from 0h of hh:mm:ss with decimals, hours 0 to 47;
-    None when the text is not such a time."""
-    match = TIME.fullmatch(text.strip())
-    if not match:
-        return None
-    hours, minutes, seconds = int(match.group(1)), int(match.group(2)), float(match.group(3))
-    if hours > 47 or minutes > 59 or seconds >= 60:
-        return None
-    return hours * 3600 + minutes * 60 + seconds
 
 
 def _site(cells, where):
@@ -121,7 +108,7 @@ def read(path, date):
         contact = CONTACT.fullmatch(row["contact"].strip())
         if not contact:
             raise UserError("%s: contact %r is not 1 to 4 (or T1 to T4)" % (where, row["contact"].strip()))
-        seconds = parse_clock(row["time"])
+        seconds = clock.seconds(row["time"])
         if seconds is None:
             raise UserError("%s: time %r does not parse: give hh:mm:ss UTC, decimals allowed, hours 00 to 47"
                             % (where, row["time"].strip()))
@@ -521,7 +508,7 @@ def summary_record(fit):
     """Returns the dictionary of summary.json."""
     scale, error = parameter(fit, "scale")
     fitted = method_record(scale, error, len(fit.kept), "the fit of every timing kept")
-    aside = [dict(source=t.source, site=t.site.name, contact=name_of(t.contact), time=contacts.clock(t.seconds, 2),
+    aside = [dict(source=t.source, site=t.site.name, contact=name_of(t.contact), time=clock.text(t.seconds, 2),
                   kind=t.kind, reason=t.reason) for t in fit.timings if t.reason]
     nuisance = {name: dict(zip(("value", "standard_error"), parameter(fit, name))) for name in fit.names[1:]}
     return dict(body=fit.body, date=fit.date,
@@ -610,8 +597,8 @@ def write(fit, folder):
             writer.writerow(RESULT_COLUMNS)
             for t in fit.timings:
                 residual = t.seconds - t.predicted
-                writer.writerow([t.site.name, name_of(t.contact), contacts.clock(t.seconds, 2),
-                                 contacts.clock(t.predicted, 2), "%.2f" % residual if np.isfinite(residual) else "",
+                writer.writerow([t.site.name, name_of(t.contact), clock.text(t.seconds, 2),
+                                 clock.text(t.predicted, 2), "%.2f" % residual if np.isfinite(residual) else "",
                                  "%.6g" % t.weight, t.reason])
         with open(os.path.join(work, "summary.json"), "w", encoding="utf-8") as handle:
             json.dump(record, handle, indent=1)

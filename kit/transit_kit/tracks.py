@@ -19,8 +19,7 @@ import numpy as np
 from astropy import units as u
 from scipy import stats
 
-from . import combine, ephemeris
-from .constants import SUN_RADIUS_KM
+from . import combine, ephemeris, frames
 from .inputs import Site
 
 MODEL = "the predicted track for the site with a fitted offset and drift in x and in y"
@@ -32,55 +31,54 @@ SIGMA_FLOOR = 1e-4
 # Fewer positions than this give no robust scatter to judge one by.
 FEWEST_FOR_OUTLIERS = 5
 
-_predicted = {}
+# The picture frames of many instants are `frames.DiscFrames`; the name
+# stays for its callers.
+Frames = frames.DiscFrames
 
 
-@dataclass
-class Frames:
-    """East and north of each instant's picture frame, and the Sun's apparent
-    radius (radians) there: the arrays of a DiscFrame, one row an instant."""
-    east: np.ndarray      # (n, 3)
-    north: np.ndarray     # (n, 3)
-    radius: np.ndarray    # (n, 1)
+class Predictions:
+    """The predicted positions and picture frames of sites at instants of
+    one transit: every instant asked at once is computed in one call of the
+    ephemeris, and kept for later questions of the same object. A campaign
+    makes one and hands it to the fits, the pairs and the report page."""
 
-    def frame(self, index):
-        """Returns the DiscFrame of one instant."""
-        return ephemeris.DiscFrame(self.east[index], self.north[index], float(self.radius[index, 0]))
+    def __init__(self, body, date):
+        self.body, self.date = body, date
+        self._known = {}     # (Site, seconds): (xy, east, north, radius)
 
-    def rows(self, indices):
-        """Returns the Frames of some instants."""
-        return Frames(self.east[indices], self.north[indices], self.radius[indices])
+    def add(self, requests):
+        """Computes, in one ephemeris call, every (site, seconds) instant of
+        the requests not known yet."""
+        missing = list(dict.fromkeys((site, float(second)) for site, seconds in requests for second in seconds
+                                     if (site, float(second)) not in self._known))
+        if not missing:
+            return
+        everyone = Site("", *(np.array([getattr(site, part) for site, _ in missing], dtype=float)
+                              for part in ("latitude", "longitude", "height")))
+        times = ephemeris.instant(self.date, "00:00:00") + np.array([second for _, second in missing]) * u.s
+        xy, seen, _, _ = frames.seen(self.body, times, everyone)
+        for index, key in enumerate(missing):
+            self._known[key] = (xy[index], seen.east[index], seen.north[index], seen.radius[index])
+
+    def of(self, requests):
+        """Returns for each (site, seconds) of the requests the predicted
+        positions (n, 2) in the picture frames of those instants and the
+        Frames, computing what is not known yet."""
+        self.add(requests)
+        results = []
+        for site, seconds in requests:
+            rows = [self._known[site, float(second)] for second in seconds]
+            xy, east, north, radius = (np.array([row[i] for row in rows], dtype=float).reshape(len(rows), -1)
+                                       for i in range(4))
+            results.append((xy.reshape(-1, 2), Frames(east.reshape(-1, 3), north.reshape(-1, 3), radius.reshape(-1))))
+        return results
 
 
 def predict(body, date, requests):
     """Returns for each (site, seconds) of the requests the predicted
-    positions (n, 2) in the picture frames of those instants and the Frames.
-    Every instant not asked before is computed in one call of the ephemeris;
-    what was computed once is kept."""
-    missing = list(dict.fromkeys((site, float(second)) for site, seconds in requests for second in seconds
-                                 if (body, date, site, float(second)) not in _predicted))
-    if missing:
-        everyone = Site("", *(np.array([getattr(site, part) for site, _ in missing], dtype=float)
-                              for part in ("latitude", "longitude", "height")))
-        times = ephemeris.instant(date, "00:00:00") + np.array([second for _, second in missing]) * u.s
-        sun = ephemeris.apparent("sun", times, everyone)
-        planet = ephemeris.apparent(body, times, everyone)
-        centre = ephemeris.unit_vectors(sun)
-        east = np.cross([0.0, 0.0, 1.0], centre)
-        east /= np.linalg.norm(east, axis=-1, keepdims=True)
-        north = np.cross(centre, east)
-        radius = np.arcsin(SUN_RADIUS_KM / sun.distance.to_value(u.km))
-        offset = ephemeris.unit_vectors(planet) - centre
-        xy = np.stack([np.sum(offset * east, axis=-1), np.sum(offset * north, axis=-1)], axis=-1) / radius[:, None]
-        for index, (site, second) in enumerate(missing):
-            _predicted[body, date, site, second] = (xy[index], east[index], north[index], radius[index])
-    results = []
-    for site, seconds in requests:
-        rows = [_predicted[body, date, site, float(second)] for second in seconds]
-        xy, east, north, radius = (np.array([row[i] for row in rows], dtype=float).reshape(len(rows), -1)
-                                   for i in range(4))
-        results.append((xy.reshape(-1, 2), Frames(east.reshape(-1, 3), north.reshape(-1, 3), radius.reshape(-1, 1))))
-    return results
+    positions (n, 2) in the picture frames of those instants and the Frames,
+    from one call of the ephemeris (see Predictions)."""
+    return Predictions(body, date).of(requests)
 
 
 @dataclass
@@ -194,13 +192,15 @@ def fit(site, positions, predicted):
     return track, set_aside
 
 
-def fit_all(body, date, sites, positions):
-    """Returns ({site name: Track}, [SetAside]) for the sites' positions;
-    a site whose every position was set aside has no Track."""
+def fit_all(body, date, sites, positions, predictions=None):
+    """Returns ({site name: Track}, [SetAside]) for the sites' positions,
+    predicted by the Predictions given (or new ones); a site whose every
+    position was set aside has no Track."""
     by_site = {site.name: [] for site in sites}
     for p in positions:
         by_site[p.site.name].append(p)
-    predicted = predict(body, date, [(site, [p.seconds for p in by_site[site.name]]) for site in sites])
+    predictions = predictions or Predictions(body, date)
+    predicted = predictions.of([(site, [p.seconds for p in by_site[site.name]]) for site in sites])
     tracks, set_aside = {}, []
     for site, (xy, _) in zip(sites, predicted):
         track, aside = fit(site, by_site[site.name], xy)

@@ -4,7 +4,7 @@
 import pytest
 
 from conftest import answers_arguments
-from transit_kit import answers, constants, runner, summary
+from transit_kit import answer_file, constants, runner, summary
 
 TRANSITS = [
     ("venus", "2004-06-08", ["07:30:00", "08:50:00", "10:10:00"],
@@ -37,7 +37,7 @@ def test_predicted_answers_recover_the_parallax(kit, program, tmp_path, body, da
 def test_enough_digits_for_the_printed_results(kit, program, monkeypatch, body, date, times, site1, site2):
     # The same answers written to six more decimals print the same results.
     code, written, _ = kit(*answers_arguments(body, date, times, site1, site2))
-    monkeypatch.setattr(answers, "DECIMALS", {kind: n + 6 for kind, n in answers.DECIMALS.items()})
+    monkeypatch.setattr(answer_file, "DECIMALS", {kind: n + 6 for kind, n in answer_file.DECIMALS.items()})
     finer = kit(*answers_arguments(body, date, times, site1, site2))[1]
     assert code == 0 and finer != written
     results = [[m.results for m in runner.run_bytes(program, text.encode()).measurements] for text in (written, finer)]

@@ -18,6 +18,7 @@ import make_campaign  # noqa: E402
 import make_examples  # noqa: E402
 
 from transit_kit import ephemeris, frames, tracks  # noqa: E402
+from transit_kit.clock import day_text  # noqa: E402
 from transit_kit.inputs import Site  # noqa: E402
 
 HEADER = "site,latitude,longitude,height,time,x,y\n"
@@ -45,18 +46,6 @@ def six_sites(schools, program, tmp_path_factory):
         finally:
             sys.stdout = saved
     return folder / "out", code, out.read_text()
-
-
-def test_predicted_positions_match_the_frames_of_single_instants():
-    sites = [Site("Tromso", 69.649, 18.956, 20), Site("Perth", -31.952, 115.861, 30)]
-    seconds = [1800.0, 7200.0, 12600.0]
-    for site, (xy, picture) in zip(sites, tracks.predict("venus", "2012-06-06", [(s, seconds) for s in sites])):
-        for index, second in enumerate(seconds):
-            instant = ephemeris.instant("2012-06-06", make_campaign.answers.hhmmss(second / 3600))
-            frame = frames.site_frame(site, instant)
-            expected = ephemeris.disc_positions("venus", instant.reshape((1,)), site, frame)[0]
-            assert xy[index] == pytest.approx(expected, abs=1e-12)
-            assert picture.frame(index).radius == pytest.approx(frame.radius, rel=1e-12)
 
 
 def test_six_sites_with_an_outlier(six_sites):
@@ -124,7 +113,7 @@ def test_rows_of_the_examples_give_their_results(kit, program, tmp_path, name, b
     # example's own middle instant, so its one-time answers are the example's.
     lines = open(os.path.join(EXAMPLES, name + ".txt")).read().splitlines()
     expected = [line.split()[1] for line in open(os.path.join(EXAMPLES, name + ".expected"))]
-    source = ephemeris.disc_frame(ephemeris.instant(day, instants[1]), float(lines[2]))
+    source = frames.disc_frame(ephemeris.instant(day, instants[1]), float(lines[2]))
     sites = [Site(*site1, 0.0), Site(*site2, 0.0)]
     rows = HEADER
     for number, clock in enumerate(instants[1:], 1):
@@ -253,7 +242,7 @@ def noise_free(tmp_path, plan):
 
 
 def test_the_method_error_of_a_pair_is_the_program_on_its_predicted_positions(kit, program, tmp_path):
-    from transit_kit import answers, campaign, runner
+    from transit_kit import campaign, runner
     seconds = list(range(3600, 7201, 600))
     sites = [Site("Tromso", 69.649, 18.956, 20), Site("Perth", -31.952, 115.861, 30)]
     paths = noise_free(tmp_path, [(site, seconds) for site in sites])
@@ -261,7 +250,7 @@ def test_the_method_error_of_a_pair_is_the_program_on_its_predicted_positions(ki
     with open(tmp_path / "out" / "results.csv") as handle:
         rows = list(csv.DictReader(handle))
     # By hand: the program on answers --predict for the same moments.
-    clocks = [answers.hhmmss(s / 3600) for s in seconds]
+    clocks = [day_text(s / 3600) for s in seconds]
     code_answers, _, _ = kit(*answers_arguments(clocks), "-o", tmp_path / "predicted.txt")
     run = runner.run_file(program, str(tmp_path / "predicted.txt"))
     by_hand = [float(m.results["au"]) - campaign.EPHEMERIS_AU_RE for m in run.measurements]

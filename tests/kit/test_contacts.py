@@ -9,7 +9,7 @@ import numpy as np
 import pytest
 from astropy import units as u
 
-from transit_kit import contacts, ephemeris
+from transit_kit import contacts, ephemeris, frames
 from transit_kit.constants import PLANET_RADIUS_KM
 from transit_kit.inputs import Site
 
@@ -64,7 +64,7 @@ def test_each_root_is_a_contact_in_astropys_topocentric_places(venus_2012):
         assert np.all(np.abs(gap) < 0.05), (site.name, gap)
         angle = sun.position_angle(planet).deg
         assert np.all(np.abs((found.position_angle[index] - angle + 180) % 360 - 180) < 0.02)
-        altitude = ephemeris.sun_altitudes(site, times)
+        altitude = frames.sun_altitudes(site, times)
         assert np.all(np.abs(found.sun_altitude[index] - altitude) < 0.01)
     # Venus enters at the north-east limb and leaves at the north-west one:
     # east is counted from north through east, so 40 and 290 degrees, not 320 and 70.

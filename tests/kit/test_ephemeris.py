@@ -105,14 +105,14 @@ def test_the_views_of_many_instants_as_one_at_a_time(site, instants):
     # One call for all instants gives what the functions of one instant give.
     import numpy as np
     from astropy.time import Time
-    from transit_kit import frames, measure, orientation
+    from transit_kit import frames, measure
     body = "venus" if instants[0].startswith("2012") else "mercury"
     times = Time(instants, scale="utc")
-    views = ephemeris.site_views(body, site, times)
+    views = frames.site_views(body, site, times)
     for index, time in enumerate(times):
-        position = ephemeris.disc_positions(body, time.reshape((1,)), site, frames.site_frame(site, time))[0]
+        position = frames.disc_positions(body, time.reshape((1,)), site, frames.site_frame(site, time))[0]
         assert views.positions[index] == pytest.approx(position, abs=1e-9)
-        assert views.zenith_angles[index] == pytest.approx(orientation.zenith_angle(site, time), abs=1e-7)
+        assert views.zenith_angles[index] == pytest.approx(frames.zenith_angle(site, time), abs=1e-7)
         assert views.planet_to_sun[index] == pytest.approx(measure.planet_to_sun(body, site, time), rel=1e-9)
-    assert views.altitudes == pytest.approx(ephemeris.sun_altitudes(site, times), abs=1e-7)
+    assert views.altitudes == pytest.approx(frames.sun_altitudes(site, times), abs=1e-7)
     assert np.all(np.abs(views.positions) < 1)

@@ -12,7 +12,7 @@ from astropy.time import Time
 from PIL import Image
 
 import synthetic
-from transit_kit import ephemeris, frames, inputs, measure, orientation, runner, summary
+from transit_kit import ephemeris, frames, inputs, measure, runner, summary
 
 UTC = datetime.timezone.utc
 
@@ -21,7 +21,7 @@ def truth(body, site, instant):
     """The predicted position (x east, y north in the picture's own frame)
     and the planet's radius over the Sun's."""
     time = Time(instant.replace(tzinfo=None), scale="utc")
-    position = ephemeris.disc_positions(body, time.reshape((1,)), site, frames.site_frame(site, time))[0]
+    position = frames.disc_positions(body, time.reshape((1,)), site, frames.site_frame(site, time))[0]
     return position, measure.planet_to_sun(body, site, time)
 
 
@@ -47,7 +47,7 @@ def seen_through(air, site, instant, centre, radius, angle, mirror):
     parallactic angle, the scale from the Sun's apparent radius."""
     time = Time(instant.replace(tzinfo=None), scale="utc")
     degrees = math.degrees(ephemeris.solar_radius(ephemeris.apparent("sun", time, site)))
-    altitude = float(ephemeris.sun_altitudes(site, time.reshape((1,)))[0])
+    altitude = float(frames.sun_altitudes(site, time.reshape((1,)))[0])
     zenith = math.radians(zenith_angle(site, instant))
     tip = pixel_of((math.sin(zenith), math.cos(zenith)), (0.0, 0.0), 1.0, angle, mirror)
     length = math.hypot(*tip)
@@ -88,7 +88,7 @@ def pictures(tmp_path, body, site, instants, angles, mirror, radii, fmt="png", c
 
 
 def zenith_angle(site, instant):
-    return orientation.zenith_angle(site, Time(instant.replace(tzinfo=None), scale="utc"))
+    return frames.zenith_angle(site, Time(instant.replace(tzinfo=None), scale="utc"))
 
 
 def read_rows(path):

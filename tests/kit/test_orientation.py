@@ -55,14 +55,14 @@ def test_zenith_angle_against_the_horizon_frame(site, when):
     above = SkyCoord(alt=sun.alt + 1 * u.arcmin, az=sun.az, distance=sun.distance, frame=horizon)
     sky = TETE(obstime=time, location=location)
     expected = sun.transform_to(sky).position_angle(above.transform_to(sky)).to_value(u.deg)
-    got = orientation.zenith_angle(site, time)
+    got = frames.zenith_angle(site, time)
     assert ((got - expected + 180) % 360) - 180 == pytest.approx(0, abs=0.001)
 
 
 def test_track_fit_finds_the_turn_and_refuses_too_little():
     site = inputs.parse_site("Tromso,69.649,18.956,20")
     times = ephemeris.instants("2012-06-06", ["00:00:00", "01:00:00", "02:00:00", "03:00:00"])
-    predicted = np.array([ephemeris.disc_positions("venus", times[i:i + 1], site, frames.site_frame(site, times[i]))[0]
+    predicted = np.array([frames.disc_positions("venus", times[i:i + 1], site, frames.site_frame(site, times[i]))[0]
                           for i in range(len(times))])
     # Pictures turned to image up at 37.25 degrees, shifted as by an ephemeris
     # error of a few arcseconds, and read with 0.1 px of noise on a 500 px Sun.

@@ -6,7 +6,7 @@ import datetime
 import pytest
 from astropy.time import Time
 
-from transit_kit import ephemeris, frames, inputs, picture_rows
+from transit_kit import frames, inputs, picture_rows
 
 UTC = datetime.timezone.utc
 TROMSO = inputs.parse_site("Tromso,69.649,18.956,20")
@@ -16,7 +16,7 @@ PERTH = inputs.parse_site("Perth,-31.952,115.861,30")
 def row(site, instant, body="venus"):
     """A row holding the predicted position in the picture's own frame."""
     time = Time(instant.replace(tzinfo=None), scale="utc")
-    x, y = ephemeris.disc_positions(body, time.reshape((1,)), site, frames.site_frame(site, time))[0]
+    x, y = frames.disc_positions(body, time.reshape((1,)), site, frames.site_frame(site, time))[0]
     return picture_rows.Row("%s-%s.png" % (site.name, instant.strftime("%H%M%S")), site, instant, x, y)
 
 

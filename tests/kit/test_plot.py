@@ -141,3 +141,46 @@ def test_the_inset_and_the_legend(body, date, sites):
         assert "dotted: the Sun below the site's horizon" in [t.get_text() for t in figure.legends[0].get_texts()]
     finally:
         plt.close(figure)
+
+
+def colour_near(picture, pixel, colours):
+    """The index of the colour among colours nearest to any pixel of the 3 by
+    3 block at pixel (column, row), and that distance."""
+    column, row = (int(round(v)) for v in pixel)
+    block = [picture.getpixel((c, r))[:3] for c in range(column - 1, column + 2) for r in range(row - 1, row + 2)]
+    rgb = [tuple(int(c[i:i + 2], 16) for i in (1, 3, 5)) for c in colours]
+    found = min((math.dist(p, q), index) for p in block for index, q in enumerate(rgb))
+    return found[1], found[0]
+
+
+@pytest.mark.parametrize("body, date, sites", [
+    ("venus", "2012-06-06", TROMSO_PERTH),
+    ("venus", "2004-06-08", ["--site", "Hammerfest,70.663,23.682,0", "--site", "Cape Town,-33.925,18.424,0"]),
+])
+def test_each_sites_whole_hours_drawn_where_the_prediction_puts_them(kit, tmp_path, body, date, sites):
+    # The dot of each site's whole hour, in that site's colour, at the pixel
+    # where east left and north up put the predicted position: a mirrored,
+    # flipped, shifted or swapped drawing puts another colour there.
+    from PIL import Image
+    from transit_kit import ephemeris, frames
+    path = tmp_path / "tracks.png"
+    assert kit("plot", "--body", body, "--date", date, *sites, "-o", path)[0] == 0
+    picture = Image.open(path).convert("RGB")
+    first, last = plot.find_transit(body, date)
+    frame = plot.drawing_frame(body, first, last)
+    figure = plot.compose(body, date, [inputs.parse_site(sites[1]), inputs.parse_site(sites[3])], [], (first, last))
+    try:
+        figure.canvas.draw()
+        box = figure.axes[0].get_window_extent()
+    finally:
+        plt.close(figure)
+    day = first.strftime("%Y-%m-%d")
+    hours = [t for t in ephemeris.instants(day, ["%02d:00:00" % h for h in range(48)]) if first <= t <= last]
+    assert len(hours) >= 3
+    for index, site in enumerate(inputs.parse_site(s) for s in sites[1::2]):
+        for time in hours:
+            x, y = frames.disc_positions(body, time.reshape((1,)), site, frame)[0]
+            column = box.x0 + (plot.LIMIT - x) / (2 * plot.LIMIT) * box.width     # east at the left
+            row = picture.height - (box.y0 + (y + plot.LIMIT) / (2 * plot.LIMIT) * box.height)
+            nearest, distance = colour_near(picture, (column, row), plot.COLOURS)
+            assert (nearest, distance < 40) == (index, True), (site.name, time.iso, column, row, distance)

@@ -55,14 +55,14 @@ def test_agrees_with_the_answer_file_carried_into_each_site_frame(kit, tmp_path)
     body, date = "venus", "2012-06-06"
     sites = [inputs.parse_site(s) for s in (TROMSO, PERTH)]
     reference = ephemeris.instant(date, TIMES[0])
-    geocentric = ephemeris.disc_frame(reference, ephemeris.sun_and_planet(body, reference).semidiameter)
+    geocentric = frames.disc_frame(reference, ephemeris.sun_and_planet(body, reference).semidiameter)
     for site in sites:
         time = ephemeris.instant(date, "01:30:00")
-        in_answer_file = ephemeris.disc_positions(body, time.reshape((1,)), site, geocentric)
+        in_answer_file = frames.disc_positions(body, time.reshape((1,)), site, geocentric)
         own = frames.convert(in_answer_file, geocentric, frames.site_frame(site, time))[0]
         row = next(r for r in rows if r["site"] == site.name and r["time"] == "01:30:00")
         assert (float(row["x"]), float(row["y"])) == pytest.approx(tuple(own), abs=2e-7)
-        alone = ephemeris.disc_positions(body, time.reshape((1,)), site, frames.site_frame(site, time))[0]
+        alone = frames.disc_positions(body, time.reshape((1,)), site, frames.site_frame(site, time))[0]
         assert (float(row["x"]), float(row["y"])) == pytest.approx(tuple(alone), abs=2e-7)
         # and it differs from the answer file's frame by more than a measurement's error
         assert np.hypot(*(own - in_answer_file[0])) > 1e-5

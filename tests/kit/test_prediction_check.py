@@ -14,7 +14,7 @@ from astropy.time import Time
 
 import synthetic
 from test_measure import PERTH, TROMSO, pictures, truth, zenith_angle
-from transit_kit import ephemeris, inputs, prediction_check
+from transit_kit import frames, inputs, prediction_check
 
 UTC = datetime.timezone.utc
 # The pictures here are made without air.
@@ -115,7 +115,7 @@ def test_a_sunspot_of_mercurys_size_is_told_from_it_by_the_prediction(kit, tmp_p
 
 def positions_at(body, site, times):
     """The predicted positions in the site's frame at the Times."""
-    return ephemeris.site_views(body, site, times).positions
+    return frames.site_views(body, site, times).positions
 
 
 def test_the_check_of_rows_from_a_file(kit):

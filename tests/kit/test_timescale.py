@@ -14,7 +14,7 @@ from astropy import units as u
 from astropy.time import Time
 
 from conftest import answers_arguments
-from transit_kit import answers, constants, ephemeris, inputs, runner, summary
+from transit_kit import answer_file, constants, ephemeris, inputs, runner, summary
 from transit_kit.errors import UserError
 
 skyfield_api = pytest.importorskip("skyfield.api")
@@ -146,6 +146,6 @@ def test_the_stated_accuracy_grows_away_from_the_fitted_years(kit, body, date, c
     ("venus", "1799-12-31", 5.25), ("venus", "2051-01-01", 5.25), ("mercury", "1631-11-07", 2.25),
 ])
 def test_series_error_by_date(body, date, expected):
-    assert answers.series_error(body, date) == pytest.approx(expected)
+    assert answer_file.series_error(body, date) == pytest.approx(expected)
     # the planet's motion in Delta T's uncertainty adds in quadrature
-    assert answers.position_error(body, date, 4.0) == pytest.approx(math.hypot(expected, 4.0))
+    assert answer_file.position_error(body, date, 4.0) == pytest.approx(math.hypot(expected, 4.0))

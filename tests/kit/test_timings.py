@@ -17,7 +17,7 @@ from conftest import ROOT
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 import make_timings  # noqa: E402
 
-from transit_kit import contacts, timings  # noqa: E402
+from transit_kit import clock, contacts, timings  # noqa: E402
 from transit_kit.inputs import Site  # noqa: E402
 
 TRUE_AU = timings.au_of(1.0, None)[0]
@@ -134,7 +134,7 @@ def test_a_date_column_and_contact_numbers(transit, tmp_path):
         for r in rows:
             late = r["seconds"] >= 86400
             writer.writerow([r["site"], r["latitude"], r["longitude"], r["height"], r["contact"][1],
-                             contacts.clock(r["seconds"] - 86400 * late, 2), r["uncertainty_s"],
+                             clock.text(r["seconds"] - 86400 * late, 2), r["uncertainty_s"],
                              "2012-06-06" if late else "2012-06-05"])
     dated = timings.run([str(other)], "venus", "2012-06-05")
     assert timings.parameter(dated, "scale")[0] == pytest.approx(timings.parameter(fit, "scale")[0], abs=1e-9)
