@@ -148,11 +148,26 @@ def cause_of(body, entry, views, allowed, limit, others):
     return None
 
 
+class Views:
+    """The predicted positions (n, 2) and the Sun's radius (radians) of a
+    site's instants: what prediction_check takes of ephemeris.SiteViews."""
+
+    def __init__(self, positions, radius):
+        self.positions, self.radius = positions, radius
+
+
+def predicted_views(body, entry):
+    """Returns the Views of the entry's instants from tracks.predict, which
+    computes every site's instants in one call and keeps them."""
+    (xy, frames), = tracks.predict(body, entry.date, [(entry.site, entry.seconds)])
+    return Views(xy, frames.radius[:, 0])
+
+
 def judge(body, entry, rms, limit, others):
     """Returns the Verdict of one site (its track's rms given, the others'
     limit or None, others {name: Site} for the swap), None when it follows
     its prediction."""
-    views = ephemeris.site_views(body, entry.site, entry.times)
+    views = predicted_views(body, entry)
     checked = prediction_check.check(body, entry.site, entry.times, entry.measured, entry.mirror, entry.angles,
                                      "given", views)
     refused = len(checked.refused)
