@@ -91,6 +91,14 @@ def test_a_wrong_site_is_set_aside_by_name_with_its_cause(kit, program, schools,
         assert entry["refused"] == entry["positions"] and entry["median_offset_solar_radii"] > 0.02
         assert "  site %s: %s (%d of %d positions beyond the prediction's limit" % (
             site, entry["reason"], entry["positions"], entry["positions"]) in out
+    if kind == "clock":
+        # summary.json's entry whole: the fields every entry has, then the figures that decided.
+        assert entries == [dict(kind="site", what="Anchorage", source="", reason=entries[0]["reason"],
+                                site="Anchorage", cause="clock", positions=17, refused=17,
+                                median_offset_solar_radii=pytest.approx(0.2556, abs=0.0001),
+                                rms_solar_radii=pytest.approx(0.000166, abs=0.000001),
+                                rms_limit_solar_radii=pytest.approx(0.000677, abs=0.000001), fits_site=None)]
+        assert list(entries[0])[:4] == ["kind", "what", "source", "reason"]
     assert summary["sites"] == 5 - len(aside)
     assert all(site not in p["pair"] for p in summary["pair_results"] for site in aside)
     truth = campaign.EPHEMERIS_AU_RE
@@ -137,12 +145,14 @@ def judged(paths):
 
 @pytest.mark.parametrize("seed", range(1, 13))
 def test_honest_sites_are_never_set_aside(six, tmp_path, seed):
-    # The worked campaign's six schools, its outlier, each site's noise its
-    # own between 0.0001 and 0.0004 solar radii: no site is set aside.
+    # The worked campaign's six schools, each site's noise its own between
+    # 0.0001 and 0.0004 solar radii, and one stray position 0.05 off (beyond
+    # the prediction's limit: the outlier rule's, not a wrong site): no site
+    # is set aside.
     plan, truth = six
     rng = np.random.default_rng(seed)
     noisy = [t + rng.normal(0, rng.uniform(0.0001, 0.0004), t.shape) for t in truth]
-    paths = make_campaign.write(str(tmp_path), plan, noisy, 0, 0.01, seed)
+    paths = make_campaign.write(str(tmp_path), plan, noisy, 0, 0.05, seed)
     kept, aside, _ = judged(paths)
     assert aside == [] and kept == [site.name for site, _ in plan]
 
