@@ -229,11 +229,14 @@ def run_campaign(files, body, date=None, every=10, min_baseline=0.2, program=Non
     tracks.predict(body, campaign.date, [(site, by_site[site.name] + moments_inside(by_site[site.name], step))
                                          for site in campaign.sites])
     result.tracks, aside = tracks.fit_all(body, campaign.date, campaign.sites, campaign.positions)
+    result.tracks, sites_aside = against_prediction(result, result.tracks, campaign.positions, keep)
+    # A site set aside whole has its entry alone: its track's outliers say nothing.
+    gone = {verdict.site for verdict in sites_aside}
     for entry in aside:
         p = entry.position
-        result.set_aside.append(dict(kind="position", what="%s %s" % (p.site.name, p.time), source=p.source,
-                                     reason=entry.reason))
-    result.tracks, sites_aside = against_prediction(result, result.tracks, campaign.positions, keep)
+        if p.site.name not in gone:
+            result.set_aside.append(dict(kind="position", what="%s %s" % (p.site.name, p.time), source=p.source,
+                                         reason=entry.reason))
     result.set_aside += [site_entry(verdict) for verdict in sites_aside]
     if len(result.tracks) < 2:
         aside = "".join("; %s set aside: %s" % (v.site, v.reason) for v in sites_aside)
@@ -301,13 +304,6 @@ def summary_record(result):
     return record
 
 
-def site_figures(entry):
-    """Returns the figures that set a site aside, in words, from its entry."""
-    return site_check.Verdict(entry["site"], entry["cause"], entry["reason"], entry["positions"], entry["refused"],
-                              entry["median_offset_solar_radii"], entry["rms_solar_radii"],
-                              entry["rms_limit_solar_radii"], entry["fits_site"]).figures()
-
-
 def summary_lines(result):
     """Returns the lines of the summary in words."""
     lines = ["transit-kit campaign: %s on %s, %d sites, moments every %g minutes" % (
@@ -325,7 +321,7 @@ def summary_lines(result):
         lines.append("set aside:")
         for entry in result.set_aside:
             where = " (%s)" % entry["source"] if entry["kind"] == "position" else ""
-            figures = " (%s)" % site_figures(entry) if entry["kind"] == "site" else ""
+            figures = " (%s)" % site_check.entry_figures(entry) if entry["kind"] == "site" else ""
             lines.append("  %s %s%s: %s%s" % (entry["kind"], entry["what"], where, entry["reason"], figures))
     for verdict in result.kept_anyway:
         lines.append("kept with --keep: site %s, though %s (%s)" % (verdict.site, verdict.reason, verdict.figures()))

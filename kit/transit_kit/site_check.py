@@ -66,6 +66,14 @@ class Verdict:
         return text
 
 
+def entry_figures(entry):
+    """Returns the deciding figures in words of a site's set_aside entry
+    (Verdict.record with its reason)."""
+    return Verdict(entry["site"], entry["cause"], entry["reason"], entry["positions"], entry["refused"],
+                   entry["median_offset_solar_radii"], entry["rms_solar_radii"], entry["rms_limit_solar_radii"],
+                   entry["fits_site"]).figures()
+
+
 def rms_limit(sigmas):
     """Returns the largest track rms the sites' rms allow (median plus
     RMS_SIGMAS robust standard deviations, floored at the measurement's

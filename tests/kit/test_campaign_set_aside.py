@@ -99,12 +99,17 @@ def test_a_wrong_site_is_set_aside_by_name_with_its_cause(kit, program, schools,
                                 rms_solar_radii=pytest.approx(0.000166, abs=0.000001),
                                 rms_limit_solar_radii=pytest.approx(0.000677, abs=0.000001), fits_site=None)]
         assert list(entries[0])[:4] == ["kind", "what", "source", "reason"]
+    # The site's entry stands for all its positions: none is listed besides.
+    assert not any(e["kind"] == "position" and e["what"].startswith(site + " ") for e in summary["set_aside"]
+                   for site in aside)
     assert summary["sites"] == 5 - len(aside)
     assert all(site not in p["pair"] for p in summary["pair_results"] for site in aside)
     truth = campaign.EPHEMERIS_AU_RE
     assert abs(summary["au_re_method_corrected"] - truth) < 2 * summary["au_re_method_corrected_standard_error"]
     assert abs(summary["au_re"] - truth) < 2 * summary["au_re_standard_error"]
     page = (tmp_path / "out" / "report.html").read_text()
+    assert "sites set aside before pairing: %s; see Set aside below" % ", ".join(
+        "%s (%s)" % (site, kind) for site in aside) in page
     assert all(site in page.split("<h2>Set aside</h2>")[1].split("<h2>")[0] for site in aside)
 
 
