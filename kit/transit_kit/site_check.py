@@ -232,7 +232,6 @@ def campaign_entries(date, positions):
             for name, found in by_site.items()}
 
 
-
 def row_verdicts(body, date, per_site):
     """Returns the Verdicts of the sites whose rows (picture_rows.Row, a
     list a site) do not follow their prediction, by the prediction check
