@@ -36,6 +36,10 @@ MOST = 0.5
 RMS_SIGMAS = 5
 # Sites needed to judge one's scatter by the others'.
 FEWEST_FOR_RMS = 3
+# Solar radii: the least robust spread of the sites' shifts from their
+# predictions, once the shift they share (the ephemeris's) is taken out; an
+# honest site's image up or scale errs by about this much.
+SHIFT_FLOOR = 0.001
 
 
 @dataclass
@@ -50,12 +54,15 @@ class Verdict:
     rms: float            # its track's rms about its prediction, solar radii; None without
     rms_limit: float      # what the other sites' noise allows; None with too few sites
     fits: str = None      # the other site whose prediction its positions fit
+    shift: float = None   # solar radii: its median shift from its prediction less the sites' common one
+    shift_limit: float = None   # what the other sites' shifts allow; None with too few sites
 
     def record(self):
         """Returns the figures as summary.json holds them."""
         return dict(site=self.site, cause=self.cause, positions=self.positions, refused=self.refused,
                     median_offset_solar_radii=self.median_offset, rms_solar_radii=self.rms,
-                    rms_limit_solar_radii=self.rms_limit, fits_site=self.fits)
+                    rms_limit_solar_radii=self.rms_limit, fits_site=self.fits, shift_solar_radii=self.shift,
+                    shift_limit_solar_radii=self.shift_limit)
 
     def figures(self):
         """Returns the deciding figures in words."""
@@ -63,6 +70,8 @@ class Verdict:
             self.refused, self.positions, self.median_offset)
         if self.rms is not None and self.rms_limit is not None:
             text += "; track rms %.6f against at most %.6f from the other sites" % (self.rms, self.rms_limit)
+        if self.shift is not None and self.shift_limit is not None:
+            text += "; shift %.4f against at most %.4f" % (self.shift, self.shift_limit)
         return text
 
 
@@ -71,7 +80,7 @@ def entry_figures(entry):
     (Verdict.record with its reason)."""
     return Verdict(entry["site"], entry["cause"], entry["reason"], entry["positions"], entry["refused"],
                    entry["median_offset_solar_radii"], entry["rms_solar_radii"], entry["rms_limit_solar_radii"],
-                   entry["fits_site"]).figures()
+                   entry["fits_site"], entry.get("shift_solar_radii"), entry.get("shift_limit_solar_radii")).figures()
 
 
 def rms_limit(sigmas):
@@ -83,6 +92,32 @@ def rms_limit(sigmas):
         return None
     spread = max(combine.robust_sigma(sigmas), tracks.SIGMA_FLOOR)
     return float(np.median(sigmas)) + RMS_SIGMAS * spread
+
+
+@dataclass
+class Limits:
+    """What the other sites allow a site: its track's rms, and its shift
+    from its prediction about the sites' common shift; None with too few."""
+    rms: float = None
+    common: np.ndarray = None     # (2,) the sites' median shift
+    shift: float = None
+
+
+def shift_of(measured, predicted, limits):
+    """Returns the distance (solar radii) of the positions' median shift
+    from the predicted ones, less the sites' common shift."""
+    return float(np.hypot(*(np.median(measured - predicted, axis=0) - limits.common)))
+
+
+def limits_of(leans, sigmas):
+    """Returns the Limits of the sites' median shifts (name: (2,)) and
+    track rms (name: rms or None)."""
+    limits = Limits(rms_limit(list(sigmas.values())))
+    if len(leans) >= FEWEST_FOR_RMS:
+        limits.common = np.median(np.array(list(leans.values())), axis=0)
+        shifts = [float(np.hypot(*(lean - limits.common))) for lean in leans.values()]
+        limits.shift = float(np.median(shifts)) + RMS_SIGMAS * max(combine.robust_sigma(shifts), SHIFT_FLOOR)
+    return limits
 
 
 def track_rms(site, seconds, measured, predicted):
@@ -106,16 +141,19 @@ class Site:
     angles: np.ndarray    # image up of each picture, degrees
 
 
-def fits(entry, measured, predicted, allowed, limit):
+def fits(entry, measured, predicted, allowed, limits):
     """Returns whether the positions (a trial) fit the predicted ones: most
-    within their limits and, with a limit, the track's rms within it."""
+    within their limits and, with the other sites' Limits, their shift and
+    the track's rms within those."""
     inside = prediction_check.distances(measured, predicted, False) <= allowed
     if inside.mean() <= MOST:
         return False
-    if limit is None:
+    if limits.shift is not None and shift_of(measured, predicted, limits) > limits.shift:
+        return False
+    if limits.rms is None:
         return True
     rms = track_rms(entry.site, entry.seconds, measured, predicted)
-    return rms is None or rms <= limit
+    return rms is None or rms <= limits.rms
 
 
 def cause_of(body, entry, views, allowed, limit, others):
@@ -171,19 +209,26 @@ def predicted_views(body, entry):
     return Views(xy, frames.radius[:, 0])
 
 
-def judge(body, entry, rms, limit, others):
+def judge(body, entry, rms, limits, others):
     """Returns the Verdict of one site (its track's rms given, the others'
-    limit or None, others {name: Site} for the swap), None when it follows
-    its prediction."""
+    Limits, others {name: Site} for the swap), None when it follows its
+    prediction. A site shifted from its prediction more than the others,
+    but within its limit, is set aside only when a mistake explains it: an
+    honest site's image up may err so much."""
     views = predicted_views(body, entry)
     checked = prediction_check.check(body, entry.site, entry.times, entry.measured, entry.mirror, entry.angles,
                                      "given", views)
     refused = len(checked.refused)
     count = len(entry.measured)
+    limit = limits.rms
     scatter = limit is not None and rms is not None and rms > limit
-    if refused <= MOST * count and not scatter:
+    shift = None if limits.shift is None else shift_of(entry.measured, views.positions, limits)
+    shifted = shift is not None and shift > limits.shift
+    if refused <= MOST * count and not scatter and not shifted:
         return None
-    found = cause_of(body, entry, views, checked.limits, limit, others)
+    found = cause_of(body, entry, views, checked.limits, limits, others)
+    if found is None and refused <= MOST * count and not scatter:
+        return None
     if found is None:
         common = [c for c in checked.causes if c is not None]
         if scatter and refused <= MOST * count:
@@ -193,18 +238,20 @@ def judge(body, entry, rms, limit, others):
             found = ("unknown", max(set(common), key=common.count) if common else "check its site and times", None)
     cause, reason, fitted = found
     return Verdict(entry.site.name, cause, reason, count, refused, float(np.median(checked.offsets)), rms, limit,
-                   fitted)
+                   fitted, shift, limits.shift)
 
 
 def against_prediction(body, date, entries, sigmas, keep=()):
     """Returns (the names of the sites kept, the Verdicts of those set
     aside, the Verdicts of those kept with --keep) of entries {name: Site};
     sigmas {name: its track's rms or None}."""
-    limit = rms_limit(list(sigmas.values()))
+    leans = {name: np.median(entry.measured - predicted_views(body, entry).positions, axis=0)
+             for name, entry in entries.items()}
+    limits = limits_of(leans, sigmas)
     aside, kept_anyway = [], []
     for name, entry in entries.items():
         others = {other: e.site for other, e in entries.items() if other != name}
-        verdict = judge(body, entry, sigmas.get(name), limit, others)
+        verdict = judge(body, entry, sigmas.get(name), limits, others)
         if verdict is None:
             continue
         (kept_anyway if name in keep else aside).append(verdict)

@@ -44,11 +44,14 @@ def wrong(plan, truth, kind):
     elif kind == "clock":
         site, seconds = plan[1]       # Anchorage's clock read an hour late
         plan[1] = (site, [s + 3600 for s in seconds])
-    elif kind == "swapped":
-        # Tromso's and Hobart's rows carry each other's name and coordinates.
-        (tromso, early), (hobart, late) = plan[0], plan[4]
-        plan[0], plan[4] = (tromso, late), (hobart, early)
-        truth[0], truth[4] = truth[4], truth[0]
+    elif kind in ("swapped", "neighbours"):
+        # Tromso's and Hobart's rows carry each other's name and coordinates
+        # (or Perth's and Hobart's, whose predictions lie within 0.02 solar
+        # radii of each other).
+        a, b = (0, 4) if kind == "swapped" else (3, 4)
+        (first, early), (second, late) = plan[a], plan[b]
+        plan[a], plan[b] = (first, late), (second, early)
+        truth[a], truth[b] = truth[b], truth[a]
     elif kind == "date":
         # Tokyo's pictures of 22:15-23:45 UTC on the 5th, read as of the 6th.
         site, _ = plan[2]
@@ -76,6 +79,9 @@ def run(kit, program, folder, plan, truth, *extra, seed=1):
     ("swapped", {"Tromso": "Hobart", "Hobart": "Tromso"},
      "its positions fit the prediction for {fits}, not its own: are the names or the coordinates of {site} and "
      "{fits} swapped?"),
+    ("neighbours", {"Perth": "Hobart", "Hobart": "Perth"},
+     "its positions fit the prediction for {fits}, not its own: are the names or the coordinates of {site} and "
+     "{fits} swapped?"),
     ("date", {"Tokyo": None}, "its positions fit 2012-06-05 at the same clock time: check the date of its pictures"),
 ])
 def test_a_wrong_site_is_set_aside_by_name_with_its_cause(kit, program, schools, tmp_path, kind, aside, reason):
@@ -85,19 +91,26 @@ def test_a_wrong_site_is_set_aside_by_name_with_its_cause(kit, program, schools,
     assert [e["site"] for e in entries] == list(aside)
     assert all(e in summary["set_aside"] for e in entries)
     for entry, (site, fits) in zip(entries, aside.items()):
-        assert (entry["kind"], entry["what"], entry["cause"], entry["fits_site"]) == ("site", site, kind, fits)
+        cause = "swapped" if kind == "neighbours" else kind
+        assert (entry["kind"], entry["what"], entry["cause"], entry["fits_site"]) == ("site", site, cause, fits)
         assert entry["reason"] == reason.format(site=site, fits=fits)
-        # Every one of its positions lies beyond the limit of 0.02 solar radii.
-        assert entry["refused"] == entry["positions"] and entry["median_offset_solar_radii"] > 0.02
+        if kind == "neighbours":
+            # Within the prediction's limit, but shifted from it twice as far as the others allow.
+            assert entry["refused"] <= 1 and entry["shift_solar_radii"] > 2 * entry["shift_limit_solar_radii"]
+        else:
+            # Every one of its positions lies beyond the limit of 0.02 solar radii.
+            assert entry["refused"] == entry["positions"] and entry["median_offset_solar_radii"] > 0.02
         assert "  site %s: %s (%d of %d positions beyond the prediction's limit" % (
-            site, entry["reason"], entry["positions"], entry["positions"]) in out
+            site, entry["reason"], entry["refused"], entry["positions"]) in out
     if kind == "clock":
         # summary.json's entry whole: the fields every entry has, then the figures that decided.
         assert entries == [dict(kind="site", what="Anchorage", source="", reason=entries[0]["reason"],
                                 site="Anchorage", cause="clock", positions=17, refused=17,
                                 median_offset_solar_radii=pytest.approx(0.2556, abs=0.0001),
                                 rms_solar_radii=pytest.approx(0.000166, abs=0.000001),
-                                rms_limit_solar_radii=pytest.approx(0.000677, abs=0.000001), fits_site=None)]
+                                rms_limit_solar_radii=pytest.approx(0.000677, abs=0.000001), fits_site=None,
+                                shift_solar_radii=pytest.approx(0.2556, abs=0.001),
+                                shift_limit_solar_radii=pytest.approx(0.0051, abs=0.0002))]
         assert list(entries[0])[:4] == ["kind", "what", "source", "reason"]
     # The site's entry stands for all its positions: none is listed besides.
     assert not any(e["kind"] == "position" and e["what"].startswith(site + " ") for e in summary["set_aside"]
@@ -109,7 +122,7 @@ def test_a_wrong_site_is_set_aside_by_name_with_its_cause(kit, program, schools,
     assert abs(summary["au_re"] - truth) < 2 * summary["au_re_standard_error"]
     page = (tmp_path / "out" / "report.html").read_text()
     assert "sites set aside before pairing: %s; see Set aside below" % ", ".join(
-        "%s (%s)" % (site, kind) for site in aside) in page
+        "%s (%s)" % (site, cause) for site in aside) in page
     assert all(site in page.split("<h2>Set aside</h2>")[1].split("<h2>")[0] for site in aside)
 
 
@@ -160,6 +173,18 @@ def test_honest_sites_are_never_set_aside(six, tmp_path, seed):
     paths = make_campaign.write(str(tmp_path), plan, noisy, 0, 0.05, seed)
     kept, aside, _ = judged(paths)
     assert aside == [] and kept == [site.name for site, _ in plan]
+
+
+@pytest.mark.parametrize("degrees", [-1.0, 1.0])
+def test_a_site_with_image_up_off_is_kept(six, tmp_path, degrees):
+    # Tokyo's image up a degree off: its positions turned about the Sun's
+    # centre, shifted from its prediction by about 0.01 solar radii, more
+    # than the others, yet no mistake explains it: an honest site, kept.
+    plan, truth = six[0], [t.copy() for t in six[1]]
+    c, s = np.cos(np.radians(degrees)), np.sin(np.radians(degrees))
+    truth[3] = truth[3] @ np.array([[c, s], [-s, c]])
+    kept, aside, _ = judged(make_campaign.write(str(tmp_path), plan, truth, NOISE, 0, 1))
+    assert aside == [] and "Tokyo" in kept
 
 
 def test_a_site_far_noisier_than_the_others_is_set_aside_for_its_scatter(six, tmp_path):
