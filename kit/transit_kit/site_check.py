@@ -12,8 +12,10 @@ their median. A lone stray position is no reason: the track's outlier rule
 sets it aside. A site shifted from its prediction more than the others
 allow (the shift they share, the ephemeris's, taken out) is wrong only when
 a mistake explains it: two neighbours' names swapped shift them less than
-the prediction's limit, and an honest site's image up may shift it too. The cause is found by trying each mistake in turn on the
-site's positions, the first that brings them within the prediction's limit
+the prediction's limit, and an honest site's image up may shift it too.
+
+The cause is found by trying each mistake in turn on the site's positions,
+the first that brings them within the prediction's limit and their shift
 and the track's scatter within the others' named: mirrored, the clock off by
 whole or half hours, the names or coordinates of another site of the
 campaign (its prediction fits), the other body, another date.
