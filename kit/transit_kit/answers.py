@@ -53,7 +53,26 @@ def from_positions(args):
     if args.site or args.time or args.measured or args.predict:
         raise UserError("--positions takes the sites and times from its rows: give no --site, --time, "
                         "--measured or --predict with it")
-    return picture_pairs.measurements(args.body, args.date, args.positions, args.tolerance)
+    return picture_pairs.measurements(args.body, args.date, args.positions, args.tolerance,
+                                      lambda per_site: check_rows(args, per_site))
+
+
+class Refused(Exception):
+    """A site whose rows do not follow its prediction: the lines to show."""
+
+
+def check_rows(args, per_site):
+    """Checks each site's rows against its prediction (site_check): a site
+    that does not follow it is noted with --no-check, else refused. Fails
+    with Refused."""
+    from . import site_check
+    verdicts = site_check.row_verdicts(args.body, args.date, per_site)
+    if verdicts and not getattr(args, "no_check", False):
+        raise Refused(["site %s does not follow its prediction: %s (%s; --no-check takes it)"
+                       % (v.site, v.reason, v.figures()) for v in verdicts])
+    for v in verdicts:
+        sys.stderr.write("transit-kit: note: site %s does not follow its prediction, taken with --no-check: %s (%s)\n"
+                         % (v.site, v.reason, v.figures()))
 
 
 def from_arguments(args):
@@ -74,9 +93,14 @@ def from_arguments(args):
 
 def main(args):
     """Writes the answer file (to -o or standard output) and the legend to
-    standard error; returns 0."""
+    standard error; returns 0, or 1 when a site of --positions does not
+    follow its prediction (nothing written)."""
     if args.positions:
-        args.site, times, measured = from_positions(args)
+        try:
+            args.site, times, measured = from_positions(args)
+        except Refused as refused:
+            sys.stderr.write("".join("transit-kit: error: %s\n" % line for line in refused.args[0]))
+            return 1
     else:
         times, measured = from_arguments(args)
     lines = build(args.body, args.date, args.site, times, measured)

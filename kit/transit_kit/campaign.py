@@ -26,8 +26,8 @@ import sys
 
 import numpy as np
 
-from . import (clock, combine, ephemeris, pair_statistics, positions, report_page, runner, site_pairs, tracks,
-               written_whole)
+from . import (clock, combine, ephemeris, pair_statistics, positions, report_page, runner, site_check, site_pairs,
+               tracks, written_whole)
 from .pair_statistics import pooled_sigma, sensitivities  # noqa: F401 (still reached here)
 from .constants import ARCSEC_PER_RADIAN, AU_KM, EARTH_RADIUS_KM, IAU_PARALLAX
 from .errors import UserError
@@ -60,6 +60,7 @@ class Result:
         self.pooled_sigma = None
         self.pair_choice = "every pair"       # which pairs were run
         self.predictions = tracks.Predictions(body, date)   # the ephemeris of the sites' instants
+        self.kept_anyway = []                 # site_check.Verdicts of the sites kept with --keep
 
 
 def projected(pair):
@@ -159,20 +160,33 @@ def moments_inside(seconds, step):
     return site_pairs.moments_between(min(seconds), max(seconds), step)
 
 
-def against_prediction(result, sites):
-    """Returns (the tracks kept, [(site, cause)] of those set aside): the
-    place for setting aside a whole site that does not follow its
-    prediction (a mirrored frame, a clock off). Keeps every site for now."""
-    return sites, []
+def against_prediction(result, sites, found, keep=()):
+    """Returns (the tracks kept, [site_check.Verdict] of the sites set aside):
+    each site's positions (found, positions.Position) against its own
+    prediction and its track's rms against the other sites' (site_check).
+    A site named in keep stays, its Verdict in result.kept_anyway."""
+    entries = site_check.campaign_entries(result.date, [p for p in found if p.site.name in sites])
+    sigmas = {name: track.sigma for name, track in sites.items()}
+    names, aside, result.kept_anyway = site_check.against_prediction(result.body, result.date, entries, sigmas, keep,
+                                                                     result.predictions)
+    return {name: sites[name] for name in names}, aside
+
+
+def site_entry(verdict):
+    """Returns the set_aside entry of a site: kind, what, source and reason
+    as every entry has them, and the deciding figures."""
+    return dict(kind="site", what=verdict.site, source="", reason=verdict.reason, **verdict.record())
 
 
 def run_campaign(files, body, date=None, every=10, min_baseline=0.2, program=None, folder="campaign", workers=None,
-                 pairs=None):
+                 pairs=None, keep=()):
     """Returns the evaluated Result of the position files, the pairs run in
     folder/pairs; every is minutes above 0 that make whole seconds, as the
     command line takes them; pairs "all", a number of best partners a site,
-    or None (every pair up to site_pairs.MOST_PAIRS). Fails with one line on
-    bad input, fewer than two sites or no common moment."""
+    or None (every pair up to site_pairs.MOST_PAIRS); keep the names of
+    sites kept even when they do not follow their prediction. Fails with
+    one line on bad input, a kept site the files do not hold, fewer than two
+    sites left or no common moment."""
     program = runner.find_program(program)
     first_day = None
     if date:
@@ -181,6 +195,10 @@ def run_campaign(files, body, date=None, every=10, min_baseline=0.2, program=Non
         from .plot import find_transit
         first_day = find_transit(body, date)[0].strftime("%Y-%m-%d")
     campaign = positions.read(files, body, date, first_day)
+    unknown = [name for name in keep if name not in {site.name for site in campaign.sites}]
+    if unknown:
+        raise UserError("--keep %s: no site of that name has positions (the sites: %s)"
+                        % (unknown[0], ", ".join(site.name for site in campaign.sites)))
     result = Result(body, campaign.date, files, every)
     for site, time, source in campaign.empty_rows:
         result.set_aside.append(dict(kind="position", what="%s %s" % (site, time), source=source,
@@ -193,15 +211,19 @@ def run_campaign(files, body, date=None, every=10, min_baseline=0.2, program=Non
     result.predictions.add([(site, by_site[site.name] + moments_inside(by_site[site.name], step))
                             for site in campaign.sites])
     result.tracks, aside = tracks.fit_all(body, campaign.date, campaign.sites, campaign.positions, result.predictions)
+    result.tracks, sites_aside = against_prediction(result, result.tracks, campaign.positions, keep)
+    # A site set aside whole has its entry alone: its track's outliers say nothing.
+    gone = {verdict.site for verdict in sites_aside}
     for entry in aside:
         p = entry.position
-        result.set_aside.append(dict(kind="position", what="%s %s" % (p.site.name, p.time), source=p.source,
-                                     reason=entry.reason))
-    result.tracks, sites_aside = against_prediction(result, result.tracks)
-    for name, cause in sites_aside:
-        result.set_aside.append(dict(kind="site", what=name, source="", reason=cause))
+        if p.site.name not in gone:
+            result.set_aside.append(dict(kind="position", what="%s %s" % (p.site.name, p.time), source=p.source,
+                                         reason=entry.reason))
+    result.set_aside += [site_entry(verdict) for verdict in sites_aside]
     if len(result.tracks) < 2:
-        raise UserError("fewer than two sites with positions left (%s)" % ", ".join(result.tracks))
+        aside = "".join("; %s set aside: %s" % (v.site, v.reason) for v in sites_aside)
+        raise UserError("fewer than two sites with positions left (%s)%s%s" % (
+            ", ".join(result.tracks) or "none", aside, " (--keep SITE keeps one)" if sites_aside else ""))
     geocentric = {name: ephemeris.geocentric(track.site) for name, track in result.tracks.items()}
     result.pairs, result.pair_choice = site_pairs.make_pairs(result.tracks, step, campaign.date, geocentric, pairs)
     if not any(pair.moments for pair in result.pairs):
@@ -259,6 +281,7 @@ def summary_record(result):
                   pair_results=pair_results(result),
                   set_aside=result.set_aside,
                   sites_set_aside=[e for e in result.set_aside if e["kind"] == "site"],
+                  sites_kept=[dict(v.record(), reason=v.reason) for v in result.kept_anyway],
                   faulted=[p.name for p in result.faulted])
     return record
 
@@ -280,7 +303,10 @@ def summary_lines(result):
         lines.append("set aside:")
         for entry in result.set_aside:
             where = " (%s)" % entry["source"] if entry["kind"] == "position" else ""
-            lines.append("  %s %s%s: %s" % (entry["kind"], entry["what"], where, entry["reason"]))
+            figures = " (%s)" % site_check.entry_figures(entry) if entry["kind"] == "site" else ""
+            lines.append("  %s %s%s: %s%s" % (entry["kind"], entry["what"], where, entry["reason"], figures))
+    for verdict in result.kept_anyway:
+        lines.append("kept with --keep: site %s, though %s (%s)" % (verdict.site, verdict.reason, verdict.figures()))
     record = summary_record(result)
     if result.au is None:
         lines.append("no pair left to combine: no astronomical unit")
@@ -354,7 +380,7 @@ def main(args):
     folder = args.output
     with written_whole.folder(folder) as work:
         result = run_campaign(args.files, args.body, args.date, args.every, args.min_baseline, args.program, work,
-                              pairs=getattr(args, "pairs", None))
+                              pairs=getattr(args, "pairs", None), keep=getattr(args, "keep", None) or ())
         lines = write_results(result, work)
         report_page.write(result, os.path.join(work, "report.html"), lines, pair_results(result))
     sys.stdout.write("".join(line + "\n" for line in lines))

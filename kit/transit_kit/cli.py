@@ -329,6 +329,9 @@ def add_answers(commands):
                          help="positions files of transit-kit measure: the sites and times come from their rows")
     answers.add_argument("--tolerance", type=seconds, default=2.0, metavar="SECONDS",
                          help="with --positions: how far apart two sites' pictures may be taken (default 2)")
+    answers.add_argument("--no-check", action="store_true",
+                         help="with --positions: take a site whose rows do not follow its prediction (most of them "
+                              "more than 0.02 solar radii from it), with a note, instead of refusing it (exit 1)")
     answers.add_argument("-o", "--output", metavar="FILE", help="write the answers to FILE (default: standard output)")
 
 
@@ -387,14 +390,18 @@ def add_campaign(commands):
         commands, "campaign", help="combine the positions of many sites into one AU with its uncertainty",
         description="Fits a track to each site's measured positions (x east, y north in each picture's own "
                     "frame, solar radii), sets aside positions more than four robust standard deviations off "
-                    "their track, pairs every two sites at the common whole multiples of --every minutes inside "
+                    "their track, sets aside by name a site whose positions do not follow its prediction (most of "
+                    "them beyond measure's limit of 0.02 solar radii, or its track's rms far above the other sites'), "
+                    "with the likeliest cause: mirrored, the clock off by whole or half hours, another site's names "
+                    "or coordinates, the other body or date; pairs every two sites at the common whole multiples of --every minutes inside "
                     "both sites' spans, runs transit once on each pair's answer file and combines the pairs in a "
                     "weighted mean with its standard error (the one propagated from the tracks, scaled by the "
                     "Birge ratio when the pairs disagree more than that allows), and beside it the AU corrected "
                     "for the method's own error, from the same run on each pair's predicted positions. Writes "
                     "DIR/results.csv, DIR/summary.json, DIR/summary.txt, DIR/report.html and each pair's answer "
                     "file and output in DIR/pairs, the folder replaced whole at the end. "
-                    "Exit code 1 when a pair's run ended in a fault (the other pairs are combined).")
+                    "Exit code 1 when a pair's run ended in a fault (the other pairs are combined); a site set aside "
+                    "is reported and leaves the exit code 0.")
     campaign.add_argument("files", nargs="+", metavar="POSITIONS.csv",
                           help="rows with at least site,latitude,longitude,height,time,x,y")
     campaign.add_argument("--body", required=True, type=inputs.parse_body, help="venus or mercury")
@@ -409,6 +416,9 @@ def add_campaign(commands):
     campaign.add_argument("--pairs", type=partners, metavar="all|K",
                           help="the pairs run: all of them, or each site with its K partners of longest projected "
                                "baseline (default: all up to 20,000 pairs, beyond that the best 30)")
+    campaign.add_argument("--keep", action="append", metavar="SITE",
+                          help="keep the site even when it does not follow its prediction (noted in the summary); "
+                               "repeatable")
     add_program(campaign)
 
 

@@ -103,15 +103,18 @@ def unpaired_note(per_site, chosen, tolerance):
             % (len(left), "" if len(left) == 1 else "s", tolerance, names, more))
 
 
-def measurements(body, date, paths, tolerance):
+def measurements(body, date, paths, tolerance, check=None):
     """Returns (sites, times HH:MM:SS, [((x1, y1), (x2, y2))]) of the
     measurements the positions files make, in the answer file's frame for
-    the date; fails with one line when the two sites have no common time."""
+    the date; fails with one line when the two sites have no common time.
+    check, when given, is called with the two sites' rows before pairing."""
     rows = [row for path in paths for row in picture_rows.read(path, date)]
     if not rows:
         raise UserError("the positions files hold no pictures: %s" % ", ".join(paths))
     sites = sites_of(rows)
     per_site = [[row for row in rows if row.site == site] for site in sites]
+    if check is not None:
+        check(per_site)
     chosen = pairs(per_site[0], per_site[1], tolerance)
     if not chosen:
         closest = min(abs((a.instant - b.instant).total_seconds()) for a in per_site[0] for b in per_site[1])

@@ -86,5 +86,6 @@ def read(path, date=None):
             raise UserError("%s: the row has no date: give --date" % record.where)
         midnight = datetime.datetime.strptime(day, "%Y-%m-%d").replace(tzinfo=datetime.timezone.utc)
         instant = midnight + datetime.timedelta(seconds=record.seconds)
-        rows.append(Row(record.file, record.site, instant, record.x, record.y))
+        rows.append(Row(record.file, record.site, instant, record.x, record.y, rotation=record.rotation,
+                        mirror=record.mirror))
     return rows

@@ -37,6 +37,8 @@ class Position:
     x: float              # solar radii east, in the picture's frame
     y: float              # solar radii north
     source: str           # "FILE line N", with the picture's file when the row names it
+    mirror: bool = False  # the picture was mirrored (measure's `mirror` column)
+    rotation: float = 0.0  # image up, degrees from north through east (its `rotation_deg`)
 
 
 @dataclass
@@ -114,6 +116,8 @@ class Record:
     y: float
     file: str
     body: str = ""
+    mirror: bool = False
+    rotation: float = 0.0
 
 
 def position_of(row, where):
@@ -130,6 +134,22 @@ def position_of(row, where):
         raise UserError("%s: the position x %s, y %s lies off the Sun's disc (more than %g solar radii from its "
                         "centre): no measurement of the planet" % (where, row["x"], row["y"], FARTHEST))
     return x, y
+
+
+def frame_of(row, where):
+    """Returns the row's (mirror, rotation_deg) as measure writes them: no
+    and 0 when the file has not the columns or the row leaves them empty;
+    fails on another value."""
+    mirror = row.get("mirror", "").lower()
+    if mirror not in ("", "yes", "no"):
+        raise UserError("%s: bad mirror %r: yes or no" % (where, row["mirror"]))
+    rotation = 0.0
+    if row.get("rotation_deg"):
+        try:
+            rotation = inputs.parse_number(row["rotation_deg"], "rotation_deg")
+        except UserError as error:
+            raise UserError("%s: %s" % (where, error)) from None
+    return mirror == "yes", rotation
 
 
 def records(path):
@@ -151,9 +171,10 @@ def records(path):
         if seconds is None:
             raise UserError("%s: bad time %r: give it as HH:MM:SS (UTC), hours 00 to 47" % (where, row["time"]))
         x, y = position_of(row, where)
+        mirror, rotation = frame_of(row, where)
         source = where + (": " + row["file"] if row.get("file") else "")
         found.append(Record(where, source, site, day, seconds, row["time"], x, y, row.get("file", ""),
-                            row.get("body", "")))
+                            row.get("body", ""), mirror, rotation))
     return found
 
 
@@ -210,7 +231,7 @@ def read(paths, body, date=None, first_day=None):
                 empty_rows.append((site.name, record.time, record.source))
                 continue
             raw.append((record.day, where, Position(site, record.seconds, record.time, record.x, record.y,
-                                                    record.source)))
+                                                    record.source, record.mirror, record.rotation)))
     day_of = campaign_day(date, dated, first_day)
     first = "--date" if date == day_of else dated[day_of]
     found = [replace(p, seconds=on_the_day(day, p.seconds, day_of, where, first)) for day, where, p in raw]

@@ -15,7 +15,7 @@ import io
 
 import numpy as np
 
-from . import clock, site_pairs, tracks
+from . import clock, site_check, site_pairs, tracks
 from .drawing import plt
 
 DPI = 100
@@ -235,6 +235,10 @@ def page(result, lines, pair_results):
     result_lines = [line for line in lines if line.startswith(("astronomical unit", "  the weighted", "solar parallax",
                                                                "  standard error propagated", "  corrected for",
                                                                "no pair", "faulted"))]
+    aside = [e for e in result.set_aside if e["kind"] == "site"]
+    if aside:
+        result_lines.append("sites set aside before pairing: " + ", ".join(
+            "%s (%s)" % (e["site"], e["cause"]) for e in aside) + "; see Set aside below")
     parts.append('<div class="result">%s</div>' % "<br>".join(html.escape(line.strip()) for line in result_lines))
     parts.append("<h2>The sites</h2>")
     parts.append(table(["site", "latitude", "longitude", "height m", "positions", "from", "to", "rms, solar radii"],
@@ -264,11 +268,20 @@ def page(result, lines, pair_results):
                              "" if p["method_error_re"] is None else "%+.1f" % p["method_error_re"])
                             for p in pair_results]))
     parts.append("<h2>Set aside</h2>")
+    if aside:
+        parts.append('<p class="note">A site whose positions do not follow its own prediction is set aside before '
+                     'any pairing, with the first mistake that brings them to it: mirrored, the clock off by whole or '
+                     'half hours, another site\'s names or coordinates, the other body or date.</p>')
     if result.set_aside:
         parts.append(table(["what", "", "where", "why"],
-                           [(e["kind"], e["what"], e["source"], e["reason"]) for e in result.set_aside], "text"))
+                           [(e["kind"], e["what"], e["source"], e["reason"] + (
+                               " (%s)" % site_check.entry_figures(e) if e["kind"] == "site" else ""))
+                            for e in result.set_aside], "text"))
     else:
         parts.append("<p>Nothing was set aside.</p>")
+    for verdict in getattr(result, "kept_anyway", []):
+        parts.append('<p class="note">Kept with --keep: site %s, though %s (%s).</p>'
+                     % tuple(html.escape(text) for text in (verdict.site, verdict.reason, verdict.figures())))
     parts.append("<h2>The summary</h2><pre>%s</pre>" % html.escape("\n".join(lines)))
     parts.append('<p class="note">Each pair\'s answer file and the output of transit on it are in the folder '
                  'pairs/ beside this page; every moment\'s printed results are in results.csv.</p>')

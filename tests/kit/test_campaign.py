@@ -163,16 +163,19 @@ def test_a_short_baseline_is_left_out_and_a_fault_listed(kit, program, schools, 
     assert summary["pairs"] == 2 and summary["faulted"] == ["Tromso+Tokyo", "Tokyo+Perth", "Tokyo+Perth Hills"]
 
 
+# Hand-typed rows near the prediction for the two sites (within 0.001 solar
+# radii): farther, a site would be set aside as not following it.
 TROMSO = "Tromso,69.649,18.956,20"
 PERTH = "Perth,-31.952,115.861,30"
+HARBOUR = "Tromso Harbour,69.65,18.97,0"
 
 
 def rows(*lines):
     return HEADER + "".join(line + "\n" for line in lines)
 
 
-GOOD = rows(TROMSO + ",01:00:00,0.0,0.55", TROMSO + ",02:00:00,-0.25,0.49",
-            PERTH + ",01:00:00,0.0,0.58", PERTH + ",02:00:00,-0.25,0.52")
+GOOD = rows(TROMSO + ",01:00:00,-0.018,0.578", TROMSO + ",02:00:00,-0.263,0.514",
+            PERTH + ",01:00:00,-0.008,0.616", PERTH + ",02:00:00,-0.258,0.554")
 
 
 def test_rows_dated_the_next_day_count_on_past_midnight(tmp_path):
@@ -190,20 +193,23 @@ def test_rows_dated_the_next_day_count_on_past_midnight(tmp_path):
     (b"\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\xff\xfe", [], "is not positions: it is not a text file"),
     ("", [], "is not positions: it is empty"),
     ("site,latitude,longitude,height,time,x\nTromso,69.6,18.9,0,01:00:00,0.1\n", [], "it has no column y"),
-    (rows(TROMSO + ",01:00:00,0.0,0.55", TROMSO + ",02:00:00,-0.25,0.49"), [], "fewer than two sites with positions"),
-    (rows(TROMSO + ",01:00:00,0.0,0.55", TROMSO + ",01:05:00,-0.01,0.54",
-          PERTH + ",01:12:00,-0.05,0.57", PERTH + ",02:00:00,-0.25,0.52"), [], "no common moment"),
+    (rows(TROMSO + ",01:00:00,-0.018,0.578", TROMSO + ",02:00:00,-0.263,0.514"), [],
+     "fewer than two sites with positions"),
+    (rows(TROMSO + ",01:00:00,-0.018,0.578", TROMSO + ",01:05:00,-0.039,0.572",
+          PERTH + ",01:12:00,-0.058,0.604", PERTH + ",02:00:00,-0.258,0.554"), [], "no common moment"),
     (GOOD + "Hobart,,147.3,0,01:00:00,0.1,0.6\n", [], "line 6: site Hobart has no coordinates (no latitude)"),
     (GOOD + "Tromso,69.649,18.956,25,03:00:00,-0.5,0.4\n", [],
      "site Tromso has other coordinates in POSITIONS line 6 (69.649, 18.956, 25) than in POSITIONS line 2"),
-    (GOOD.replace("x,y\n", "x,y,date\n", 1).replace("0.49\n", "0.49,2012-06-06\n").replace("0.52\n", "0.52,2012-06-08\n"),
+    (GOOD.replace("x,y\n", "x,y,date\n", 1).replace("0.514\n", "0.514,2012-06-06\n").replace("0.554\n", "0.554,2012-06-08\n"),
      [], "the rows are of two dates, 2012-06-06 (--date) and 2012-06-08 (POSITIONS line 5)"),
-    (GOOD.replace("x,y\n", "x,y,body\n", 1).replace("0.49\n", "0.49,Mercury\n"), [], "line 3 is of Mercury, not of venus"),
-    (GOOD + PERTH + ",02:00:00,-0.25,0.52\n", [],
+    (GOOD.replace("x,y\n", "x,y,body\n", 1).replace("0.514\n", "0.514,Mercury\n"), [], "line 3 is of Mercury, not of venus"),
+    (GOOD + PERTH + ",02:00:00,-0.258,0.554\n", [],
      "site Perth has two positions at 02:00:00 (POSITIONS line 5 and POSITIONS line 6): give each picture once"),
     (GOOD.replace("02:00:00", "2 pm", 1), [], "line 3: bad time '2 pm'"),
-    (GOOD.replace("-0.25,0.49", "-0.25,north", 1), [], "line 3: bad y 'north'"),
-    (GOOD.replace(PERTH, "Tromso Harbour,69.65,18.97,0"), [], "no pair to combine: every pair was left out"),
+    (GOOD.replace("-0.263,0.514", "-0.263,north", 1), [], "line 3: bad y 'north'"),
+    (GOOD.replace(PERTH + ",01:00:00,-0.008,0.616", HARBOUR + ",01:00:00,-0.019,0.579").replace(
+        PERTH + ",02:00:00,-0.258,0.554", HARBOUR + ",02:00:00,-0.264,0.515"), [],
+     "no pair to combine: every pair was left out"),
     (GOOD, ["--every", "0"], "bad --every '0'"),
 ])
 def test_bad_input(kit, program, tmp_path, content, arguments, message):
@@ -346,8 +352,8 @@ def test_a_run_out_of_time_fails_its_pair_only(kit, program, tmp_path, monkeypat
     slow = tmp_path / "transit"
     slow.write_text(SLOW_PROGRAM % program)
     slow.chmod(0o755)
-    (tmp_path / "positions.csv").write_text(GOOD + "Hobart,-42.882,147.327,50,01:00:00,0.01,0.58\n"
-                                                   "Hobart,-42.882,147.327,50,02:00:00,-0.24,0.52\n")
+    (tmp_path / "positions.csv").write_text(GOOD + "Hobart,-42.882,147.327,50,01:00:00,-0.018,0.621\n"
+                                                   "Hobart,-42.882,147.327,50,02:00:00,-0.268,0.557\n")
     code, out, err = kit("campaign", tmp_path / "positions.csv", "--body", "venus", "--date", "2012-06-06",
                          "--program", slow, "-o", tmp_path / "out")
     assert (code, err) == (1, "")
@@ -378,10 +384,10 @@ def both_readers(kit, program, path, *extra):
 
 
 @pytest.mark.parametrize("content, message", [
-    (GOOD.replace("-0.25,0.49", "1e308,0.49", 1),
-     "POSITIONS line 3: the position x 1e308, y 0.49 lies off the Sun's disc"),
-    (GOOD.replace("0.0,0.58", "0.0,-2.5", 1), "POSITIONS line 4: the position x 0.0, y -2.5 lies off the Sun's disc"),
-    (GOOD.replace("-0.25,0.49", "-0.25,", 1), "POSITIONS line 3: bad y ''"),
+    (GOOD.replace("-0.263,0.514", "1e308,0.514", 1),
+     "POSITIONS line 3: the position x 1e308, y 0.514 lies off the Sun's disc"),
+    (GOOD.replace("-0.008,0.616", "-0.008,-2.5", 1), "POSITIONS line 4: the position x -0.008, y -2.5 lies off the Sun's disc"),
+    (GOOD.replace("-0.263,0.514", "-0.263,", 1), "POSITIONS line 3: bad y ''"),
     (GOOD.replace(PERTH, "Perth,-95,115.861,30", 1), "POSITIONS line 4: "),
     (GOOD.replace("02:00:00", "48:00:00", 1), "POSITIONS line 3: bad time '48:00:00'"),
 ])
@@ -399,8 +405,8 @@ def test_one_reader_takes_any_header_case_and_columns_it_does_not_need(kit, prog
               "limb_axis_deg,prediction_offset,note\n")
     extra = ",1,2,3,4,5,6,7,0,no,srgb,1,0.999,12,0.0001,\n"
     text = "".join("p%d.png,%s,2012-06-06,%s,%s,%s%s" % (n, site, clock, x, y, extra) for n, (site, clock, x, y) in
-                   enumerate([(TROMSO, "01:00:00", 0.0, 0.55), (TROMSO, "02:00:00", -0.25, 0.49),
-                              (PERTH, "01:00:00", 0.0, 0.58), (PERTH, "02:00:00", -0.25, 0.52)]))
+                   enumerate([(TROMSO, "01:00:00", -0.018, 0.578), (TROMSO, "02:00:00", -0.263, 0.514),
+                              (PERTH, "01:00:00", -0.008, 0.616), (PERTH, "02:00:00", -0.258, 0.554)]))
     path = tmp_path / "positions.csv"
     path.write_text(header + text)
     (answers_run, campaign_run) = both_readers(kit, program, path)
