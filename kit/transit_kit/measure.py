@@ -36,7 +36,7 @@ import numpy as np
 from astropy import units as u
 from astropy.time import Time
 
-from . import ephemeris, orientation, picture_rows, prediction_check, refraction, written_whole
+from . import ephemeris, frames, orientation, picture_rows, prediction_check, refraction, written_whole
 from .constants import PLANET_RADIUS_KM
 from .errors import ImageError, UserError
 from .limb import EllipseModel, Limb, circle_plain, fit_limb, fit_plain
@@ -257,7 +257,7 @@ def vertical(measured, site):
     (the parallactic angle), computed once a picture: --orient zenith, the
     refraction and the track's rounds all ask for it."""
     if measured.vertical is None:
-        measured.vertical = orientation.zenith_angle(site, measured.time)
+        measured.vertical = frames.zenith_angle(site, measured.time)
     return measured.vertical
 
 

@@ -8,11 +8,7 @@ numpy, which only measuring needs.
 
 import math
 
-from . import clock
 from .errors import UserError
-
-# A picture's time is read by `clock`; the name stays for its callers.
-parse_clock = clock.parse_picture_time
 
 
 def parse_offset(text):
