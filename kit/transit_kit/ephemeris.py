@@ -180,20 +180,6 @@ def zeniths(site, times):
                      np.broadcast_to(np.sin(latitude), angle.shape)], axis=-1)
 
 
-# The disc frame moved to `frames`; these names are reached there for the
-# callers that still ask ephemeris for them.
-MOVED_TO_FRAMES = ("DiscFrame", "disc_frame", "frame_at", "disc_positions", "SiteViews", "site_views",
-                   "sun_altitudes")
-
-
-def __getattr__(name):
-    """Returns a name of the disc frame from `frames`; fails as a module does."""
-    if name in MOVED_TO_FRAMES:
-        from . import frames
-        return getattr(frames, name)
-    raise AttributeError("module %r has no attribute %r" % (__name__, name))
-
-
 def transit_span(body, date, step_minutes=5):
     """Returns the Times of the first and the last contact (the planet's disc
     touching the Sun's from outside, geocentric) of the transit nearest the
