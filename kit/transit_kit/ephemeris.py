@@ -142,8 +142,14 @@ def solar_radius(sun):
     """Returns the Sun's apparent radius in radians at its apparent place,
     from the nominal solar radius: a float for a scalar place, an array for
     an array of them. Every radius of the Sun in the kit is this one."""
-    radius = np.arcsin(SUN_RADIUS_KM / np.asarray(sun.distance.to_value(u.km)))
+    radius = solar_radius_at(np.asarray(sun.distance.to_value(u.km)))
     return float(radius) if radius.ndim == 0 else radius
+
+
+def solar_radius_at(distance_km):
+    """Returns the Sun's apparent radius in radians at the distances (km, an
+    array), from the nominal solar radius."""
+    return np.arcsin(SUN_RADIUS_KM / distance_km)
 
 
 def sun_and_planet(body, time):
