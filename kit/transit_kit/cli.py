@@ -102,13 +102,18 @@ def protect_measured(args):
     return args
 
 
+# The subcommands whose module lives in a folder of the kit, by the folder;
+# the others' module has the command's name.
+MODULES = {"contacts": "timings.contacts", "timings": "timings.timings"}
+
+
 def subcommand(name):
     """Returns the function that runs the subcommand of that name: it imports
     the subcommand's module only then (see PACKAGES) and returns the exit
     code of its main."""
     def run_module(args):
         """Runs the subcommand's main on the parsed arguments."""
-        return importlib.import_module("." + name, __package__).main(args)
+        return importlib.import_module("." + MODULES.get(name, name), __package__).main(args)
     return run_module
 
 

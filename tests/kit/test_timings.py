@@ -17,8 +17,9 @@ from conftest import ROOT
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 import make_timings  # noqa: E402
 
-from transit_kit import clock, contacts, ephemeris, timings  # noqa: E402
+from transit_kit import clock, ephemeris  # noqa: E402
 from transit_kit.inputs import Site  # noqa: E402
+from transit_kit.timings import contacts, timings  # noqa: E402
 
 TRUE_AU = timings.au_of(1.0, None)[0]
 ARGS = ["--body", "venus", "--date", "2012-06-05"]

@@ -9,9 +9,9 @@ the IAU value marked; then the set-aside timings and the summary.
 
 import numpy as np
 
-from .constants import IAU_PARALLAX
-from .drawing import plt
-from .html_page import ending, opening, png, result_box, table
+from ..constants import IAU_PARALLAX
+from ..drawing import plt
+from ..html_page import ending, opening, png, result_box, table
 from .timings import au_of, name_of
 
 IAU_COLOUR = "#b0281c"

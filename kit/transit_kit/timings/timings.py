@@ -30,9 +30,10 @@ from dataclasses import dataclass, field
 import numpy as np
 from scipy.optimize import least_squares
 
-from . import clock, contacts, inputs, pair_statistics, written_whole
-from .constants import AU_KM, EARTH_RADIUS_KM, IAU_PARALLAX
-from .errors import UserError
+from .. import clock, inputs, pair_statistics, written_whole
+from ..constants import AU_KM, EARTH_RADIUS_KM, IAU_PARALLAX
+from ..errors import UserError
+from . import contacts
 
 REQUIRED = ["site", "latitude", "longitude", "height", "contact", "time"]
 OPTIONAL = ["uncertainty_s", "date"]

@@ -29,9 +29,9 @@ from astropy import units as u
 from astropy.coordinates import EarthLocation
 from scipy.interpolate import CubicSpline
 
-from . import clock, ephemeris, frames
-from .constants import ARCSEC_PER_RADIAN, PLANET_RADIUS_KM
-from .errors import UserError
+from .. import clock, ephemeris, frames
+from ..constants import ARCSEC_PER_RADIAN, PLANET_RADIUS_KM
+from ..errors import UserError
 
 CONTACTS = ("T1", "T2", "T3", "T4")
 GRID_SECONDS = 120          # the ephemeris grid, interpolated by cubic splines
