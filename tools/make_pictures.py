@@ -41,7 +41,7 @@ sys.path.insert(0, os.path.join(ROOT, "kit"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "kit"))
 
 import synthetic  # noqa: E402
-from transit_kit import ephemeris, frames, measure, orientation  # noqa: E402
+from transit_kit import ephemeris, frames, orientation  # noqa: E402
 from transit_kit.inputs import Site  # noqa: E402
 
 BODY = "venus"
@@ -130,7 +130,7 @@ def picture(site, instant, angle, mirror, spot, seed, refracted=True, tone=True)
     if refracted:
         xs, ys = seen_from(xs, ys, centre, up / np.hypot(*up), RADIUS / semidiameter, altitude)
     light = synthetic.scene(xs, ys, 1.0, (*centre, RADIUS),
-                            (*planet, measure.planet_to_sun(BODY, site, time) * RADIUS), spots, LIMB_DARKENING, None)
+                            (*planet, float(frames.site_views(BODY, site, time.reshape((1,))).planet_to_sun[0]) * RADIUS), spots, LIMB_DARKENING, None)
     light = ndimage.gaussian_filter(0.85 * light + 0.01, BLUR, mode="nearest")
     light = light + rng.standard_normal(light.shape) * NOISE * np.sqrt(np.clip(light, 0, None))
     rgb = light[:, :, None] * synthetic.TINT

@@ -25,8 +25,9 @@ import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "kit"))
 
-from transit_kit import clock, contacts  # noqa: E402
+from transit_kit import clock  # noqa: E402
 from transit_kit.inputs import Site  # noqa: E402
+from transit_kit.timings import contacts  # noqa: E402
 
 BODY, DATE = "venus", "2012-06-05"
 COLUMNS = ["site", "latitude", "longitude", "height", "contact", "time", "uncertainty_s"]

@@ -10,16 +10,9 @@ clock and the Sun's altitude to standard error.
 
 import sys
 
-from . import clock, ephemeris, frames, inputs, picture_pairs
+from . import ephemeris, frames, inputs, picture_pairs
 from .answer_file import build, time_scale_note
 from .errors import UserError
-
-# The answer file's lines and numbers live in `answer_file`, the sidereal
-# time's text in `clock`; these names stay for callers that still reach
-# them here.
-from .answer_file import (DECIMALS, Line, at_the_centre, check_sites, fixed,  # noqa: F401,E402
-                          measurement_lines, one_time_lines, position_error, predicted_positions, series_error)
-hhmmss = clock.day_text
 
 
 def outside_table_note(date, times):

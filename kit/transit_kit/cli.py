@@ -27,10 +27,10 @@ import os
 import sys
 import traceback
 
-from . import __version__, inputs, picture_rows
+from . import __version__, clock, inputs, picture_rows
 from .constants import EARTH_RADIUS_KM, IAU_PARALLAX, SUN_RADIUS_KM
 from .errors import UserError
-from .measure_options import (parse_clock, parse_offset, parse_orient, parse_pressure, parse_temperature,
+from .measure_options import (parse_offset, parse_orient, parse_pressure, parse_temperature,
                               parse_tone)
 
 EPILOG_SOLAR_RADIUS = ("The semidiameter is computed from the nominal solar radius of %s km "
@@ -82,7 +82,7 @@ class Parser(argparse.ArgumentParser):
 def measured(values):
     """Returns (time, x1, y1, x2, y2) of one --measured, the positions as
     typed once they are found to be numbers."""
-    time = inputs.parse_time(values[0])
+    time = clock.parse_answer_time(values[0])
     for value, name in zip(values[1:], ("x1", "y1", "x2", "y2")):
         inputs.parse_number(value, name)
     return tuple([time] + [value.strip() for value in values[1:]])
@@ -102,13 +102,18 @@ def protect_measured(args):
     return args
 
 
+# The subcommands whose module lives in a folder of the kit, by the folder;
+# the others' module has the command's name.
+MODULES = {"contacts": "timings.contacts", "timings": "timings.timings"}
+
+
 def subcommand(name):
     """Returns the function that runs the subcommand of that name: it imports
     the subcommand's module only then (see PACKAGES) and returns the exit
     code of its main."""
     def run_module(args):
         """Runs the subcommand's main on the parsed arguments."""
-        return importlib.import_module("." + name, __package__).main(args)
+        return importlib.import_module("." + MODULES.get(name, name), __package__).main(args)
     return run_module
 
 
@@ -190,7 +195,7 @@ def add_measure(commands):
                          help="where the pictures were taken: name, geodetic latitude and longitude in degrees "
                               "(east positive), height in metres")
     measure.add_argument("--date", type=inputs.parse_date, metavar="YYYY-MM-DD", help="the UTC date of the --time values")
-    measure.add_argument("--time", action="append", type=parse_clock, metavar="HH:MM:SS",
+    measure.add_argument("--time", action="append", type=clock.parse_picture_time, metavar="HH:MM:SS",
                          help="the UTC time of an image, once per image in their order (else the file's own)")
     measure.add_argument("--utc-offset", type=parse_offset, metavar="HOURS",
                          help="the hours the camera's clock was ahead of UTC, for EXIF times without an offset "
@@ -237,7 +242,7 @@ def add_predict(commands):
                          metavar="NAME,LAT,LON,HEIGHT",
                          help="a site: name, geodetic latitude and longitude in degrees (east positive), "
                               "height in metres; as many as wanted")
-    predict.add_argument("--time", required=True, action="append", type=inputs.parse_time, metavar="HH:MM:SS",
+    predict.add_argument("--time", required=True, action="append", type=clock.parse_answer_time, metavar="HH:MM:SS",
                          help="a UTC time (hours 24 to 47: the next day); as many as wanted")
     predict.add_argument("--csv", action="store_true", help="write CSV instead of the table")
 
@@ -318,7 +323,7 @@ def add_answers(commands):
                     "names each line." % EARTH_RADIUS_KM,
         epilog=EPILOG_SOLAR_RADIUS + " " + EPILOG_ACCURACY)
     add_observation(answers, sites_required=False)
-    answers.add_argument("--time", action="append", type=inputs.parse_time, metavar="HH:MM:SS",
+    answers.add_argument("--time", action="append", type=clock.parse_answer_time, metavar="HH:MM:SS",
                          help="a UTC time of a measurement (hours 24 to 47: the next day); with --predict")
     answers.add_argument("--predict", action="store_true",
                          help="write the predicted disc positions for each --time")

@@ -142,8 +142,14 @@ def solar_radius(sun):
     """Returns the Sun's apparent radius in radians at its apparent place,
     from the nominal solar radius: a float for a scalar place, an array for
     an array of them. Every radius of the Sun in the kit is this one."""
-    radius = np.arcsin(SUN_RADIUS_KM / np.asarray(sun.distance.to_value(u.km)))
+    radius = solar_radius_at(np.asarray(sun.distance.to_value(u.km)))
     return float(radius) if radius.ndim == 0 else radius
+
+
+def solar_radius_at(distance_km):
+    """Returns the Sun's apparent radius in radians at the distances (km, an
+    array), from the nominal solar radius."""
+    return np.arcsin(SUN_RADIUS_KM / distance_km)
 
 
 def sun_and_planet(body, time):
@@ -178,20 +184,6 @@ def zeniths(site, times):
     latitude = np.radians(site.latitude)
     return np.stack([np.cos(latitude) * np.cos(angle), np.cos(latitude) * np.sin(angle),
                      np.broadcast_to(np.sin(latitude), angle.shape)], axis=-1)
-
-
-# The disc frame moved to `frames`; these names are reached there for the
-# callers that still ask ephemeris for them.
-MOVED_TO_FRAMES = ("DiscFrame", "disc_frame", "frame_at", "disc_positions", "SiteViews", "site_views",
-                   "sun_altitudes")
-
-
-def __getattr__(name):
-    """Returns a name of the disc frame from `frames`; fails as a module does."""
-    if name in MOVED_TO_FRAMES:
-        from . import frames
-        return getattr(frames, name)
-    raise AttributeError("module %r has no attribute %r" % (__name__, name))
 
 
 def transit_span(body, date, step_minutes=5):

@@ -8,7 +8,6 @@ import math
 import re
 from dataclasses import dataclass
 
-from . import clock
 from .errors import UserError
 
 BODIES = ("venus", "mercury")
@@ -52,12 +51,6 @@ def parse_date(text):
         raise UserError("date %s is outside %d to %d, the years the kit predicts for"
                         % (text, FIRST_YEAR, LAST_YEAR))
     return "%04d-%02d-%02d" % (year, month, day)
-
-
-# The clock's readers and writers live in `clock`; these names stay for
-# callers that still use them.
-parse_time = clock.parse_answer_time
-clock_text = clock.text
 
 
 # The numbers the kit takes from its user, and may write into an answer file

@@ -16,7 +16,7 @@ replaced only when the run ends with rows (`written_whole`); file names go
 into it as the bytes they are.
 
 The ephemeris is computed once for all pictures of a call, after they are
-measured (`ephemeris.site_views`): the positions for the orientation, the
+measured (`frames.site_views`): the positions for the orientation, the
 refraction, the check and the notes. Before that a picture needs only the
 planet's size, which changes by a hundred-thousandth in hours, and, where two
 dark discs of that size compete, the prediction of its own instant.
@@ -33,11 +33,9 @@ from dataclasses import dataclass
 from typing import Optional
 
 import numpy as np
-from astropy import units as u
 from astropy.time import Time
 
-from . import ephemeris, orientation, picture_rows, prediction_check, refraction, written_whole
-from .constants import PLANET_RADIUS_KM
+from . import ephemeris, frames, orientation, picture_rows, prediction_check, refraction, written_whole
 from .errors import ImageError, UserError
 from .limb import EllipseModel, Limb, circle_plain, fit_limb, fit_plain
 from .pictures import load_picture
@@ -92,13 +90,11 @@ TRACK_ROUNDS = 3
 TRACK_SCATTER = 0.001
 
 # The planet's size over the Sun's changes by about 1e-5 in hours: one
-# value serves the pictures of this many hours.
+# value serves a call's pictures of this many hours.
 SIZE_HOURS = 6
 
 # More pictures than this get a progress line on a terminal.
 PROGRESS_PICTURES = 5
-
-_sizes = {}   # (body, site, SIZE_HOURS span): the planet's size over the Sun's
 
 
 def given_instants(date, clocks, images):
@@ -117,22 +113,22 @@ def given_instants(date, clocks, images):
     return [start + datetime.timedelta(seconds=seconds) for seconds in clocks]
 
 
-def planet_to_sun(body, site, time):
-    """Returns the planet's apparent radius over the Sun's seen from the site
-    at the Time."""
-    sun = ephemeris.apparent("sun", time, site)
-    planet = ephemeris.apparent(body, time, site)
-    return math.asin(PLANET_RADIUS_KM[body] / float(planet.distance.to_value(u.km))) / ephemeris.solar_radius(sun)
+class PlanetSizes:
+    """The planets' apparent radius over the Sun's seen from one site, for
+    one measure call: one ephemeris call a SIZE_HOURS span, at the call's
+    first picture in it, so that no other call's pictures change a value."""
 
+    def __init__(self, site):
+        self.site = site
+        self.known = {}   # (body, span): the ratio
 
-def planet_size(body, site, time):
-    """Returns the planet's apparent radius over the Sun's seen from the
-    site, from the ephemeris at the first picture of the SIZE_HOURS span of
-    the Time."""
-    bucket = (body, site, math.floor(float(time.mjd) * 24 / SIZE_HOURS))
-    if bucket not in _sizes:
-        _sizes[bucket] = planet_to_sun(body, site, time)
-    return _sizes[bucket]
+    def __call__(self, body, time):
+        """Returns the ratio for the body at the Time's span."""
+        span = math.floor(float(time.mjd) * 24 / SIZE_HOURS)
+        if (body, span) not in self.known:
+            views = frames.site_views(body, self.site, time.reshape((1,)))
+            self.known[body, span] = float(views.planet_to_sun[0])
+        return self.known[body, span]
 
 
 def predicted_place(body, site, time, orient, mirror):
@@ -141,7 +137,7 @@ def predicted_place(body, site, time, orient, mirror):
     angle, zenith; track gives only the distance from the centre)."""
     def place(limb):
         """The PredictedPlace in the picture of the Limb."""
-        views = ephemeris.site_views(body, site, time.reshape((1,)))
+        views = frames.site_views(body, site, time.reshape((1,)))
         position = views.positions[0]
         angle = {"north": 0.0, "zenith": float(views.zenith_angles[0]), "track": None}.get(orient, orient)
         pixel = None if angle is None else orientation.to_pixel(position, (limb.x, limb.y), limb.radius,
@@ -187,12 +183,14 @@ class Shape:
 
 
 
-def measure_one(path, instant, body, site, utc_offset, keep_preview=False, orient=None, mirror=False, tone=None):
+def measure_one(path, instant, body, site, utc_offset, keep_preview=False, orient=None, mirror=False, tone=None,
+                sizes=None):
     """Returns the Measured picture in the file, its values decoded by the
     tone (a --tone text; None: the file's own curve); fails with ImageError
     naming the file when it cannot be read or measured or has no instant.
     With orient (and mirror) the prediction tells the planet from spots of
-    its size."""
+    its size; sizes is the call's PlanetSizes (None: one of its own)."""
+    sizes = PlanetSizes(site) if sizes is None else sizes
     # A given --time makes the camera clock and its offset irrelevant.
     picture = load_picture(path, None if instant else utc_offset, tone)
     if instant is None and picture.instant is None and picture.camera_time is not None:
@@ -212,9 +210,9 @@ def measure_one(path, instant, body, site, utc_offset, keep_preview=False, orien
             time = ephemeris.utc_time(instant)
             prediction = predicted_place(body, site, time, orient, mirror) if orient is not None else None
             try:
-                planet = find_planet(picture.pixels, limb, planet_size(body, site, time) * limb.radius, prediction)
+                planet = find_planet(picture.pixels, limb, sizes(body, time) * limb.radius, prediction)
             except ImageError as error:
-                other_body(picture.pixels, limb, body, site, time, error)
+                other_body(picture.pixels, limb, body, sizes, time, error)
                 raise
     except ImageError as error:
         # The fits know the pixels only; the user needs the picture's name.
@@ -227,29 +225,29 @@ def measure_one(path, instant, body, site, utc_offset, keep_preview=False, orien
                     exif_orientation=picture.exif_orientation, note=picture.note)
 
 
-def other_body(pixels, limb, body, site, time, error):
+def other_body(pixels, limb, body, sizes, time, error):
     """Fails with ImageError naming --body when no planet of the body's size
     was found (the error) but one of the other planet's size is; returns
     otherwise."""
     if not str(error).startswith("no planet"):
         return
     other = prediction_check.OTHER_BODY[body]
-    radius = planet_size(other, site, time) * limb.radius
+    radius = sizes(other, time) * limb.radius
     try:
         find_planet(pixels, limb, radius)
     except ImageError:
         return
     raise ImageError("no black disc of %s's size (%.1f pixels radius) on the Sun, but one of %s's (%.1f): "
-                     "check --body" % (body.capitalize(), planet_size(body, site, time) * limb.radius,
+                     "check --body" % (body.capitalize(), sizes(body, time) * limb.radius,
                                        other.capitalize(), radius)) from None
 
 
 def views_of(pictures, body, site):
-    """Returns the ephemeris.SiteViews of the Measured pictures' instants, in
+    """Returns the frames.SiteViews of the Measured pictures' instants, in
     one call; None without pictures."""
     if not pictures:
         return None
-    return ephemeris.site_views(body, site, Time([p.time for p in pictures]))
+    return frames.site_views(body, site, Time([p.time for p in pictures]))
 
 
 def vertical(measured, site):
@@ -257,7 +255,7 @@ def vertical(measured, site):
     (the parallactic angle), computed once a picture: --orient zenith, the
     refraction and the track's rounds all ask for it."""
     if measured.vertical is None:
-        measured.vertical = orientation.zenith_angle(site, measured.time)
+        measured.vertical = frames.zenith_angle(site, measured.time)
     return measured.vertical
 
 
@@ -564,12 +562,12 @@ def refuse(args, path, line, name):
 def measure_all(args, instants, handle):
     """Measures the images at their instants and writes the rows and the
     --show pictures; returns the exit code."""
-    pictures, failed = [], 0
+    pictures, failed, sizes = [], 0, PlanetSizes(args.site)
     # One --show name a picture among all of them, refused or not, so that none overwrites another.
     for path, instant, name in progress(zip(args.images, instants, show_names(args.images)), len(args.images)):
         try:
             pictures.append(measure_one(path, instant, args.body, args.site, args.utc_offset, bool(args.show),
-                                        args.orient, args.mirror, getattr(args, "tone", None)))
+                                        args.orient, args.mirror, getattr(args, "tone", None), sizes))
             pictures[-1].name = name
         except ImageError as error:
             refuse(args, path, str(error), name)

@@ -8,23 +8,13 @@ numpy, which only measuring needs.
 
 import math
 
-from . import clock
 from .errors import UserError
-
-# A picture's time is read by `clock`; the name stays for its callers.
-parse_clock = clock.parse_picture_time
 
 
 def parse_offset(text):
     """Returns the camera clock's offset from UTC in hours (-14 to 14);
     fails with one line on anything else."""
-    try:
-        hours = float(text.strip().replace(",", "."))
-    except ValueError:
-        hours = math.nan
-    if not -14 <= hours <= 14:
-        raise UserError("bad --utc-offset %r: give the camera clock's hours ahead of UTC, -14 to 14" % text)
-    return hours
+    return bounded_number(text, -14, 14, "--utc-offset", "the camera clock's hours ahead of UTC, -14 to 14")
 
 
 def parse_orient(text):
@@ -43,28 +33,29 @@ def parse_orient(text):
     return angle
 
 
-def parse_pressure(text):
-    """Returns the air's pressure in hPa (0, no air, to 1100); fails with one
-    line on anything else."""
+def bounded_number(text, low, high, option, what):
+    """Returns the number in the text (a decimal comma allowed) when it lies
+    from low to high; fails with one line naming the option and saying what
+    to give otherwise."""
     try:
         value = float(text.strip().replace(",", "."))
     except ValueError:
         value = math.nan
-    if not 0 <= value <= 1100:
-        raise UserError("bad --pressure %r: give the air's pressure in hPa, 0 to 1100 (0: no air to take out)" % text)
+    if not low <= value <= high:
+        raise UserError("bad %s %r: give %s" % (option, text, what))
     return value
+
+
+def parse_pressure(text):
+    """Returns the air's pressure in hPa (0, no air, to 1100); fails with one
+    line on anything else."""
+    return bounded_number(text, 0, 1100, "--pressure", "the air's pressure in hPa, 0 to 1100 (0: no air to take out)")
 
 
 def parse_temperature(text):
     """Returns the air's temperature in degrees C (-90 to 60); fails with one
     line on anything else."""
-    try:
-        value = float(text.strip().replace(",", "."))
-    except ValueError:
-        value = math.nan
-    if not -90 <= value <= 60:
-        raise UserError("bad --temperature %r: give the air's temperature in degrees C, -90 to 60" % text)
-    return value
+    return bounded_number(text, -90, 60, "--temperature", "the air's temperature in degrees C, -90 to 60")
 
 
 def parse_tone(text):

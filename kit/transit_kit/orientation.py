@@ -16,7 +16,6 @@ import math
 
 import numpy as np
 
-from . import frames
 from .errors import UserError
 
 # Fewer pictures or a shorter span leave the track's direction to the noise.
@@ -45,9 +44,6 @@ def _turn(a, b, angle):
     return -a * c + b * s, a * s + b * c
 
 
-# The zenith's position angle is the disc frame's (`frames.zenith_angle`);
-# the name stays for its callers.
-zenith_angle = frames.zenith_angle
 
 
 def image_sky(pixel, sun, radius, mirror):

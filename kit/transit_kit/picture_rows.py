@@ -46,8 +46,6 @@ class Row:
     prediction_offset: float = None   # solar radii from the predicted place; None when not checked
 
 
-# The time of day is written by `clock`; the name stays for its callers.
-clock = clock_module.instant_text
 
 
 def number(value):

@@ -5,7 +5,7 @@ at that instant (the Sun seen from the site, in its apparent radius), as
 `measure` writes a picture's position, so that a class can set its pictures
 beside it; with the Sun's altitude (geometric, no refraction) and the
 position angle of the zenith there, the turn of a levelled camera's picture
-(`orientation.zenith_angle`). `answers --predict` writes the same instants
+(`frames.zenith_angle`). `answers --predict` writes the same instants
 in the answer file's one frame instead (the geocentric Sun's), which
 differs from a site's by a turn and a scale of up to a few 1e-4 solar radii.
 """

@@ -9,40 +9,15 @@ its standard error, each pair's method error, and the distribution of the
 pairs' values with the combined one; then the tables.
 """
 
-import base64
 import html
-import io
 
 import numpy as np
 
 from . import clock, site_check, site_pairs, tracks
 from .drawing import plt
+from .html_page import ending, opening, png, result_box, table
 
-DPI = 100
 SEPARATE_PANELS = 12    # sites up to which each has a panel of residuals
-STYLE = """
-body { font-family: sans-serif; max-width: 1100px; margin: 1em auto; padding: 0 1em; color: #222; }
-h1 { font-size: 1.5em; } h2 { font-size: 1.2em; margin-top: 1.6em; border-bottom: 1px solid #ccc; }
-table { border-collapse: collapse; margin: 0.5em 0; font-size: 0.9em; }
-td, th { border: 1px solid #ccc; padding: 2px 8px; text-align: right; }
-td:first-child, th:first-child { text-align: left; }
-.result { font-size: 1.15em; background: #f3f6fb; padding: 0.6em 1em; border-left: 4px solid #1f4e9c; }
-img { max-width: 100%; height: auto; display: block; margin: 0.5em 0; }
-.note { color: #555; font-size: 0.9em; }
-table.text td, table.text th { text-align: left; }
-pre { white-space: pre-wrap; font-size: 0.85em; }
-"""
-
-
-def png(figure):
-    """Returns the figure as an <img> with the PNG inside the page."""
-    buffer = io.BytesIO()
-    figure.savefig(buffer, format="png", dpi=DPI)
-    plt.close(figure)
-    data = base64.b64encode(buffer.getvalue()).decode("ascii")
-    return '<img alt="" src="data:image/png;base64,%s">' % data
-
-
 def colours(count):
     """Returns a colour for each of count sites."""
     palette = plt.get_cmap("tab10" if count <= 10 else "turbo")
@@ -217,29 +192,17 @@ def distribution_figure(result):
     return figure
 
 
-def table(headings, rows, kind=""):
-    """Returns an HTML table; kind "text" sets every cell to the left."""
-    head = "".join("<th>%s</th>" % html.escape(h) for h in headings)
-    body = "".join("<tr>%s</tr>" % "".join("<td>%s</td>" % html.escape(str(c)) for c in row) for row in rows)
-    return '<table class="%s"><tr>%s</tr>%s</table>' % (kind, head, body)
-
-
 def page(result, lines, pair_results):
     """Returns the page's HTML text; lines are the summary's, pair_results
     the combined pairs' table (campaign.pair_results)."""
     title = "Transit of %s, %s: the astronomical unit from %d sites" % (
         result.body.capitalize(), result.date, len(result.tracks))
-    parts = ["<!DOCTYPE html>", '<html lang="en"><head><meta charset="utf-8">',
-             "<title>%s</title><style>%s</style></head><body>" % (html.escape(title), STYLE),
-             "<h1>%s</h1>" % html.escape(title)]
-    result_lines = [line for line in lines if line.startswith(("astronomical unit", "  the weighted", "solar parallax",
-                                                               "  standard error propagated", "  corrected for",
-                                                               "no pair", "faulted"))]
+    parts = opening(title)
     aside = [e for e in result.set_aside if e["kind"] == "site"]
-    if aside:
-        result_lines.append("sites set aside before pairing: " + ", ".join(
-            "%s (%s)" % (e["site"], e["cause"]) for e in aside) + "; see Set aside below")
-    parts.append('<div class="result">%s</div>' % "<br>".join(html.escape(line.strip()) for line in result_lines))
+    extra = (["sites set aside before pairing: " + ", ".join("%s (%s)" % (e["site"], e["cause"]) for e in aside)
+              + "; see Set aside below"] if aside else [])
+    parts.append(result_box(lines, ("astronomical unit", "  the weighted", "solar parallax",
+                                    "  standard error propagated", "  corrected for", "no pair", "faulted"), extra))
     parts.append("<h2>The sites</h2>")
     parts.append(table(["site", "latitude", "longitude", "height m", "positions", "from", "to", "rms, solar radii"],
                        [(t.site.name, "%.4f" % t.site.latitude, "%.4f" % t.site.longitude, "%g" % t.site.height,
@@ -267,25 +230,18 @@ def page(result, lines, pair_results):
                              "%.1f" % (100 * p["weight"]),
                              "" if p["method_error_re"] is None else "%+.1f" % p["method_error_re"])
                             for p in pair_results]))
-    parts.append("<h2>Set aside</h2>")
-    if aside:
-        parts.append('<p class="note">A site whose positions do not follow its own prediction is set aside before '
-                     'any pairing, with the first mistake that brings them to it: mirrored, the clock off by whole or '
-                     'half hours, another site\'s names or coordinates, the other body or date.</p>')
-    if result.set_aside:
-        parts.append(table(["what", "", "where", "why"],
-                           [(e["kind"], e["what"], e["source"], e["reason"] + (
-                               " (%s)" % site_check.entry_figures(e) if e["kind"] == "site" else ""))
-                            for e in result.set_aside], "text"))
-    else:
-        parts.append("<p>Nothing was set aside.</p>")
-    for verdict in getattr(result, "kept_anyway", []):
-        parts.append('<p class="note">Kept with --keep: site %s, though %s (%s).</p>'
-                     % tuple(html.escape(text) for text in (verdict.site, verdict.reason, verdict.figures())))
-    parts.append("<h2>The summary</h2><pre>%s</pre>" % html.escape("\n".join(lines)))
-    parts.append('<p class="note">Each pair\'s answer file and the output of transit on it are in the folder '
-                 'pairs/ beside this page; every moment\'s printed results are in results.csv.</p>')
-    parts.append("</body></html>")
+    preface = ('<p class="note">A site whose positions do not follow its own prediction is set aside before '
+               'any pairing, with the first mistake that brings them to it: mirrored, the clock off by whole or '
+               'half hours, another site\'s names or coordinates, the other body or date.</p>' if aside else "")
+    kept = ['<p class="note">Kept with --keep: site %s, though %s (%s).</p>'
+            % tuple(html.escape(text) for text in (verdict.site, verdict.reason, verdict.figures()))
+            for verdict in getattr(result, "kept_anyway", [])]
+    parts += ending(["what", "", "where", "why"],
+                    [(e["kind"], e["what"], e["source"], e["reason"] + (
+                        " (%s)" % site_check.entry_figures(e) if e["kind"] == "site" else ""))
+                     for e in result.set_aside], lines,
+                    'Each pair\'s answer file and the output of transit on it are in the folder pairs/ beside this '
+                    'page; every moment\'s printed results are in results.csv.', preface, kept)
     return "\n".join(parts) + "\n"
 
 

@@ -31,7 +31,7 @@ from dataclasses import dataclass
 import numpy as np
 from astropy import units as u
 
-from . import combine, ephemeris, prediction_check, tracks
+from . import combine, ephemeris, frames, prediction_check, tracks
 
 # A site is wrong when more than this share of its positions lie beyond the
 # prediction's limit: one stray position is the outlier rule's to handle.
@@ -189,7 +189,7 @@ def cause_of(body, entry, views, allowed, limit, others, predictions):
             return ("swapped", "its positions fit the prediction for %s, not its own: are the names or the "
                     "coordinates of %s and %s swapped?" % (name, entry.site.name, name), name)
     other = prediction_check.OTHER_BODY[body]
-    if fits(entry, measured, ephemeris.site_views(other, entry.site, entry.times).positions, allowed, limit):
+    if fits(entry, measured, frames.site_views(other, entry.site, entry.times).positions, allowed, limit):
         return "body", "its positions fit %s, not %s: check --body" % (other.capitalize(), body.capitalize()), None
     for shift, (positions, _) in zip(days, shifted[len(hours):]):
         if fits(entry, measured, positions, allowed, limit):
@@ -201,7 +201,7 @@ def cause_of(body, entry, views, allowed, limit, others, predictions):
 
 class Views:
     """The predicted positions (n, 2) and the Sun's radius (radians) of a
-    site's instants: what prediction_check takes of ephemeris.SiteViews."""
+    site's instants: what prediction_check takes of frames.SiteViews."""
 
     def __init__(self, positions, radius):
         self.positions, self.radius = positions, radius

@@ -66,7 +66,7 @@ def make_pictures(folder):
 def child(paths, runs):
     """Times each picture in this process; prints a JSON line of seconds."""
     import datetime
-    from transit_kit import ephemeris, inputs, measure, refraction
+    from transit_kit import ephemeris, frames, inputs, measure, refraction
     from transit_kit.limb import fit_limb
     from transit_kit.pictures import load_picture
     from transit_kit.planet import find_planet
@@ -74,7 +74,7 @@ def child(paths, runs):
     instant = datetime.datetime(2012, 6, 6, 1, 30, tzinfo=datetime.timezone.utc)
     when = ephemeris.utc_time(instant)
     # The Sun's altitude and the zenith's angle, as measure computes them once a call for all pictures.
-    views = ephemeris.site_views("venus", site, when.reshape((1,)))
+    views = frames.site_views("venus", site, when.reshape((1,)))
     altitude, vertical = float(views.altitudes[0]), float(views.zenith_angles[0])
     air = refraction.Air(refraction.standard_pressure(site.height))
     times = {}

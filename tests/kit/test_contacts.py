@@ -9,9 +9,10 @@ import numpy as np
 import pytest
 from astropy import units as u
 
-from transit_kit import contacts, ephemeris, frames
+from transit_kit import ephemeris, frames
 from transit_kit.constants import PLANET_RADIUS_KM
 from transit_kit.inputs import Site
+from transit_kit.timings import contacts
 
 TROMSO = Site("Tromso", 69.649, 18.956, 20.0)
 PERTH = Site("Perth", -31.952, 115.861, 30.0)

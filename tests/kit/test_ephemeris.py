@@ -105,7 +105,9 @@ def test_the_views_of_many_instants_as_one_at_a_time(site, instants):
     # One call for all instants gives what the functions of one instant give.
     import numpy as np
     from astropy.time import Time
-    from transit_kit import frames, measure
+    from astropy import units as u
+    from transit_kit import frames
+    from transit_kit.constants import PLANET_RADIUS_KM
     body = "venus" if instants[0].startswith("2012") else "mercury"
     times = Time(instants, scale="utc")
     views = frames.site_views(body, site, times)
@@ -113,6 +115,8 @@ def test_the_views_of_many_instants_as_one_at_a_time(site, instants):
         position = frames.disc_positions(body, time.reshape((1,)), site, frames.site_frame(site, time))[0]
         assert views.positions[index] == pytest.approx(position, abs=1e-9)
         assert views.zenith_angles[index] == pytest.approx(frames.zenith_angle(site, time), abs=1e-7)
-        assert views.planet_to_sun[index] == pytest.approx(measure.planet_to_sun(body, site, time), rel=1e-9)
+        distance = ephemeris.apparent(body, time, site).distance.to_value(u.km)
+        ratio = math.asin(PLANET_RADIUS_KM[body] / distance) / ephemeris.solar_radius(ephemeris.apparent("sun", time, site))
+        assert views.planet_to_sun[index] == pytest.approx(ratio, rel=1e-9)
     assert views.altitudes == pytest.approx(frames.sun_altitudes(site, times), abs=1e-7)
     assert np.all(np.abs(views.positions) < 1)

@@ -22,7 +22,7 @@ def truth(body, site, instant):
     and the planet's radius over the Sun's."""
     time = Time(instant.replace(tzinfo=None), scale="utc")
     position = frames.disc_positions(body, time.reshape((1,)), site, frames.site_frame(site, time))[0]
-    return position, measure.planet_to_sun(body, site, time)
+    return position, float(frames.site_views(body, site, time.reshape((1,))).planet_to_sun[0])
 
 
 def pixel_of(position, centre, radius, angle, mirror):

@@ -17,7 +17,7 @@ from astropy.time import Time
 import synthetic
 from test_measure import PERTH, TROMSO, UTC, pixel_of, read_rows, standard_air, truth, zenith_angle
 from test_prediction_check import HOUR, refusals, times_args
-from transit_kit import ephemeris
+from transit_kit import ephemeris, frames
 
 TROMSO_ARGS = ["--body", "venus", "--site", "Tromso,69.649,18.956,20"]
 PERTH_ARGS = ["--body", "venus", "--site", "Perth,-31.952,115.861,30"]
@@ -40,7 +40,7 @@ def saemundsson_air(site, instant, centre, radius, angle, mirror, air=None):
     pressure, temperature = air or standard_air(site)
     time = Time(instant.replace(tzinfo=None), scale="utc")
     degrees = math.degrees(ephemeris.solar_radius(ephemeris.apparent("sun", time, site)))
-    altitude = float(ephemeris.sun_altitudes(site, time.reshape((1,)))[0])
+    altitude = float(frames.sun_altitudes(site, time.reshape((1,)))[0])
     zenith = math.radians(zenith_angle(site, instant))
     tip = pixel_of((math.sin(zenith), math.cos(zenith)), (0.0, 0.0), 1.0, angle, mirror)
     up = np.array(tip) / math.hypot(*tip)

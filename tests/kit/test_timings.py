@@ -17,8 +17,9 @@ from conftest import ROOT
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 import make_timings  # noqa: E402
 
-from transit_kit import clock, contacts, timings  # noqa: E402
+from transit_kit import clock, ephemeris  # noqa: E402
 from transit_kit.inputs import Site  # noqa: E402
+from transit_kit.timings import contacts, timings  # noqa: E402
 
 TRUE_AU = timings.au_of(1.0, None)[0]
 ARGS = ["--body", "venus", "--date", "2012-06-05"]
@@ -210,7 +211,7 @@ def test_a_larger_sun_in_the_timings_is_absorbed_by_the_radius(transit, tmp_path
     # Another ephemeris may take the almanac's 959.63" for the Sun, 0.41"
     # more than the kit's nominal radius: the fitted radius takes it up.
     with monkeypatch.context() as patch:
-        patch.setattr(contacts, "SUN_RADIUS_KM", 696000.0)
+        patch.setattr(ephemeris, "SUN_RADIUS_KM", 696000.0)
         path = campaign(tmp_path, transit, sites=200, seed=11, along=3.0, across=-2.0)[0]
     fit = timings.run([path], "venus", "2012-06-05")
     record = timings.summary_record(fit)

@@ -1,19 +1,17 @@
 """The timings' report: one HTML page that stands alone, as the campaign's.
 
-Its figures are PNG inside the page (report_page.png); it names no other
+Its figures are PNG inside the page (html_page.png); it names no other
 file and no address and needs no script. The figures: the sites on a chart
 of latitude and longitude coloured by their mean residual, the residuals of
 each contact kind, and the AU of each method with its standard error and
 the IAU value marked; then the set-aside timings and the summary.
 """
 
-import html
-
 import numpy as np
 
-from .constants import IAU_PARALLAX
-from .drawing import plt
-from .report_page import STYLE, png, table
+from ..constants import IAU_PARALLAX
+from ..drawing import plt
+from ..html_page import ending, opening, png, result_box, table
 from .timings import au_of, name_of
 
 IAU_COLOUR = "#b0281c"
@@ -108,12 +106,8 @@ def page(fit, record, lines):
     """Returns the page's HTML text."""
     title = "Transit of %s, %s: the astronomical unit from %d contact timings at %d sites" % (
         fit.body.capitalize(), fit.date, record["timings_fitted"], record["sites"])
-    parts = ["<!DOCTYPE html>", '<html lang="en"><head><meta charset="utf-8">',
-             "<title>%s</title><style>%s</style></head><body>" % (html.escape(title), STYLE),
-             "<h1>%s</h1>" % html.escape(title)]
-    result = [line for line in lines if line.startswith(("astronomical unit", "solar parallax", "  weighted",
-                                                         "  equal", "nuisance"))]
-    parts.append('<div class="result">%s</div>' % "<br>".join(html.escape(line.strip()) for line in result))
+    parts = opening(title)
+    parts.append(result_box(lines, ("astronomical unit", "solar parallax", "  weighted", "  equal", "nuisance")))
     parts.append("<h2>The sites</h2>" + png(sites_figure(fit)))
     parts.append("<h2>The residuals of each contact</h2>" + png(residuals_figure(fit)))
     parts.append("<h2>The methods</h2>" + png(methods_figure(record)))
@@ -123,15 +117,8 @@ def page(fit, record, lines):
     parts.append('<p class="note">The fit takes every timing kept, with the ephemeris\'s offsets along and across '
                  'the track, an offset of the Sun\'s radius and a bias per contact kind; Delisle\'s method one '
                  'contact at many sites, Halley\'s the durations at the sites that timed both ends.</p>')
-    parts.append("<h2>Set aside</h2>")
-    if record["set_aside"]:
-        parts.append(table(["site", "contact", "time", "where", "kind", "why"],
-                           [(e["site"], e["contact"], e["time"], e["source"], e["kind"], e["reason"])
-                            for e in record["set_aside"]], "text"))
-    else:
-        parts.append("<p>Nothing was set aside.</p>")
-    parts.append("<h2>The summary</h2><pre>%s</pre>" % html.escape("\n".join(lines)))
-    parts.append('<p class="note">Every timing with its prediction and residual is in results.csv beside this '
-                 'page.</p>')
-    parts.append("</body></html>")
+    parts += ending(["site", "contact", "time", "where", "kind", "why"],
+                    [(e["site"], e["contact"], e["time"], e["source"], e["kind"], e["reason"])
+                     for e in record["set_aside"]], lines,
+                    "Every timing with its prediction and residual is in results.csv beside this page.")
     return "\n".join(parts) + "\n"

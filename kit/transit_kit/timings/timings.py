@@ -30,9 +30,10 @@ from dataclasses import dataclass, field
 import numpy as np
 from scipy.optimize import least_squares
 
-from . import clock, contacts, inputs, written_whole
-from .constants import AU_KM, EARTH_RADIUS_KM, IAU_PARALLAX
-from .errors import UserError
+from .. import clock, inputs, pair_statistics, written_whole
+from ..constants import AU_KM, EARTH_RADIUS_KM, IAU_PARALLAX
+from ..errors import UserError
+from . import contacts
 
 REQUIRED = ["site", "latitude", "longitude", "height", "contact", "time"]
 OPTIONAL = ["uncertainty_s", "date"]
@@ -134,10 +135,8 @@ def read(path, date):
 
 def birge_ratio(residuals, dof):
     """Returns sqrt(chi2/dof) of the normalised residuals; None without a
-    degree of freedom."""
-    if dof <= 0:
-        return None
-    return math.sqrt(float(np.sum(np.square(residuals))) / dof)
+    degree of freedom (pair_statistics' ratio, whose n - 1 is the dof)."""
+    return pair_statistics.birge_ratio(float(np.sum(np.square(residuals))), dof + 1)
 
 
 def name_of(kind):

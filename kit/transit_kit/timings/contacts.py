@@ -29,9 +29,9 @@ from astropy import units as u
 from astropy.coordinates import EarthLocation
 from scipy.interpolate import CubicSpline
 
-from . import clock, ephemeris, frames
-from .constants import ARCSEC_PER_RADIAN, PLANET_RADIUS_KM, SUN_RADIUS_KM
-from .errors import UserError
+from .. import clock, ephemeris, frames
+from ..constants import ARCSEC_PER_RADIAN, PLANET_RADIUS_KM
+from ..errors import UserError
 
 CONTACTS = ("T1", "T2", "T3", "T4")
 GRID_SECONDS = 120          # the ephemeris grid, interpolated by cubic splines
@@ -147,7 +147,7 @@ def _gap(transit, where, inner):
     broadcast) at the Places, radians."""
     sun, planet = where.sun, where.planet
     separation = np.arctan2(np.linalg.norm(np.cross(sun, planet), axis=-1), np.sum(sun * planet, axis=-1))
-    radius = np.arcsin(SUN_RADIUS_KM / np.linalg.norm(sun, axis=-1)) + where.grow
+    radius = ephemeris.solar_radius_at(np.linalg.norm(sun, axis=-1)) + where.grow
     small = np.arcsin(PLANET_RADIUS_KM[transit.body] / np.linalg.norm(planet, axis=-1))
     return separation - np.where(inner, radius - small, radius + small)
 
