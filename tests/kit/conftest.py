@@ -3,6 +3,7 @@ program under test (TRANSIT_PROGRAM, as CTest passes it), a helper that
 runs a subcommand in-process, and the arguments of a prediction."""
 
 import os
+import subprocess
 import sys
 
 import pytest
@@ -39,3 +40,17 @@ def answers_arguments(body, date, times, site1, site2):
     for time in times:
         arguments += ["--time", time]
     return arguments
+
+
+def page_screenshot(page, folder, width, height):
+    """Returns the RGB pixels (height, width, 3) of the HTML page as Debian's
+    chromium shows it headless, with every network request sent nowhere."""
+    import numpy as np
+    from PIL import Image
+    shot = folder / "report.png"
+    subprocess.run(["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
+                    "--proxy-server=127.0.0.1:9", "--host-resolver-rules=MAP * ~NOTFOUND",
+                    "--user-data-dir=%s" % (folder / "profile"), "--window-size=%d,%d" % (width, height),
+                    "--screenshot=%s" % shot, page.as_uri()],
+                   capture_output=True, timeout=120, check=False)
+    return np.asarray(Image.open(shot).convert("RGB"))

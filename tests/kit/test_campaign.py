@@ -5,13 +5,12 @@ import csv
 import json
 import os
 import shutil
-import subprocess
 import sys
 
 import numpy as np
 import pytest
 
-from conftest import EXAMPLES, ROOT
+from conftest import EXAMPLES, ROOT, page_screenshot
 
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 import make_campaign  # noqa: E402
@@ -87,14 +86,7 @@ def test_the_report_page_stands_alone(six_sites):
 
 @pytest.mark.skipif(shutil.which("chromium") is None, reason="Debian's chromium is not installed")
 def test_the_report_page_in_a_browser_without_network(six_sites, tmp_path):
-    from PIL import Image
-    shot = tmp_path / "report.png"
-    subprocess.run(["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
-                    "--proxy-server=127.0.0.1:9", "--host-resolver-rules=MAP * ~NOTFOUND",
-                    "--user-data-dir=%s" % (tmp_path / "profile"), "--window-size=1200,4400",
-                    "--screenshot=%s" % shot, (six_sites[0] / "report.html").as_uri()],
-                   capture_output=True, timeout=120, check=False)
-    image = np.asarray(Image.open(shot).convert("RGB"))
+    image = page_screenshot(six_sites[0] / "report.html", tmp_path, 1200, 4400)
     assert image.shape[:2] == (4400, 1200)
 
     def rows_with(colour):

@@ -6,13 +6,12 @@ import csv
 import json
 import os
 import shutil
-import subprocess
 import sys
 
 import numpy as np
 import pytest
 
-from conftest import ROOT
+from conftest import ROOT, page_screenshot
 
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 import make_timings  # noqa: E402
@@ -186,17 +185,10 @@ def test_too_few_timings_is_one_line(kit, tmp_path):
 
 @pytest.mark.skipif(shutil.which("chromium") is None, reason="Debian's chromium is not installed")
 def test_the_report_page_in_a_browser_without_network(forty, tmp_path):
-    from PIL import Image
     page = open(forty[0] / "report.html").read()
     assert "<script" not in page and "http" not in page.replace("http-equiv", "")
     assert page.count("data:image/png;base64,") == 3
-    shot = tmp_path / "report.png"
-    subprocess.run(["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
-                    "--proxy-server=127.0.0.1:9", "--host-resolver-rules=MAP * ~NOTFOUND",
-                    "--user-data-dir=%s" % (tmp_path / "profile"), "--window-size=1200,2600",
-                    "--screenshot=%s" % shot, (forty[0] / "report.html").as_uri()],
-                   capture_output=True, timeout=120, check=False)
-    image = np.asarray(Image.open(shot).convert("RGB"))
+    image = page_screenshot(forty[0] / "report.html", tmp_path, 1200, 2600)
     assert image.shape[:2] == (2600, 1200)
 
     def rows_with(colour):
