@@ -153,13 +153,13 @@ def add_files(parser):
     add_program(parser)
 
 
-def add_observation(parser, sites_required=True, sites_help="give it twice, site 1 first"):
+def add_observation(parser, sites_required=True, sites_help="give it twice, site 1 first",
+                    date_help="the date YYYY-MM-DD, 1600 to 2200 (UTC; UT1 outside the Earth-orientation "
+                              "table); the sidereal time is for its 0h"):
     """Adds the body, the date and the sites (two, unless sites_help says
     otherwise) to a subcommand."""
     parser.add_argument("--body", required=True, type=inputs.parse_body, help="venus or mercury")
-    parser.add_argument("--date", required=True, type=inputs.parse_date,
-                        help="the date YYYY-MM-DD, 1600 to 2200 (UTC; UT1 outside the Earth-orientation "
-                             "table); the sidereal time is for its 0h")
+    parser.add_argument("--date", required=True, type=inputs.parse_date, help=date_help)
     parser.add_argument("--site", required=sites_required, action="append", type=inputs.parse_site,
                         metavar="NAME,LAT,LON,HEIGHT",
                         help="a site: name, geodetic latitude and longitude in degrees (east positive), "
@@ -234,14 +234,9 @@ def add_predict(commands):
                     "horizon or a planet off the disc. answers --predict writes the answer file's one frame "
                     "(the geocentric Sun's) instead.",
         epilog=EPILOG_ACCURACY)
-    predict.add_argument("--body", required=True, type=inputs.parse_body, help="venus or mercury")
-    predict.add_argument("--date", required=True, type=inputs.parse_date,
-                         help="the date YYYY-MM-DD of the clock times, either UTC date of the transit (UT1 "
+    add_observation(predict, sites_help="as many as wanted",
+                    date_help="the date YYYY-MM-DD of the clock times, either UTC date of the transit (UT1 "
                               "outside the Earth-orientation table)")
-    predict.add_argument("--site", required=True, action="append", type=inputs.parse_site,
-                         metavar="NAME,LAT,LON,HEIGHT",
-                         help="a site: name, geodetic latitude and longitude in degrees (east positive), "
-                              "height in metres; as many as wanted")
     predict.add_argument("--time", required=True, action="append", type=clock.parse_answer_time, metavar="HH:MM:SS",
                          help="a UTC time (hours 24 to 47: the next day); as many as wanted")
     predict.add_argument("--csv", action="store_true", help="write CSV instead of the table")
