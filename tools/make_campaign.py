@@ -24,7 +24,8 @@ import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "kit"))
 
-from transit_kit import answer_file, clock, ephemeris, frames, tracks  # noqa: E402
+from transit_kit import answer_file, clock, ephemeris, frames  # noqa: E402
+from transit_kit.campaign import tracks
 from transit_kit.inputs import Site  # noqa: E402
 
 BODY, DATE = "venus", "2012-06-06"

@@ -41,7 +41,8 @@ sys.path.insert(0, os.path.join(ROOT, "kit"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "kit"))
 
 import synthetic  # noqa: E402
-from transit_kit import ephemeris, frames, orientation  # noqa: E402
+from transit_kit import ephemeris, frames  # noqa: E402
+from transit_kit.measure import orientation
 from transit_kit.inputs import Site  # noqa: E402
 
 BODY = "venus"

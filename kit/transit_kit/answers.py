@@ -58,7 +58,7 @@ def check_rows(args, per_site):
     """Checks each site's rows against its prediction (site_check): a site
     that does not follow it is noted with --no-check, else refused. Fails
     with Refused."""
-    from . import site_check
+    from .campaign import site_check
     verdicts = site_check.row_verdicts(args.body, args.date, per_site)
     if verdicts and not getattr(args, "no_check", False):
         raise Refused(["site %s does not follow its prediction: %s (%s; --no-check takes it)"

@@ -30,8 +30,7 @@ import traceback
 from . import __version__, clock, inputs, picture_rows
 from .constants import EARTH_RADIUS_KM, IAU_PARALLAX, SUN_RADIUS_KM
 from .errors import UserError
-from .measure_options import (parse_offset, parse_orient, parse_pressure, parse_temperature,
-                              parse_tone)
+from .measure.options import parse_offset, parse_orient, parse_pressure, parse_temperature, parse_tone
 
 EPILOG_SOLAR_RADIUS = ("The semidiameter is computed from the nominal solar radius of %s km "
                        "(959.23\" at 1 AU; the almanac's 959.63\" is 0.4\" larger)." % "{:,.0f}".format(SUN_RADIUS_KM))
@@ -104,7 +103,8 @@ def protect_measured(args):
 
 # The subcommands whose module lives in a folder of the kit, by the folder;
 # the others' module has the command's name.
-MODULES = {"contacts": "timings.contacts", "timings": "timings.timings"}
+MODULES = {"campaign": "campaign.campaign", "contacts": "timings.contacts", "measure": "measure.measure",
+           "timings": "timings.timings"}
 
 
 def subcommand(name):
@@ -499,11 +499,11 @@ def main(args=None):
 def internal_error(error):
     """Returns the one line that reports a fault of the kit: the exception's
     type and text and the innermost frame of the kit's own code."""
-    package = os.path.dirname(os.path.abspath(__file__))
+    package = os.path.dirname(os.path.abspath(__file__)) + os.sep
     frames = [f for f in traceback.extract_tb(error.__traceback__)
-              if os.path.dirname(os.path.abspath(f.filename)) == package]
-    where = " in %s:%d, %s()" % (os.path.basename(frames[-1].filename), frames[-1].lineno, frames[-1].name) \
-        if frames else ""
+              if os.path.abspath(f.filename).startswith(package)]
+    where = " in %s:%d, %s()" % (os.path.relpath(os.path.abspath(frames[-1].filename), package).replace(os.sep, "/"),
+                                 frames[-1].lineno, frames[-1].name) if frames else ""
     text = " ".join(str(error).split())
     if len(text) > 160:
         text = text[:150] + "... (%d characters)" % len(text)

@@ -126,7 +126,7 @@ def main():
         start = time.perf_counter()
         pictures = make_pictures(folder)
         print("pictures made in %.0f s in %s" % (time.perf_counter() - start, folder))
-        code, _, seconds, peak = peak_of([sys.executable, "-c", "from transit_kit import cli, measure"])
+        code, _, seconds, peak = peak_of([sys.executable, "-c", "from transit_kit import cli; from transit_kit.measure import measure"])
         print("%-40s peak RSS %7.0f MB" % ("start-up (cli and measure imported)", peak))
         for path, what in pictures:
             code, err, seconds, peak = peak_of([sys.executable, LAUNCHER, "measure", path] + SITE)

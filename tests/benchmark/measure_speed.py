@@ -41,7 +41,7 @@ sys.path.insert(0, os.path.join(ROOT, "kit"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "kit"))
 
 THREADS = ("OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS", "MKL_NUM_THREADS", "NUMEXPR_NUM_THREADS")
-START_UP = "from transit_kit import cli, pictures, limb, planet"
+START_UP = "from transit_kit import cli; from transit_kit.measure import pictures, limb, planet"
 # (file, width, height, Sun (x, y, r), planet radius, format, what)
 PICTURES = [
     ("venus-24mp.jpg", 6000, 4000, (3010.3, 1985.7, 1800.2), 55.0, "jpeg", "24 MP JPEG, Venus"),
@@ -66,10 +66,11 @@ def make_pictures(folder):
 def child(paths, runs):
     """Times each picture in this process; prints a JSON line of seconds."""
     import datetime
-    from transit_kit import ephemeris, frames, inputs, measure, refraction
-    from transit_kit.limb import fit_limb
-    from transit_kit.pictures import load_picture
-    from transit_kit.planet import find_planet
+    from transit_kit import ephemeris, frames, inputs
+    from transit_kit.measure import measure, refraction
+    from transit_kit.measure.limb import fit_limb
+    from transit_kit.measure.pictures import load_picture
+    from transit_kit.measure.planet import find_planet
     site = inputs.parse_site("Tromso,69.649,18.956,20")
     instant = datetime.datetime(2012, 6, 6, 1, 30, tzinfo=datetime.timezone.utc)
     when = ephemeris.utc_time(instant)
@@ -120,7 +121,8 @@ def track_picture(task):
 # clock (time.time) then. Run with python3 -c, so that nothing else is imported.
 UNTIL_FIRST = """import os, sys, time
 sys.path.insert(0, %r)
-from transit_kit import cli, measure
+from transit_kit import cli
+from transit_kit.measure import measure
 def first(*args, **options):
     print(time.time())
     sys.stdout.flush()

@@ -24,7 +24,8 @@ sys.path.insert(0, os.path.join(ROOT, "kit"))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 
 import make_campaign  # noqa: E402
-from transit_kit import positions, site_check, tracks  # noqa: E402
+from transit_kit import positions  # noqa: E402
+from transit_kit.campaign import site_check, tracks
 
 
 def prepared(count, folder):

@@ -16,7 +16,8 @@ sys.path.insert(0, os.path.join(ROOT, "tools"))
 import make_campaign  # noqa: E402
 import make_examples  # noqa: E402
 
-from transit_kit import ephemeris, frames, tracks  # noqa: E402
+from transit_kit import ephemeris, frames  # noqa: E402
+from transit_kit.campaign import tracks
 from transit_kit.clock import day_text  # noqa: E402
 from transit_kit.inputs import Site  # noqa: E402
 
@@ -240,7 +241,8 @@ def noise_free(tmp_path, plan):
 
 
 def test_the_method_error_of_a_pair_is_the_program_on_its_predicted_positions(kit, program, tmp_path):
-    from transit_kit import campaign, runner
+    from transit_kit.campaign import campaign
+    from transit_kit import runner
     seconds = list(range(3600, 7201, 600))
     sites = [Site("Tromso", 69.649, 18.956, 20), Site("Perth", -31.952, 115.861, 30)]
     paths = noise_free(tmp_path, [(site, seconds) for site in sites])

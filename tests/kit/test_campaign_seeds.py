@@ -12,7 +12,7 @@ from conftest import ROOT
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 import make_campaign  # noqa: E402
 
-from transit_kit import campaign  # noqa: E402
+from transit_kit.campaign import campaign  # noqa: E402
 
 SEEDS = 36
 

@@ -15,7 +15,8 @@ from conftest import ROOT
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 import make_campaign  # noqa: E402
 
-from transit_kit import campaign, positions, site_check, tracks  # noqa: E402
+from transit_kit.campaign import campaign, site_check, tracks  # noqa: E402
+from transit_kit import positions
 
 # Tromso, Anchorage, Tokyo, Perth, Hobart of the worked campaign: ten pairs.
 CHOSEN = [0, 1, 3, 4, 5]
@@ -200,7 +201,7 @@ def test_a_site_far_noisier_than_the_others_is_set_aside_for_its_scatter(six, tm
 def test_the_rows_own_mirror_and_rotation_are_the_frame_checked(six, tmp_path):
     # Rows as measure writes them, mirror yes and image up at 30 degrees:
     # positions whose mirror was not undone are named "not mirrored".
-    from transit_kit import prediction_check
+    from transit_kit.measure import prediction_check
     plan, truth = six[0], [t.copy() for t in six[1]]
     angles = np.full(len(truth[0]), 30.0)
     truth[0] = prediction_check.mirrored(truth[0], angles)

@@ -1,6 +1,7 @@
 """Every user error is one line on standard error and exit code 2; the real
 launcher starts the kit, and says so in one line when astropy is missing."""
 
+import importlib
 import os
 import re
 import subprocess
@@ -115,14 +116,21 @@ def test_version_matches_the_project():
     assert __version__ == expected
 
 
-def test_a_fault_of_the_kit_is_one_line_with_its_place(kit, program, monkeypatch):
-    from transit_kit import runner
+def broken(*arguments, **keywords):
+    return {}["missing"]
 
-    def broken(*arguments, **keywords):
-        return {}["missing"]
-    monkeypatch.setattr(runner, "parse_run", broken)
-    code, out, err = kit("summary", EXAMPLE, "--program", program)
+
+@pytest.mark.parametrize("module, name, command, where", [
+    ("transit_kit.runner", "parse_run", ["summary", EXAMPLE], r"runner\.py:\d+, run_bytes"),
+    # A module in one of the kit's folders is named with its folder.
+    ("transit_kit.measure.measure", "load_picture",
+     ["measure", EXAMPLE, "--body", "venus", "--site", "Oslo,59.9,10.7,0", "--time", "07:00:00", "--date",
+      "2004-06-08"], r"measure/measure\.py:\d+, measure_one"),
+])
+def test_a_fault_of_the_kit_is_one_line_with_its_place(kit, program, monkeypatch, module, name, command, where):
+    monkeypatch.setattr(importlib.import_module(module), name, broken)
+    code, out, err = kit(*command, "--program", program) if command[0] == "summary" else kit(*command)
     assert (code, out, err.count("\n")) == (3, "", 1)
     # The innermost frame of the kit, not the test's replacement.
-    assert re.fullmatch(r"transit-kit: internal error in runner\.py:\d+, run_bytes\(\): KeyError: 'missing' "
-                        r"\(a fault of transit-kit: please report it\)\n", err), err
+    assert re.fullmatch(r"transit-kit: internal error in %s\(\): KeyError: 'missing' "
+                        r"\(a fault of transit-kit: please report it\)\n" % where, err), err

@@ -294,10 +294,11 @@ def test_a_picture_too_large_for_the_memory_is_its_own_failure(program, tmp_path
 def test_the_shape_of_an_odd_limb_is_refused_in_a_line(edge, ellipse, altitude):
     # The shape step on limbs that no picture should give: an ImageError, never another exception.
     import datetime as dt
-    from transit_kit import ephemeris, measure, refraction
+    from transit_kit import ephemeris
+    from transit_kit.measure import measure, refraction
     from transit_kit.errors import ImageError
-    from transit_kit.limb import Limb
-    from transit_kit.planet import Planet
+    from transit_kit.measure.limb import Limb
+    from transit_kit.measure.planet import Planet
     instant = dt.datetime(2012, 6, 6, 1, 0, tzinfo=dt.timezone.utc)
     limb = Limb(100.0, 100.0, 50.0, 0.1, 1.0, ellipse=ellipse, edge=tuple(np.array(v, dtype=float) for v in edge))
     planet = Planet(110.0, 90.0, 3.0)

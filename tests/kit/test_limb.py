@@ -7,8 +7,8 @@ import pytest
 
 import synthetic
 from transit_kit.errors import ImageError
-from transit_kit.limb import EllipseModel, fit_limb
-from transit_kit.pictures import load_picture
+from transit_kit.measure.limb import EllipseModel, fit_limb
+from transit_kit.measure.pictures import load_picture
 
 WIDTH, HEIGHT, RADIUS = 1200, 1100, 500.0
 

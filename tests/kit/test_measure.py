@@ -12,7 +12,8 @@ from astropy.time import Time
 from PIL import Image
 
 import synthetic
-from transit_kit import ephemeris, frames, inputs, measure, runner, summary
+from transit_kit import ephemeris, frames, inputs, runner, summary
+from transit_kit.measure import measure
 
 UTC = datetime.timezone.utc
 

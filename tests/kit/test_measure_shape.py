@@ -10,7 +10,7 @@ import re
 import pytest
 
 from test_measure import PERTH, TROMSO, UTC, pictures, read_rows, standard_air, zenith_angle
-from transit_kit import measure
+from transit_kit.measure import measure
 
 # Tromso on 6 June 2012: the Sun at 3.4 degrees (true) at 00:00 UTC, 7.0 at
 # 01:30, 15.1 at 03:30.

@@ -7,7 +7,7 @@ from types import SimpleNamespace
 import numpy as np
 import pytest
 
-from transit_kit import campaign, pair_statistics, site_pairs, tracks
+from transit_kit.campaign import campaign, pair_statistics, site_pairs, tracks
 from transit_kit.inputs import Site
 from transit_kit.positions import Position
 

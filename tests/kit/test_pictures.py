@@ -12,7 +12,7 @@ from PIL import Image
 
 import synthetic
 from transit_kit.errors import ImageError
-from transit_kit.pictures import load_picture
+from transit_kit.measure.pictures import load_picture
 
 UTC = dt.timezone.utc
 

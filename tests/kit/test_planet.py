@@ -8,9 +8,9 @@ import pytest
 
 import synthetic
 from transit_kit.errors import ImageError
-from transit_kit.limb import fit_limb
-from transit_kit.pictures import load_picture
-from transit_kit.planet import PredictedPlace, find_planet
+from transit_kit.measure.limb import fit_limb
+from transit_kit.measure.pictures import load_picture
+from transit_kit.measure.planet import PredictedPlace, find_planet
 
 WIDTH, HEIGHT = 1200, 1100
 VENUS, MERCURY = 15.3, 2.8      # radii in pixels on a Sun of radius 500

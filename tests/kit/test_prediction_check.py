@@ -14,7 +14,8 @@ from astropy.time import Time
 
 import synthetic
 from test_measure import PERTH, TROMSO, pictures, truth, zenith_angle
-from transit_kit import frames, inputs, prediction_check
+from transit_kit import frames, inputs
+from transit_kit.measure import prediction_check
 
 UTC = datetime.timezone.utc
 # The pictures here are made without air.

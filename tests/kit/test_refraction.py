@@ -6,7 +6,7 @@ import math
 import numpy as np
 import pytest
 
-from transit_kit import refraction
+from transit_kit.measure import refraction
 
 STANDARD = refraction.Air(1010.0, 10.0)
 

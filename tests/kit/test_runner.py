@@ -8,7 +8,8 @@ import os
 import pytest
 
 from conftest import EXAMPLES
-from transit_kit import runner, site_pairs
+from transit_kit import runner
+from transit_kit.campaign import site_pairs
 from transit_kit.errors import UserError
 
 # A transit that says when it can see a start text in its folder, or never

@@ -75,8 +75,8 @@ def test_a_refused_picture_and_a_measured_one_of_one_name_both_shown(kit, tmp_pa
 def test_the_limb_is_drawn_as_the_ellipse_it_was_fitted_as():
     # Short axis along x (s1 > 0): the drawn line is narrower than it is tall,
     # by the ellipse's semi-axes r / (1 + m) and r / (1 - m).
-    from transit_kit import show
-    from transit_kit.limb import Limb
+    from transit_kit.measure import show
+    from transit_kit.measure.limb import Limb
     x, y = show.limb_line(Limb(100.0, 120.0, 50.0, 0.1, 1.0, ellipse=(100.0, 120.0, 50.0, 0.02, 0.0)))
     assert (np.ptp(x) / 2, np.ptp(y) / 2) == (pytest.approx(50 / 1.02, abs=1e-3), pytest.approx(50 / 0.98, abs=1e-3))
     assert (x.mean(), y.mean()) == (pytest.approx(100.0, abs=0.2), pytest.approx(120.0, abs=0.2))

@@ -30,7 +30,8 @@ from dataclasses import dataclass, field
 import numpy as np
 from scipy.optimize import least_squares
 
-from .. import clock, inputs, pair_statistics, written_whole
+from .. import clock, inputs, written_whole
+from ..campaign import pair_statistics
 from ..constants import AU_KM, EARTH_RADIUS_KM, IAU_PARALLAX
 from ..errors import UserError
 from . import contacts

@@ -19,8 +19,9 @@ from types import SimpleNamespace
 
 import numpy as np
 
-from . import answer_file, clock, ephemeris, frames, runner, tracks
-from .errors import UserError
+from .. import answer_file, clock, ephemeris, frames, runner
+from . import tracks
+from ..errors import UserError
 
 SIDEREAL_RATE = 1.0027379093
 

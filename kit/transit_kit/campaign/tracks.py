@@ -19,8 +19,8 @@ import numpy as np
 from astropy import units as u
 from scipy import stats
 
-from . import combine, ephemeris, frames
-from .inputs import Site
+from .. import combine, ephemeris, frames
+from ..inputs import Site
 
 MODEL = "the predicted track for the site with a fitted offset and drift in x and in y"
 OUTLIER_SIGMAS = 4

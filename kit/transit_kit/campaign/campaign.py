@@ -26,11 +26,11 @@ import sys
 
 import numpy as np
 
-from . import (clock, combine, ephemeris, pair_statistics, positions, report_page, runner, site_check, site_pairs,
-               tracks, written_whole)
+from .. import clock, combine, ephemeris, positions, runner, written_whole
+from . import pair_statistics, report_page, site_check, site_pairs, tracks
 from .pair_statistics import pooled_sigma, sensitivities  # noqa: F401 (still reached here)
-from .constants import ARCSEC_PER_RADIAN, AU_KM, EARTH_RADIUS_KM, IAU_PARALLAX
-from .errors import UserError
+from ..constants import ARCSEC_PER_RADIAN, AU_KM, EARTH_RADIUS_KM, IAU_PARALLAX
+from ..errors import UserError
 
 RESULT_COLUMNS = ["pair", "time", "delta_sin_w_re", "beta_arcsec", "parallax_arcsec", "au_re", "method_error_re"]
 # The AU of the ephemeris, in Earth radii: what the program gives on its
@@ -192,7 +192,7 @@ def run_campaign(files, body, date=None, every=10, min_baseline=0.2, program=Non
     if date:
         # Either UTC date of the transit will do, as for plot: rows dated
         # its first day count the times from there.
-        from .plot import find_transit
+        from ..plot import find_transit
         first_day = find_transit(body, date)[0].strftime("%Y-%m-%d")
     campaign = positions.read(files, body, date, first_day)
     unknown = [name for name in keep if name not in {site.name for site in campaign.sites}]

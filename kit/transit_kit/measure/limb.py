@@ -22,7 +22,7 @@ from dataclasses import dataclass, field
 import numpy as np
 from scipy import ndimage, optimize, special
 
-from .errors import ImageError
+from ..errors import ImageError
 from .pixels import block_means, otsu  # noqa: F401 (block_means: still reached here)
 
 COARSE_SIZE = 300          # block means a side for the coarse circle

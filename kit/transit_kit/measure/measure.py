@@ -35,8 +35,9 @@ from typing import Optional
 import numpy as np
 from astropy.time import Time
 
-from . import ephemeris, frames, orientation, picture_rows, prediction_check, refraction, written_whole
-from .errors import ImageError, UserError
+from .. import ephemeris, frames, picture_rows, written_whole
+from . import orientation, prediction_check, refraction
+from ..errors import ImageError, UserError
 from .limb import EllipseModel, Limb, circle_plain, fit_limb, fit_plain
 from .pictures import load_picture
 from .planet import Planet, PredictedPlace, find_planet

@@ -16,7 +16,7 @@ import math
 
 import numpy as np
 
-from .errors import UserError
+from ..errors import UserError
 
 # Fewer pictures or a shorter span leave the track's direction to the noise.
 TRACK_PICTURES, TRACK_MINUTES = 3, 30

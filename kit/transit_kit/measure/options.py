@@ -8,7 +8,7 @@ numpy, which only measuring needs.
 
 import math
 
-from .errors import UserError
+from ..errors import UserError
 
 
 def parse_offset(text):

@@ -13,9 +13,10 @@ import html
 
 import numpy as np
 
-from . import clock, site_check, site_pairs, tracks
-from .drawing import plt
-from .html_page import ending, opening, png, result_box, table
+from .. import clock
+from . import site_check, site_pairs, tracks
+from ..drawing import plt
+from ..html_page import ending, opening, png, result_box, table
 
 SEPARATE_PANELS = 12    # sites up to which each has a panel of residuals
 def colours(count):

@@ -19,7 +19,7 @@ from dataclasses import dataclass
 import numpy as np
 from PIL import ImageCms
 
-from .errors import ImageError
+from ..errors import ImageError
 
 EXIF_IFD, INTEROP_IFD = 0x8769, 0xA005
 COLOR_SPACE, INTEROP_INDEX = 0xA001, 0x0001
@@ -43,7 +43,7 @@ LINEAR = Curve(1.0, "linear")
 
 def named(text):
     """Returns the Curve of a --tone value already checked by
-    measure_options.parse_tone (srgb, linear or a number)."""
+    options.parse_tone (srgb, linear or a number)."""
     if text == "srgb":
         return SRGB
     if text == "linear":

@@ -16,7 +16,7 @@ from dataclasses import dataclass
 import numpy as np
 from scipy import ndimage, optimize, special
 
-from .errors import ImageError
+from ..errors import ImageError
 from .pixels import block_means
 
 MODEL_POINTS = 20000     # disc pixels that the brightness model is fitted on

@@ -28,7 +28,7 @@ from astropy.io import fits
 from PIL import Image, ImageFile, ImageOps
 
 from . import tone
-from .errors import ImageError
+from ..errors import ImageError
 
 # A larger picture is refused before it is decoded: 160 megapixels is above
 # any camera sensor and still fits the float32 plane (640 MB) in memory.

@@ -16,9 +16,10 @@ from dataclasses import dataclass
 
 import numpy as np
 
-from . import clock, orientation
-from .drawing import plt
-from .errors import ImageError, UserError
+from .. import clock
+from . import orientation
+from ..drawing import plt
+from ..errors import ImageError, UserError
 from .limb import EllipseModel
 from .pixels import block_means
 from .pictures import load_picture

@@ -24,7 +24,7 @@ from dataclasses import dataclass
 import numpy as np
 from astropy import units as u
 
-from . import clock, frames, timescale
+from .. import clock, frames, timescale
 
 # Solar radii: 20" on the Sun, ten times what the built-in planet series,
 # the limb fit and the planet's centre err by together.
