@@ -10,8 +10,9 @@ clock and the Sun's altitude to standard error.
 
 import sys
 
-from . import ephemeris, frames, inputs, picture_pairs
+from . import arguments, clock, ephemeris, frames, inputs, picture_pairs
 from .answer_file import build, time_scale_note
+from .constants import EARTH_RADIUS_KM
 from .errors import UserError
 
 
@@ -84,10 +85,59 @@ def from_arguments(args):
     raise UserError("give at least one --time (with --predict) or --measured")
 
 
+def add_parser(commands, help):
+    """Adds the answers subcommand with its help line and returns its parser."""
+    answers = commands.add_parser(
+        "answers", help=help,
+        description="Writes an answer file for transit: the twelve one-time answers computed for the first "
+                    "time given (the Sun's apparent place of date, semidiameter and distance, the Greenwich "
+                    "apparent sidereal time at 0h UTC, the planet's distance from the Sun, each site's geocentric "
+                    "distance in Earth radii of %s km and geocentric latitude), then for each time the time "
+                    "line and the four disc positions in solar radii, east and north. A legend on standard error "
+                    "names each line." % EARTH_RADIUS_KM,
+        epilog=arguments.EPILOG_SOLAR_RADIUS + " " + arguments.EPILOG_ACCURACY)
+    arguments.add_observation(answers, sites_required=False)
+    answers.add_argument("--time", action="append", type=clock.parse_answer_time, metavar="HH:MM:SS",
+                         help="a UTC time of a measurement (hours 24 to 47: the next day); with --predict")
+    answers.add_argument("--predict", action="store_true",
+                         help="write the predicted disc positions for each --time")
+    answers.add_argument("--measured", action="append", nargs=5, metavar=("TIME", "X1", "Y1", "X2", "Y2"),
+                         help="a measurement of your own: UTC time and the positions from site 1 and site 2, "
+                              "solar radii")
+    answers.add_argument("--positions", nargs="+", metavar="FILE",
+                         help="positions files of transit-kit measure: the sites and times come from their rows")
+    answers.add_argument("--tolerance", type=seconds, default=2.0, metavar="SECONDS",
+                         help="with --positions: how far apart two sites' pictures may be taken (default 2)")
+    answers.add_argument("--no-check", action="store_true",
+                         help="with --positions: take a site whose rows do not follow its prediction (most of them "
+                              "more than 0.02 solar radii from it), with a note, instead of refusing it (exit 1)")
+    answers.add_argument("-o", "--output", metavar="FILE", help="write the answers to FILE (default: standard output)")
+    return answers
+
+
+def seconds(text):
+    """Returns a positive number of seconds; fails with one line otherwise."""
+    value = inputs.parse_number(text, "number of seconds")
+    if value <= 0:
+        raise UserError("bad number of seconds %r: give more than 0" % text)
+    return value
+
+
+def parse_measured(values):
+    """Returns (time, x1, y1, x2, y2) of one --measured, the positions as
+    typed once they are found to be numbers."""
+    time = clock.parse_answer_time(values[0])
+    for value, name in zip(values[1:], ("x1", "y1", "x2", "y2")):
+        inputs.parse_number(value, name)
+    return tuple([time] + [value.strip() for value in values[1:]])
+
+
 def main(args):
     """Writes the answer file (to -o or standard output) and the legend to
     standard error; returns 0, or 1 when a site of --positions does not
     follow its prediction (nothing written)."""
+    if args.measured:
+        args.measured = [parse_measured(values) for values in args.measured]
     if args.positions:
         try:
             args.site, times, measured = from_positions(args)

@@ -6,7 +6,7 @@ shows what the program did, not what the file meant to say.
 
 import sys
 
-from . import runner
+from . import arguments, runner
 
 RESULT_NAMES = [("parallax", 'piS %s"'), ("au", "AU %s RE")]
 
@@ -92,6 +92,18 @@ def report(run, out):
     for problem in problems:
         out.write("problem: %s\n" % problem)
     return problems
+
+
+def add_parser(commands, help):
+    """Adds the check subcommand with its help line and returns its parser."""
+    check = commands.add_parser(
+        "check", help=help,
+        description="Runs transit on each answer file and shows, line by line, which question took the line "
+                    "and whether it was refused, the measurements the file makes, and where it ends inside one. "
+                    "Exit code 1 when an answer was refused, a file ends too early or the program "
+                    "stopped with a fault. - is standard input.")
+    arguments.add_files(check)
+    return check
 
 
 def main(args):

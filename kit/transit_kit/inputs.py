@@ -1,4 +1,5 @@
-"""Reads the command line's values: body, date, clock times and sites.
+"""Reads the command line's values (body, date, clock times and sites) and
+the header of a CSV file the kit reads.
 
 Each parser returns the value in the form the other modules use and raises
 UserError with one line naming what is wrong.
@@ -101,3 +102,13 @@ def parse_site(text):
         raise UserError("height %s of %s is not metres above the WGS84 ellipsoid (-1000 to 100000)"
                         % (parts[3].strip(), name))
     return Site(name, latitude, longitude, height)
+
+
+def csv_header(reader):
+    """Returns the column names of a CSV file from its reader: the first row
+    with a cell that is not blank, the names stripped and in lower case, so
+    that columns are found by name in any case; None when there is none."""
+    for row in reader:
+        if any(cell.strip() for cell in row):
+            return [cell.strip().lower() for cell in row]
+    return None

@@ -20,7 +20,7 @@ import numpy as np
 from astropy import units as u
 from matplotlib.lines import Line2D
 
-from . import answer_file, clock, ephemeris, frames, inputs, runner
+from . import answer_file, arguments, clock, ephemeris, frames, inputs, runner
 from .constants import AU_KM, PLANET_RADIUS_KM
 from .drawing import plt
 from .errors import UserError
@@ -506,6 +506,29 @@ def draw(body, date, sites, output, marks, span=None):
         raise UserError("cannot write %s: %s" % (output, error.strerror)) from None
     finally:
         plt.close(figure)
+
+
+def add_parser(commands, help):
+    """Adds the plot subcommand with its help line and returns its parser."""
+    plot = commands.add_parser(
+        "plot", help=help,
+        description="Draws the solar disc (north up, east left, as in the sky) with the planet's predicted "
+                    "track seen from each site over the whole transit, the hours marked, dotted where the Sun is "
+                    "below the site's horizon, an inset off the disc that magnifies the shift between the sites, "
+                    "and the positions of an answer file as the program took them, marked measured, or predicted "
+                    "when they are those that answers --predict writes. The transit is the one that the clock "
+                    "times 00:00:00 to 47:59:59 of --date reach, as for answers, and the title names it by its "
+                    "own dates. PNG or SVG by the name of the output; 800 by 800 pixels (an SVG of 600 by 600 "
+                    "points, 800 pixels at 96 an inch). Exit code 1, with one line and nothing drawn, when the "
+                    "file is made for another transit or other sites; 1 as well, drawn all the same, when it has "
+                    "a refused answer, ends too early or the program stopped with a fault.",
+        epilog=arguments.EPILOG_SOLAR_RADIUS + " " + arguments.EPILOG_ACCURACY)
+    arguments.add_observation(plot)
+    plot.add_argument("--file", metavar="FILE", help="an answer file whose positions are marked (- for "
+                                                     "standard input)")
+    plot.add_argument("-o", "--output", required=True, metavar="FILE.png|FILE.svg", help="the picture to write")
+    arguments.add_program(plot)
+    return plot
 
 
 def main(args):

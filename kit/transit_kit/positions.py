@@ -62,12 +62,9 @@ def rows_of(path):
     text = data.decode("utf-8-sig", errors="surrogateescape")
     reader = csv.reader(io.StringIO(text, newline=""))
     try:
-        header = next(reader, None)
-        while header is not None and not any(cell.strip() for cell in header):
-            header = next(reader, None)
+        header = inputs.csv_header(reader)
         if header is None:
             raise UserError("%s is not positions: it is empty" % path)
-        header = [cell.strip().lower() for cell in header]
         missing = [name for name in REQUIRED if name not in header]
         if missing:
             raise UserError("%s is not positions: it has no column %s (a header row with %s is needed)"

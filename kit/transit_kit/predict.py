@@ -20,7 +20,7 @@ import numpy as np
 from astropy import units as u
 from astropy.time import Time
 
-from . import answer_file, clock, ephemeris, frames, picture_rows, timescale
+from . import answer_file, arguments, clock, ephemeris, frames, picture_rows, timescale
 from .inputs import Site
 
 COLUMNS = ["site", "latitude", "longitude", "height", "date", "time", "x", "y",
@@ -113,6 +113,28 @@ def time_scale_note(body, date, site, clock):
             "Delta T, Delta T = %.1f s +/- %.1f s (skyfield's table), which moves the planet by %.2f\" along its "
             "track; each site's position is good to about %.1f\" at this date"
             % (date, delta, sigma, motion, answer_file.position_error(body, date, motion)))
+
+
+def add_parser(commands, help):
+    """Adds the predict subcommand with its help line and returns its parser."""
+    predict = commands.add_parser(
+        "predict", help=help,
+        description="Prints, for each site and time, the planet's position x east and y north in solar radii "
+                    "of the Sun seen from that site at that instant (the frame in which measure writes a "
+                    "picture's position, so that pictures can be set beside it), the Sun's geometric altitude "
+                    "and the position angle of the zenith at the Sun (degrees from north through east: the turn "
+                    "of a levelled camera's picture, as measure --orient zenith takes it). A table, or CSV "
+                    "with --csv in measure's column names. A note on standard error for a Sun below the "
+                    "horizon or a planet off the disc. answers --predict writes the answer file's one frame "
+                    "(the geocentric Sun's) instead.",
+        epilog=arguments.EPILOG_ACCURACY)
+    arguments.add_observation(predict, sites_help="as many as wanted",
+                    date_help="the date YYYY-MM-DD of the clock times, either UTC date of the transit (UT1 "
+                              "outside the Earth-orientation table)")
+    predict.add_argument("--time", required=True, action="append", type=clock.parse_answer_time, metavar="HH:MM:SS",
+                         help="a UTC time (hours 24 to 47: the next day); as many as wanted")
+    predict.add_argument("--csv", action="store_true", help="write CSV instead of the table")
+    return predict
 
 
 def main(args):

@@ -10,7 +10,7 @@ import csv
 import math
 import sys
 
-from . import combine, runner
+from . import arguments, combine, runner
 from .constants import ARCSEC_PER_RADIAN, EARTH_RADIUS_KM, IAU_PARALLAX
 
 COLUMNS = ["time", "x1", "y1", "x2", "y2", "displacement", "projected", "parallax", "au"]
@@ -150,6 +150,23 @@ def write_csv(runs, out):
             if not measurement.answers:
                 continue
             writer.writerow([run.path, measurement.number] + row(measurement) + [excluded.get(measurement.number, "")])
+
+
+def add_parser(commands, help):
+    """Adds the summary subcommand with its help line and returns its parser."""
+    summary = commands.add_parser(
+        "summary", help=help,
+        description="Runs transit on each answer file and prints a table, one row a measurement (the answers "
+                    "taken and the results printed), then the mean AU with its standard deviation and the "
+                    "standard error of the mean in Earth radii (%s km) and km, the parallax that the mean "
+                    "gives and its difference from the IAU value %.6f\". A measurement with a refused answer "
+                    "or after one (its lines may be shifted), one that the file ends before or inside, and one "
+                    "without a readable result are listed, with why, and left out of the mean. Several files "
+                    "give one table each and a line over all of them; - is standard input. Exit code 1 when a "
+                    "measurement is left out or a run stopped with a fault." % (EARTH_RADIUS_KM, IAU_PARALLAX))
+    summary.add_argument("--csv", action="store_true", help="write one CSV row a measurement instead")
+    arguments.add_files(summary)
+    return summary
 
 
 def main(args):

@@ -18,6 +18,7 @@ what the program makes of them, against the ephemeris's AU, is the method's
 own error at that pair's geometry, and corrects the AU beside the headline.
 """
 
+import argparse
 import csv
 import json
 import math
@@ -26,9 +27,8 @@ import sys
 
 import numpy as np
 
-from .. import clock, combine, ephemeris, positions, runner, written_whole
+from .. import arguments, clock, combine, ephemeris, inputs, positions, runner, written_whole
 from . import pair_statistics, report_page, site_check, site_pairs, tracks
-from .pair_statistics import pooled_sigma, sensitivities  # noqa: F401 (still reached here)
 from ..constants import ARCSEC_PER_RADIAN, AU_KM, EARTH_RADIUS_KM, IAU_PARALLAX
 from ..errors import UserError
 
@@ -125,7 +125,7 @@ def evaluate(result, min_baseline):
     if not result.combined:
         return
     used = {track.site.name: track for pair in result.combined for track in (pair.first, pair.second)}
-    result.pooled_sigma = pooled_sigma(result.tracks.values())
+    result.pooled_sigma = pair_statistics.pooled_sigma(result.tracks.values())
     values = np.array([np.mean([float(row["au"]) for row in pair.rows]) for pair in result.combined])
     result.values = values
     result.median = combine.median(values)
@@ -371,6 +371,71 @@ def write_results(result, folder):
     with open(os.path.join(folder, "summary.txt"), "w") as handle:
         handle.write("".join(line + "\n" for line in lines))
     return lines
+
+
+def add_parser(commands, help):
+    """Adds the campaign subcommand with its help line and returns its parser."""
+    campaign = commands.add_parser(
+        "campaign", help=help,
+        description="Fits a track to each site's measured positions (x east, y north in each picture's own "
+                    "frame, solar radii), sets aside positions more than four robust standard deviations off "
+                    "their track, sets aside by name a site whose positions do not follow its prediction (most of "
+                    "them beyond measure's limit of 0.02 solar radii, or its track's rms far above the other sites'), "
+                    "with the likeliest cause: mirrored, the clock off by whole or half hours, another site's names "
+                    "or coordinates, the other body or date; pairs every two sites at the common whole multiples of --every minutes inside "
+                    "both sites' spans, runs transit once on each pair's answer file and combines the pairs in a "
+                    "weighted mean with its standard error (the one propagated from the tracks, scaled by the "
+                    "Birge ratio when the pairs disagree more than that allows), and beside it the AU corrected "
+                    "for the method's own error, from the same run on each pair's predicted positions. Writes "
+                    "DIR/results.csv, DIR/summary.json, DIR/summary.txt, DIR/report.html and each pair's answer "
+                    "file and output in DIR/pairs, the folder replaced whole at the end. "
+                    "Exit code 1 when a pair's run ended in a fault (the other pairs are combined); a site set aside "
+                    "is reported and leaves the exit code 0.")
+    campaign.add_argument("files", nargs="+", metavar="POSITIONS.csv",
+                          help="rows with at least site,latitude,longitude,height,time,x,y")
+    arguments.add_body(campaign)
+    campaign.add_argument("--date", type=inputs.parse_date,
+                          help="either UTC date YYYY-MM-DD of the transit (default: the rows' date column)")
+    campaign.add_argument("-o", "--output", metavar="DIR", default="campaign",
+                          help="the folder to write (default: campaign)")
+    campaign.add_argument("--every", type=minutes, default=10, metavar="MINUTES",
+                          help="the common moments: whole multiples of this on the UTC clock (default 10)")
+    campaign.add_argument("--min-baseline", type=earth_radii, default=0.2, metavar="EARTH_RADII",
+                          help="leave out a pair whose projected baseline stays below this (default 0.2)")
+    campaign.add_argument("--pairs", type=partners, metavar="all|K",
+                          help="the pairs run: all of them, or each site with its K partners of longest projected "
+                               "baseline (default: all up to 20,000 pairs, beyond that the best 30)")
+    campaign.add_argument("--keep", action="append", metavar="SITE",
+                          help="keep the site even when it does not follow its prediction (noted in the summary); "
+                               "repeatable")
+    arguments.add_program(campaign)
+    return campaign
+
+
+def minutes(text):
+    """Returns a step in minutes that is a whole number of seconds, above zero."""
+    value = inputs.parse_number(text, "--every")
+    if value <= 0 or abs(value * 60 - round(value * 60)) > 1e-9:
+        raise UserError("bad --every %r: give minutes above 0 that make whole seconds" % text)
+    return value
+
+
+def earth_radii(text):
+    """Returns a baseline in Earth radii, 0 or more."""
+    value = inputs.parse_number(text, "--min-baseline")
+    if value < 0:
+        raise UserError("bad --min-baseline %r: give Earth radii, 0 or more" % text)
+    return value
+
+
+def partners(text):
+    """Returns "all" or the number of partners a site keeps (a whole number
+    above 0); fails with a usage error otherwise."""
+    if text.strip().lower() == "all":
+        return "all"
+    if not text.strip().isdigit() or int(text) < 1:
+        raise argparse.ArgumentTypeError("give all or a whole number of partners above 0, not %r" % text)
+    return int(text)
 
 
 def main(args):

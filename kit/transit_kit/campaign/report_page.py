@@ -139,21 +139,28 @@ def residual_rows(result):
     return figure
 
 
-def pairs_figure(result, pair_results):
-    """Returns the figure of each pair's AU against its projected baseline."""
-    figure, ax = plt.subplots(figsize=(11, 4.5), layout="constrained")
-    baselines = [p["delta_sin_w_re"] for p in pair_results]
-    ax.errorbar(baselines, result.values, yerr=result.errors, fmt="o", ms=4, capsize=2, color="#1f4e9c", ecolor="#7f9cc9",
-                label="a pair: mean of its moments, standard error")
-    ax.axhline(result.au, color="#b0281c", label="combined: %.1f RE" % result.au)
-    if result.error is not None:
-        ax.axhspan(result.au - result.error, result.au + result.error, color="#b0281c", alpha=0.15,
-                   label="its standard error %.1f RE" % result.error)
+def against_baseline(height, ylabel, title, draw):
+    """Returns a figure of the pairs against their projected baseline, the
+    marks drawn by draw(ax), with its labels and legend."""
+    figure, ax = plt.subplots(figsize=(11, height), layout="constrained")
+    draw(ax)
     ax.set_xlabel("projected baseline Delta*sin(w), Earth radii")
-    ax.set_ylabel("AU, Earth radii")
-    ax.set_title("the AU of each pair against its projected baseline")
+    ax.set_ylabel(ylabel)
+    ax.set_title(title)
     ax.legend(fontsize=8)
     return figure
+
+
+def pairs_figure(result, pair_results):
+    """Returns the figure of each pair's AU against its projected baseline."""
+    def draw(ax):
+        ax.errorbar([p["delta_sin_w_re"] for p in pair_results], result.values, yerr=result.errors, fmt="o", ms=4,
+                    capsize=2, color="#1f4e9c", ecolor="#7f9cc9", label="a pair: mean of its moments, standard error")
+        ax.axhline(result.au, color="#b0281c", label="combined: %.1f RE" % result.au)
+        if result.error is not None:
+            ax.axhspan(result.au - result.error, result.au + result.error, color="#b0281c", alpha=0.15,
+                       label="its standard error %.1f RE" % result.error)
+    return against_baseline(4.5, "AU, Earth radii", "the AU of each pair against its projected baseline", draw)
 
 
 def method_figure(pair_results):
@@ -163,15 +170,12 @@ def method_figure(pair_results):
     known = [p for p in pair_results if p["method_error_re"] is not None]
     if not known:
         return None
-    figure, ax = plt.subplots(figsize=(11, 3.8), layout="constrained")
-    ax.plot([p["delta_sin_w_re"] for p in known], [p["method_error_re"] for p in known], "D", ms=4,
-            color="#5b7f2a", label="a pair: the program on its predicted positions less the ephemeris AU")
-    ax.axhline(0, color="#333", lw=1)
-    ax.set_xlabel("projected baseline Delta*sin(w), Earth radii")
-    ax.set_ylabel("method error, Earth radii")
-    ax.set_title("the method's own error at each pair's geometry")
-    ax.legend(fontsize=8)
-    return figure
+
+    def draw(ax):
+        ax.plot([p["delta_sin_w_re"] for p in known], [p["method_error_re"] for p in known], "D", ms=4,
+                color="#5b7f2a", label="a pair: the program on its predicted positions less the ephemeris AU")
+        ax.axhline(0, color="#333", lw=1)
+    return against_baseline(3.8, "method error, Earth radii", "the method's own error at each pair's geometry", draw)
 
 
 def distribution_figure(result):

@@ -23,7 +23,7 @@ import numpy as np
 from scipy import ndimage, optimize, special
 
 from ..errors import ImageError
-from .pixels import block_means, otsu  # noqa: F401 (block_means: still reached here)
+from .pixels import block_means, otsu
 
 COARSE_SIZE = 300          # block means a side for the coarse circle
 MIN_RADIUS_PX = 20         # a smaller bright blob is not a Sun to measure

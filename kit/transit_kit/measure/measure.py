@@ -35,8 +35,9 @@ from typing import Optional
 import numpy as np
 from astropy.time import Time
 
-from .. import ephemeris, frames, picture_rows, written_whole
+from .. import arguments, clock, ephemeris, frames, inputs, picture_rows, written_whole
 from . import orientation, prediction_check, refraction
+from .options import parse_offset, parse_orient, parse_pressure, parse_temperature, parse_tone
 from ..errors import ImageError, UserError
 from .limb import EllipseModel, Limb, circle_plain, fit_limb, fit_plain
 from .pictures import load_picture
@@ -500,6 +501,54 @@ def keep_file_names(handle):
     that is not UTF-8 came in with surrogate escapes and goes out so."""
     if hasattr(handle, "reconfigure"):
         handle.reconfigure(errors="surrogateescape")
+
+
+def add_parser(commands, help):
+    """Adds the measure subcommand with its help line and returns its parser."""
+    measure = commands.add_parser(
+        "measure", help=help,
+        description="Finds the Sun's limb and the planet's disc in each picture (PNG, JPEG, TIFF or FITS) and "
+                    "writes one CSV row a picture: x east and y north in solar radii at the Sun seen from the "
+                    "site at the picture's instant, with the pixel measurements. The stored values are turned "
+                    "into linear light first (the tone column says by which curve), and the pixel columns are in "
+                    "the picture as a viewer shows it, its EXIF Orientation applied (the exif_orientation "
+                    "column). Refraction is taken out (by the Sun's altitude, the vertical's direction and the "
+                    "air), then an elliptical limb (a screen or camera off the axis) is made a circle; a limb of "
+                    "axis ratio below 0.95 is refused. A picture that cannot be measured, or whose position lies "
+                    "far from the predicted one, is named on standard error with the likeliest cause (a mirror, "
+                    "the clock, the date, the body) and gets no row; exit code 1 then. The -o file is replaced "
+                    "only when some picture was measured. The columns: " + ",".join(picture_rows.COLUMNS) + ".")
+    measure.add_argument("images", nargs="+", metavar="IMAGE")
+    arguments.add_body(measure)
+    measure.add_argument("--site", required=True, type=inputs.parse_site, metavar="NAME,LAT,LON,HEIGHT",
+                         help="where the pictures were taken: name, geodetic latitude and longitude in degrees "
+                              "(east positive), height in metres")
+    measure.add_argument("--date", type=inputs.parse_date, metavar="YYYY-MM-DD", help="the UTC date of the --time values")
+    measure.add_argument("--time", action="append", type=clock.parse_picture_time, metavar="HH:MM:SS",
+                         help="the UTC time of an image, once per image in their order (else the file's own)")
+    measure.add_argument("--utc-offset", type=parse_offset, metavar="HOURS",
+                         help="the hours the camera's clock was ahead of UTC, for EXIF times without an offset "
+                              "(a picture whose EXIF offset differs is refused)")
+    measure.add_argument("--tone", type=parse_tone, metavar="srgb|linear|GAMMA",
+                         help="how the stored values encode light, for every image: the sRGB curve, linear, or a "
+                              "power law of that gamma (e.g. 2.2); default: the file's ICC profile or EXIF colour "
+                              "space, else sRGB for 8-bit files and linear for 16-bit and floating-point files "
+                              "and FITS")
+    measure.add_argument("--orient", type=parse_orient, default="north", metavar="north|zenith|ANGLE|track",
+                         help="image up: north (default), the zenith, a position angle in degrees from north "
+                              "through east, or found from the track of three or more pictures")
+    measure.add_argument("--mirror", action="store_true", help="the pictures show east to the right")
+    measure.add_argument("--no-check", action="store_true",
+                         help="keep a picture whose position lies more than 0.02 solar radii (about 20\") from "
+                              "the predicted one, with a note, instead of refusing it")
+    measure.add_argument("--pressure", type=parse_pressure, metavar="HPA",
+                         help="the air's pressure for the refraction that is taken out (default: the standard "
+                              "atmosphere at the site's height); 0 takes none out (a picture from space)")
+    measure.add_argument("--temperature", type=parse_temperature, default=10.0, metavar="C",
+                         help="the air's temperature in degrees C for the refraction (default 10)")
+    measure.add_argument("-o", "--output", metavar="POSITIONS.csv", help="write the CSV to the file")
+    measure.add_argument("--show", metavar="DIR", help="write a PNG per picture with what was found, or why it was refused")
+    return measure
 
 
 def main(args):

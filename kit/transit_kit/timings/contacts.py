@@ -29,7 +29,7 @@ from astropy import units as u
 from astropy.coordinates import EarthLocation
 from scipy.interpolate import CubicSpline
 
-from .. import clock, ephemeris, frames
+from .. import arguments, clock, ephemeris, frames
 from ..constants import ARCSEC_PER_RADIAN, PLANET_RADIUS_KM
 from ..errors import UserError
 
@@ -339,6 +339,32 @@ def lines(transit, sites, found, path):
                         % (name, clock.text(seconds, 1), found.position_angle[index, kind], found.sun_altitude[index, kind],
                            mark))
     return text
+
+
+def add_parser(commands, help):
+    """Adds the contacts subcommand with its help line and returns its parser."""
+    contacts = commands.add_parser(
+        "contacts", help=help,
+        description="For each --site, the UTC times of the first to the fourth contact (T1 and T4 the planet's "
+                    "disc touching the Sun's from outside, T2 and T3 from inside), counted from 0h of --date "
+                    "with hours 24 to 47 for the next day, with the planet's position angle on the limb from "
+                    "north through east and the Sun's geometric altitude; a contact with the Sun below the "
+                    "horizon (its centre below -50') is marked. With --csv one row a site and contact: "
+                    "site,latitude,longitude,height,contact,time,position_angle_deg,sun_altitude_deg,visible.",
+        epilog="The built-in planet series errs by up to about 5\" for Venus and 3\" for Mercury on the "
+               "sky: a contact moves by the time the planet takes to cross that, about 75 s for Venus in 2012 and "
+               "45 s for Mercury in 2016; the text states it. With a JPL file through --ephemeris, about a second.")
+    arguments.add_observation(contacts, sites_help="give it once for each site")
+    contacts.add_argument("--csv", action="store_true", help="write CSV rows instead of the text")
+    add_ephemeris(contacts)
+    return contacts
+
+
+def add_ephemeris(parser):
+    """Adds --ephemeris to a subcommand that computes contacts."""
+    parser.add_argument("--ephemeris", metavar="FILE.bsp",
+                        help="a JPL ephemeris file for the Sun and the planet instead of the built-in series "
+                             "(needs python3-jplephem): the contact times to about a second")
 
 
 def main(args):

@@ -30,7 +30,7 @@ from dataclasses import dataclass, field
 import numpy as np
 from scipy.optimize import least_squares
 
-from .. import clock, inputs, written_whole
+from .. import arguments, clock, inputs, written_whole
 from ..campaign import pair_statistics
 from ..constants import AU_KM, EARTH_RADIUS_KM, IAU_PARALLAX
 from ..errors import UserError
@@ -87,12 +87,9 @@ def read(path, date):
     except (OSError, UnicodeDecodeError) as error:
         raise UserError("cannot read %s: %s" % (path, getattr(error, "strerror", None) or error)) from None
     reader = csv.reader(text.splitlines())
-    header = next(reader, None)
-    while header is not None and not any(cell.strip() for cell in header):
-        header = next(reader, None)
-    if header is None:
+    names = inputs.csv_header(reader)
+    if names is None:
         raise UserError("%s line 1: the file is empty: no header and no timing" % path)
-    names = [cell.strip().lower() for cell in header]
     for column in REQUIRED:
         if column not in names:
             raise UserError("%s line %d: no column %s (the columns are %s[,%s])"
@@ -608,6 +605,46 @@ def write(fit, folder):
         with open(os.path.join(work, "report.html"), "w", encoding="utf-8", newline="\n") as handle:
             handle.write(timings_report.page(fit, record, lines))
     return lines
+
+
+def add_parser(commands, help):
+    """Adds the timings subcommand with its help line and returns its parser."""
+    timings = commands.add_parser(
+        "timings", help=help,
+        description="Reads contact timings (CSV columns site,latitude,longitude,height,contact,time and optional "
+                    "uncertainty_s and date; contact 1 to 4 or T1 to T4; time UTC hh:mm:ss with decimals from 0h "
+                    "of --date, hours 24 to 47 for the next day, or of the row's own date), sets aside the "
+                    "blunders with their reasons (a timing more than 10 minutes from every contact of its site, "
+                    "one that fits another contact, a contact the site cannot see, duplicates, outliers beyond 4 robust "
+                    "standard deviations), fits the solar parallax by weighted least squares with the "
+                    "ephemeris's offset along and across the track, an offset of the Sun's radius and a bias of T2 "
+                    "and of T3 (the black drop), and gives "
+                    "Delisle's and Halley's methods beside it. Writes DIR/results.csv, DIR/summary.json, "
+                    "DIR/summary.txt and DIR/report.html, all or nothing.",
+        epilog="The standard error is the propagated one, times the Birge ratio sqrt(chi2/dof) when that is "
+               "above 1; without an uncertainty_s column every timing weighs the same and the scatter of the "
+               "residuals gives the error.")
+    timings.add_argument("files", nargs="+", metavar="TIMINGS.csv")
+    arguments.add_body(timings)
+    timings.add_argument("--date", required=True, type=inputs.parse_date,
+                         help="the UTC date YYYY-MM-DD whose 0h the times count from (the transit's first date)")
+    timings.add_argument("-o", "--output", metavar="DIR", default="timings",
+                         help="the folder to write (default: timings)")
+    timings.add_argument("--bias", type=bias_kinds, default=("T2", "T3"), metavar="none|inner",
+                         help="fit a bias of T2 and of T3, the black drop (inner, the default), or none")
+    contacts.add_ephemeris(timings)
+    return timings
+
+
+def bias_kinds(text):
+    """Returns the contact kinds that get a fitted bias: none or inner (T2
+    and T3, the black drop). The outer contacts get none: the offsets along
+    and across the track and the Sun's radius already take a constant of
+    each kind."""
+    kinds = {"none": (), "inner": ("T2", "T3")}
+    if text.strip().lower() not in kinds:
+        raise UserError("bad --bias %r: give none or inner" % text)
+    return kinds[text.strip().lower()]
 
 
 def main(args):

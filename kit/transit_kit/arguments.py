@@ -1,0 +1,71 @@
+"""What the subcommands' command lines share: the parser that reports a
+usage error in one line, the options that several subcommands take and the
+texts of their help.
+
+Each subcommand's module adds its own parser with `add_parser(commands,
+help)` (see cli.COMMANDS), from these pieces:
+
+    def add_parser(commands, help):
+        parser = commands.add_parser("check", help=help, description="...")
+        arguments.add_files(parser)
+        return parser
+
+It needs the standard library alone, as cli does.
+"""
+
+import argparse
+
+from . import inputs
+from .constants import SUN_RADIUS_KM
+from .errors import UserError
+
+EPILOG_SOLAR_RADIUS = ("The semidiameter is computed from the nominal solar radius of %s km "
+                       "(959.23\" at 1 AU; the almanac's 959.63\" is 0.4\" larger)." % "{:,.0f}".format(SUN_RADIUS_KM))
+EPILOG_ACCURACY = ("Predicted positions: each site's to about sqrt(S^2 + (v s)^2), S the built-in planet series' "
+                   "error, 3.5\" for Venus and 1.5\" for Mercury from 1800 to 2050 and 1.5 times that at other "
+                   "dates (5.25\" and 2.25\", the bound its authors give for 1000 to 3000), v s the planet's motion "
+                   "along its track in Delta T's uncertainty s (0 inside the bundled Earth-orientation table, from "
+                   "1962 to a date in the 2020s): 5.3\" for Venus in 1639, 5.3\" in 1769, 8\" in 2117. The "
+                   "difference between two sites, which carries the parallax, is good to 0.002\" at any date. "
+                   "Dates from 1600 to 2200; outside the table the clock times are read as UT1 and TT = UT1 + "
+                   "Delta T from skyfield's table, and a note gives Delta T, s, what s moves and the accuracy at "
+                   "that date.")
+
+
+class Parser(argparse.ArgumentParser):
+    """An argument parser that reports a usage error as one line, exit 2."""
+
+    def error(self, message):
+        """Raises the usage error as a UserError."""
+        raise UserError("%s (see %s --help)" % (message, self.prog))
+
+
+
+def add_program(parser):
+    """Adds --program to a subcommand that runs transit."""
+    parser.add_argument("--program", metavar="PATH",
+                        help="the transit program to run (default: transit on PATH)")
+
+
+def add_files(parser):
+    """Adds the answer files and --program to a subcommand that runs transit on them."""
+    parser.add_argument("files", nargs="+", metavar="FILE")
+    add_program(parser)
+
+
+def add_observation(parser, sites_required=True, sites_help="give it twice, site 1 first",
+                    date_help="the date YYYY-MM-DD, 1600 to 2200 (UTC; UT1 outside the Earth-orientation "
+                              "table); the sidereal time is for its 0h"):
+    """Adds the body, the date and the sites (two, unless sites_help says
+    otherwise) to a subcommand."""
+    add_body(parser)
+    parser.add_argument("--date", required=True, type=inputs.parse_date, help=date_help)
+    parser.add_argument("--site", required=sites_required, action="append", type=inputs.parse_site,
+                        metavar="NAME,LAT,LON,HEIGHT",
+                        help="a site: name, geodetic latitude and longitude in degrees (east positive), "
+                             "height in metres; " + sites_help)
+
+
+def add_body(parser):
+    """Adds the required --body to a subcommand."""
+    parser.add_argument("--body", required=True, type=inputs.parse_body, help="venus or mercury")
