@@ -27,8 +27,9 @@ import numpy as np
 from astropy.io import fits
 from PIL import Image, ImageFile, ImageOps
 
-from . import tone
 from ..errors import ImageError
+from . import tone
+from .pixels import zero_blanks
 
 # A larger picture is refused before it is decoded: 160 megapixels is above
 # any camera sensor and still fits the float32 plane (640 MB) in memory.
@@ -41,8 +42,6 @@ ORIENTATION = 0x0112
 DATE_TIME_ORIGINAL, OFFSET_TIME_ORIGINAL, SUB_SEC_TIME_ORIGINAL = 36867, 36881, 37521
 FITS_SUFFIXES = (".fits", ".fit", ".fts", ".fits.gz", ".fit.gz")
 FITS_MAGIC = b"SIMPLE  ="
-# Rec. 601 weights, the ones a JPEG's Y channel carries.
-LUMA = np.array(tone.LUMA)
 DECODE_ERRORS = (OSError, SyntaxError, ValueError, EOFError, IndexError, KeyError, TypeError,
                  zlib.error, Image.DecompressionBombError)
 # Modes whose values are light as they stand unless the file or --tone says otherwise.
@@ -158,7 +157,7 @@ def read_photograph(path, stream, utc_offset_hours, tone_curve):
                 converted, curve = tone.from_profile(path, decoded)
                 decoded = let_go(decoded, converted)
                 curve = curve or tone.exif_curve(exif) or tone.SRGB
-            pixels = brightness(decoded, curve or tone.LINEAR)
+            pixels = tone.brightness(decoded, curve or tone.LINEAR)
             decoded.close()
         except ImageError:
             raise
@@ -220,61 +219,6 @@ def exif_orientation(path, exif):
     if isinstance(value, int) and 1 <= value <= 8:
         return value
     raise ImageError("%s: bad Orientation %r in its EXIF (1 to 8)" % (path, value))
-
-
-def brightness(image, curve=tone.LINEAR):
-    """Returns the decoded Pillow image as a float32 plane of linear light
-    (decoded by the tone.Curve): grey as it is, colour as its luminance band
-    by band, transparency ignored."""
-    mode = image.mode
-    if mode == "1":
-        image, mode = image.convert("L"), "L"
-    if mode in ("L", "LA", "La"):
-        band = np.asarray(image if mode == "L" else image.getchannel(0))
-        return looked_up(tone.table(curve, 256), band, np.zeros(band.shape, dtype=np.float32))
-    if mode.startswith("I;16"):
-        values = np.asarray(image)
-        if curve.gamma == 1:
-            return values.astype(np.float32)
-        return looked_up(tone.table(curve, 65536), values, np.zeros(values.shape, dtype=np.float32))
-    if mode in ("I", "F"):
-        values = zero_blanks(np.asarray(image, dtype=np.float32))
-        top = float(values.max()) if values.size else 0.0
-        full = (65535.0 if top <= 65535 else top) if mode == "I" else (top if top > 0 else 1.0)
-        return tone.decode(values, curve, full, in_place=True)
-    if mode not in ("RGB", "RGBA", "RGBX"):
-        image = image.convert("RGB")
-    width, height = image.size
-    plane = np.zeros((height, width), dtype=np.float32)
-    tables = [tone.table(curve, 256, weight) for weight in tone.LUMA]
-    # A strip of rows at a time: no copy of the whole colour picture.
-    for top in range(0, height, ROWS):
-        strip = np.asarray(image.crop((0, top, width, min(top + ROWS, height))))
-        for index, table in enumerate(tables):
-            plane[top:top + ROWS] += table[strip[:, :, index]]
-    return plane
-
-
-ROWS = 512   # rows a step: numpy's temporaries (indices as int64, masks) stay small
-
-
-def looked_up(table, values, plane):
-    """Adds the table's entry for each stored integer value to the float32
-    plane, a band of rows at a time; returns the plane."""
-    for top in range(0, values.shape[0], ROWS):
-        plane[top:top + ROWS] += table[values[top:top + ROWS]]
-    return plane
-
-
-def zero_blanks(plane):
-    """Returns the float32 plane with its NaN and infinite values set to 0,
-    in place, a band of rows at a time."""
-    if not plane.flags.writeable:
-        plane = plane.copy()
-    for top in range(0, plane.shape[0], ROWS):
-        band = plane[top:top + ROWS]
-        band[~np.isfinite(band)] = 0
-    return plane
 
 
 def exif_text(exif, tag):

@@ -1,10 +1,12 @@
-"""Pixel helpers shared by the fits of the limb and the planet and by the
-checking pictures: block means of a picture and the threshold that splits
-its values in two. They know nothing of the Sun; they take a 2-D array of
+"""Pixel helpers shared by the reading of a picture, the fits of the limb
+and the planet and the checking pictures: NaN and infinite values set to 0,
+block means of a picture and the threshold that splits its values in two. They know nothing of the Sun; they take a 2-D array of
 linear light as `pictures` decodes it.
 """
 
 import numpy as np
+
+ROWS = 512   # rows a step: numpy's temporaries (indices as int64, masks) stay small
 
 
 def block_means(pixels, size):
@@ -25,3 +27,14 @@ def otsu(values):
     with np.errstate(divide="ignore", invalid="ignore"):
         between = w0 * w1 * (m0 / w0 - (m0[-1] - m0) / w1) ** 2
     return centres[np.nanargmax(np.where((w0 > 0) & (w1 > 0), between, np.nan))]
+
+
+def zero_blanks(plane):
+    """Returns the float32 plane with its NaN and infinite values set to 0,
+    in place, a band of rows at a time."""
+    if not plane.flags.writeable:
+        plane = plane.copy()
+    for top in range(0, plane.shape[0], ROWS):
+        band = plane[top:top + ROWS]
+        band[~np.isfinite(band)] = 0
+    return plane

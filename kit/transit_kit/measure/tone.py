@@ -11,6 +11,8 @@ its EXIF colour space (sRGB, or Adobe RGB's power 563/256); without either an
 (a camera's raw data or a stack). `--tone` overrides the file.
 
 Decoded values stay in the file's own units (0 to its full scale).
+`brightness` turns a decoded picture into one plane of linear light, a
+colour picture as the luminance of its decoded bands.
 """
 
 import io
@@ -20,6 +22,7 @@ import numpy as np
 from PIL import ImageCms
 
 from ..errors import ImageError
+from .pixels import ROWS, zero_blanks
 
 EXIF_IFD, INTEROP_IFD = 0x8769, 0xA005
 COLOR_SPACE, INTEROP_INDEX = 0xA001, 0x0001
@@ -118,3 +121,44 @@ def table(curve, levels, weight=1.0):
     """Returns the float32 table of the linear light of each stored integer
     value 0 .. levels - 1, times the weight (a colour band's share)."""
     return decode(np.arange(levels, dtype=np.float32), curve, levels - 1) * np.float32(weight)
+
+
+def brightness(image, curve=LINEAR):
+    """Returns the decoded Pillow image as a float32 plane of linear light
+    (decoded by the Curve): grey as it is, colour as its luminance band
+    by band, transparency ignored."""
+    mode = image.mode
+    if mode == "1":
+        image, mode = image.convert("L"), "L"
+    if mode in ("L", "LA", "La"):
+        band = np.asarray(image if mode == "L" else image.getchannel(0))
+        return looked_up(table(curve, 256), band, np.zeros(band.shape, dtype=np.float32))
+    if mode.startswith("I;16"):
+        values = np.asarray(image)
+        if curve.gamma == 1:
+            return values.astype(np.float32)
+        return looked_up(table(curve, 65536), values, np.zeros(values.shape, dtype=np.float32))
+    if mode in ("I", "F"):
+        values = zero_blanks(np.asarray(image, dtype=np.float32))
+        top = float(values.max()) if values.size else 0.0
+        full = (65535.0 if top <= 65535 else top) if mode == "I" else (top if top > 0 else 1.0)
+        return decode(values, curve, full, in_place=True)
+    if mode not in ("RGB", "RGBA", "RGBX"):
+        image = image.convert("RGB")
+    width, height = image.size
+    plane = np.zeros((height, width), dtype=np.float32)
+    tables = [table(curve, 256, weight) for weight in LUMA]
+    # A strip of rows at a time: no copy of the whole colour picture.
+    for top in range(0, height, ROWS):
+        strip = np.asarray(image.crop((0, top, width, min(top + ROWS, height))))
+        for index, luma_table in enumerate(tables):
+            plane[top:top + ROWS] += luma_table[strip[:, :, index]]
+    return plane
+
+
+def looked_up(table, values, plane):
+    """Adds the table's entry for each stored integer value to the float32
+    plane, a band of rows at a time; returns the plane."""
+    for top in range(0, values.shape[0], ROWS):
+        plane[top:top + ROWS] += table[values[top:top + ROWS]]
+    return plane

@@ -66,6 +66,11 @@ class Transit:
     rate: float          # the planet's speed relative to the Sun, arcseconds a second
 
 
+def name_of(kind):
+    """Returns T1 to T4 of 0 to 3."""
+    return CONTACTS[kind]
+
+
 def prepare(body, date):
     """Returns the Transit of the body nearest the date (see
     ephemeris.transit_span); fails with one line when there is none."""

@@ -35,6 +35,7 @@ from ..campaign import pair_statistics
 from ..constants import AU_KM, EARTH_RADIUS_KM, IAU_PARALLAX
 from ..errors import UserError
 from . import contacts
+from .contacts import name_of
 
 REQUIRED = ["site", "latitude", "longitude", "height", "contact", "time"]
 OPTIONAL = ["uncertainty_s", "date"]
@@ -135,11 +136,6 @@ def birge_ratio(residuals, dof):
     """Returns sqrt(chi2/dof) of the normalised residuals; None without a
     degree of freedom (pair_statistics' ratio, whose n - 1 is the dof)."""
     return pair_statistics.birge_ratio(float(np.sum(np.square(residuals))), dof + 1)
-
-
-def name_of(kind):
-    """Returns T1 to T4 of 0 to 3."""
-    return contacts.CONTACTS[kind]
 
 
 @dataclass
@@ -603,7 +599,7 @@ def write(fit, folder):
         with open(os.path.join(work, "summary.txt"), "w", encoding="utf-8") as handle:
             handle.write("".join(line + "\n" for line in lines))
         with open(os.path.join(work, "report.html"), "w", encoding="utf-8", newline="\n") as handle:
-            handle.write(timings_report.page(fit, record, lines))
+            handle.write(timings_report.page(fit, record, lines, au_of(1.0, None)[0]))
     return lines
 
 

@@ -12,7 +12,7 @@ import numpy as np
 from ..constants import IAU_PARALLAX
 from ..drawing import plt
 from ..html_page import ending, opening, png, result_box, table
-from .timings import au_of, name_of
+from .contacts import name_of
 
 IAU_COLOUR = "#b0281c"
 
@@ -84,15 +84,15 @@ def methods_entries(record):
     return [(label, e["au_re"], e["au_re_standard_error"]) for label, e in entries if e.get("au_re")]
 
 
-def methods_figure(record):
-    """Returns the AU of each method with its standard error, the IAU value marked."""
+def methods_figure(record, iau):
+    """Returns the AU of each method with its standard error, the AU of the
+    IAU parallax (iau, Earth radii) marked."""
     entries = methods_entries(record)
     figure, ax = plt.subplots(figsize=(11, 0.9 + 0.42 * len(entries)), layout="constrained")
     rows = np.arange(len(entries))[::-1]
     for row, (label, au, error) in zip(rows, entries):
         colour = "#1f4e9c" if label == "fit" else "#5d7f3a" if label.startswith("Delisle") else "#8a5a9c"
         ax.errorbar([au], [row], xerr=[error] if error else None, fmt="o", ms=6, capsize=3, color=colour)
-    iau, _, _, _ = au_of(1.0, None)
     ax.axvline(iau, color=IAU_COLOUR, lw=1.5, label="the IAU value %.1f RE (%.6f\")" % (iau, IAU_PARALLAX))
     ax.set_yticks(rows, [e[0] for e in entries])
     ax.set_ylim(-0.7, len(entries) - 0.3)
@@ -102,15 +102,16 @@ def methods_figure(record):
     return figure
 
 
-def page(fit, record, lines):
-    """Returns the page's HTML text."""
+def page(fit, record, lines, iau):
+    """Returns the page's HTML text; iau is the AU of the IAU parallax in
+    Earth radii, as the fit reckons it."""
     title = "Transit of %s, %s: the astronomical unit from %d contact timings at %d sites" % (
         fit.body.capitalize(), fit.date, record["timings_fitted"], record["sites"])
     parts = opening(title)
     parts.append(result_box(lines, ("astronomical unit", "solar parallax", "  weighted", "  equal", "nuisance")))
     parts.append("<h2>The sites</h2>" + png(sites_figure(fit)))
     parts.append("<h2>The residuals of each contact</h2>" + png(residuals_figure(fit)))
-    parts.append("<h2>The methods</h2>" + png(methods_figure(record)))
+    parts.append("<h2>The methods</h2>" + png(methods_figure(record, iau)))
     parts.append(table(["method", "AU RE", "standard error RE"],
                        [(label, "%.1f" % au, "" if error is None else "%.1f" % error)
                         for label, au, error in methods_entries(record)]))
