@@ -10,14 +10,26 @@ stored values were turned into light) and are those the position is taken
 from: the picture's pixels with refraction and an elliptical limb taken
 out; limb_axis_ratio is the limb's short over long axis once refraction is
 out and limb_axis_deg the position angle of its short axis.
+
+The one reader of the file is `records`: `answers --positions` reads through
+`read`, `campaign` through `campaign/positions`. A row needs
+`site,latitude,longitude,height,time,x,y`; other columns (`file`, `date`,
+`body`, the pixel columns, `note`, ...) may be there or not, found by the
+header's names in any case, and a row typed by hand is taken in the same
+frame. Times are UTC, hh:mm:ss with decimals of a second if need be, hours
+24 to 47 counting into the next day. A position more than FARTHEST solar
+radii from the Sun's centre, or not finite, is refused by name: it is no
+measurement, and the program would take it as one.
 """
 
 import csv
 import datetime
+import io
+import math
 import sys
 from dataclasses import dataclass
 
-from . import clock as clock_module, inputs, positions
+from . import clock as clock_module, inputs, runner
 from .errors import UserError
 
 COLUMNS = ("file,site,latitude,longitude,height,date,time,x,y,sun_x_px,sun_y_px,sun_radius_px,"
@@ -46,8 +58,6 @@ class Row:
     prediction_offset: float = None   # solar radii from the predicted place; None when not checked
 
 
-
-
 def number(value):
     """Returns a site's coordinate as the shortest text that reads back the same."""
     return repr(float(value)) if value != int(value) else str(int(value))
@@ -66,16 +76,143 @@ def write(rows, handle):
                       "" if row.prediction_offset is None else "%.4f" % row.prediction_offset, row.note])
 
 
+REQUIRED = ("site", "latitude", "longitude", "height", "time", "x", "y")
+
+
+def rows_of(path):
+    """Returns (the column names, [(line number, row dict)]) of a CSV file;
+    fails when it is no CSV text with the required columns."""
+    data = runner.read_input(path)
+    # A file name that is not UTF-8 was written by measure as its bytes and
+    # reads back so; a NUL byte says the file is no text at all.
+    if b"\0" in data:
+        raise UserError("%s is not positions: it is not a text file" % path)
+    text = data.decode("utf-8-sig", errors="surrogateescape")
+    reader = csv.reader(io.StringIO(text, newline=""))
+    try:
+        header = inputs.csv_header(reader)
+        if header is None:
+            raise UserError("%s is not positions: it is empty" % path)
+        missing = [name for name in REQUIRED if name not in header]
+        if missing:
+            raise UserError("%s is not positions: it has no column %s (a header row with %s is needed)"
+                            % (path, ", ".join(missing), ",".join(REQUIRED)))
+        rows = []
+        for cells in reader:
+            if any(cell.strip() for cell in cells):
+                rows.append((reader.line_num, {name: (cells[i].strip() if i < len(cells) else "")
+                                               for i, name in enumerate(header)}))
+    except csv.Error as error:
+        raise UserError("%s is not positions: line %d: %s" % (path, reader.line_num, error)) from None
+    return header, rows
+
+
+def site_of(row, where):
+    """Returns the Site that a row names; fails on a row without a name or
+    coordinates, or with coordinates out of range."""
+    name = row["site"]
+    if not name:
+        raise UserError("%s: the row names no site" % where)
+    empty = [key for key in ("latitude", "longitude", "height") if not row[key]]
+    if empty:
+        raise UserError("%s: site %s has no coordinates (no %s)" % (where, name, ", ".join(empty)))
+    try:
+        return inputs.parse_site("%s,%s,%s,%s" % (name, row["latitude"], row["longitude"], row["height"]))
+    except UserError as error:
+        raise UserError("%s: %s" % (where, error)) from None
+
+
+# A position farther than this from the Sun's centre (or not a finite
+# number) is no measurement of a transit: refused by name, never passed on.
+FARTHEST = 2.0
+
+
+@dataclass(frozen=True)
+class Record:
+    """One row of a positions file as read: x and y None when it holds no
+    position."""
+    where: str            # "FILE line N"
+    source: str           # where, with the picture's file when the row names it
+    site: inputs.Site
+    day: str              # the row's date YYYY-MM-DD, None without
+    seconds: float        # from 0h of that date (or of the campaign's), hours 0 to 47
+    time: str             # as written
+    x: float
+    y: float
+    file: str
+    body: str = ""
+    mirror: bool = False
+    rotation: float = 0.0
+
+
+def position_of(row, where):
+    """Returns the row's (x, y), (None, None) when both are empty; fails on
+    a bad number, one of the two missing, or a position off the disc."""
+    if not row["x"] and not row["y"]:
+        return None, None
+    try:
+        x = inputs.parse_number(row["x"], "x")
+        y = inputs.parse_number(row["y"], "y")
+    except UserError as error:
+        raise UserError("%s: %s" % (where, error)) from None
+    if not (math.isfinite(x) and math.isfinite(y)) or math.hypot(x, y) > FARTHEST:
+        raise UserError("%s: the position x %s, y %s lies off the Sun's disc (more than %g solar radii from its "
+                        "centre): no measurement of the planet" % (where, row["x"], row["y"], FARTHEST))
+    return x, y
+
+
+def frame_of(row, where):
+    """Returns the row's (mirror, rotation_deg) as measure writes them: no
+    and 0 when the file has not the columns or the row leaves them empty;
+    fails on another value."""
+    mirror = row.get("mirror", "").lower()
+    if mirror not in ("", "yes", "no"):
+        raise UserError("%s: bad mirror %r: yes or no" % (where, row["mirror"]))
+    rotation = 0.0
+    if row.get("rotation_deg"):
+        try:
+            rotation = inputs.parse_number(row["rotation_deg"], "rotation_deg")
+        except UserError as error:
+            raise UserError("%s: %s" % (where, error)) from None
+    return mirror == "yes", rotation
+
+
+def records(path):
+    """Returns the Records of a positions file, read by its header's names
+    (in any case; columns it does not need are left alone), in linear time.
+    Fails with one line naming the file and the line on a file that is not
+    positions, a row without site or coordinates, a bad date, time or
+    number, or a position off the disc."""
+    _, rows = rows_of(path)
+    found = []
+    for number, row in rows:
+        where = "%s line %d" % (path, number)
+        site = site_of(row, where)
+        try:
+            day = inputs.parse_date(row["date"]) if row.get("date") else None
+        except UserError as error:
+            raise UserError("%s: %s" % (where, error)) from None
+        seconds = clock_module.seconds(row["time"])
+        if seconds is None:
+            raise UserError("%s: bad time %r: give it as HH:MM:SS (UTC), hours 00 to 47" % (where, row["time"]))
+        x, y = position_of(row, where)
+        mirror, rotation = frame_of(row, where)
+        source = where + (": " + row["file"] if row.get("file") else "")
+        found.append(Record(where, source, site, day, seconds, row["time"], x, y, row.get("file", ""),
+                            row.get("body", ""), mirror, rotation))
+    return found
+
+
 def read(path, date=None):
     """Returns the Rows of a positions file, read by the one reader the
-    campaign reads them with (positions.records): the date of a row without
+    campaign reads them with (records): the date of a row without
     one is `date`, hours 24 to 47 count into the next day, and a row that
     holds no position is left out with a note on standard error. Fails with
     one line naming the file and the line on a missing column, a bad number,
     date or time, a position off the disc, or a row without a date when no
     date is given."""
     rows = []
-    for record in positions.records(path):
+    for record in records(path):
         if record.x is None:
             sys.stderr.write("note: %s holds no position: left out\n" % record.source)
             continue

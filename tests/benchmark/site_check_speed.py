@@ -24,7 +24,7 @@ sys.path.insert(0, os.path.join(ROOT, "kit"))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 
 import make_campaign  # noqa: E402
-from transit_kit import positions  # noqa: E402
+from transit_kit.campaign import positions  # noqa: E402
 from transit_kit.campaign import site_check, tracks
 
 

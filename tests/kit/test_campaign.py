@@ -172,7 +172,7 @@ GOOD = rows(TROMSO + ",01:00:00,-0.018,0.578", TROMSO + ",02:00:00,-0.263,0.514"
 
 
 def test_rows_dated_the_next_day_count_on_past_midnight(tmp_path):
-    from transit_kit import positions
+    from transit_kit.campaign import positions
     path = tmp_path / "positions.csv"
     path.write_text("site,latitude,longitude,height,date,time,x,y\n" + "".join(
         "%s,%s,0.5,0.6\n" % (site, moment) for site in (TROMSO, PERTH)
@@ -362,7 +362,7 @@ def test_a_good_position_is_kept_when_the_others_scatter_little():
     seconds = np.arange(3600.0, 3600.0 + 16 * 600, 600)
     observed = np.zeros((16, 2)) + np.random.default_rng(3).normal(0, 1e-6, (16, 2))
     observed[7, 0] += 2e-4
-    from transit_kit.positions import Position
+    from transit_kit.campaign.positions import Position
     track, aside = tracks.fit(site, [Position(site, s, "", x, y, "") for s, (x, y) in zip(seconds, observed)],
                               np.zeros((16, 2)))
     assert aside == [] and len(track.kept) == 16

@@ -16,7 +16,7 @@ sys.path.insert(0, os.path.join(ROOT, "tools"))
 import make_campaign  # noqa: E402
 
 from transit_kit.campaign import campaign, site_check, tracks  # noqa: E402
-from transit_kit import positions
+from transit_kit.campaign import positions
 
 # Tromso, Anchorage, Tokyo, Perth, Hobart of the worked campaign: ten pairs.
 CHOSEN = [0, 1, 3, 4, 5]

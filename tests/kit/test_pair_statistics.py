@@ -9,7 +9,7 @@ import pytest
 
 from transit_kit.campaign import campaign, pair_statistics, site_pairs, tracks
 from transit_kit.inputs import Site
-from transit_kit.positions import Position
+from transit_kit.campaign.positions import Position
 
 
 def test_variances_1_and_4_combine_4_to_1():

@@ -27,8 +27,8 @@ import sys
 
 import numpy as np
 
-from .. import arguments, clock, combine, ephemeris, inputs, positions, runner, written_whole
-from . import pair_statistics, report_page, site_check, site_pairs, tracks
+from .. import arguments, clock, combine, ephemeris, inputs, runner, written_whole
+from . import pair_statistics, positions, report_page, site_check, site_pairs, tracks
 from ..constants import ARCSEC_PER_RADIAN, AU_KM, EARTH_RADIUS_KM, IAU_PARALLAX
 from ..errors import UserError
 

@@ -34,6 +34,7 @@ from astropy import units as u
 from .. import combine, ephemeris, frames
 from ..measure import prediction_check
 from . import tracks
+from .positions import Position
 
 # A site is wrong when more than this share of its positions lie beyond the
 # prediction's limit: one stray position is the outlier rule's to handle.
@@ -130,7 +131,6 @@ def limits_of(leans, sigmas):
 def track_rms(site, seconds, measured, predicted):
     """Returns the rms of the track fitted to the positions about the
     predicted ones (tracks.fit, with its outlier rule); None without."""
-    from ..positions import Position
     points = [Position(site, float(s), "", float(x), float(y), "") for s, (x, y) in zip(seconds, measured)]
     track, _ = tracks.fit(site, points, np.asarray(predicted, dtype=float))
     return None if track is None else track.sigma
