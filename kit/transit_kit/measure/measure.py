@@ -4,10 +4,10 @@ For each picture: its UTC instant (--time, else the file's own), the Sun's
 limb and the planet's disc in pixels (`limb`, `planet`), the planet's size
 expected there from the ephemeris so that a sunspot is not taken for it,
 and the turn from the picture to the sky (`orientation`): x east and y north
-in the picture's own frame, one CSV row of the positions file (`picture_rows`). Before the position
-is taken, the limb's points and the planet are mapped to where they would be
-without the air (`refraction`, by the Sun's altitude and the vertical's
-direction in the picture), and an ellipse that remains (a screen seen off
+in the picture's own frame, one CSV row of the positions file
+(`picture_rows`). Before the position is taken, the limb's points and the
+planet are mapped to where they would be without the air (`refraction`,
+by the Sun's altitude and the vertical's direction in the picture), and an ellipse that remains (a screen seen off
 its axis, a tilted camera) is made a circle by an affine map. A picture that
 cannot be measured (or that exhausts the memory), or whose position lies far
 from where the kit predicts the planet (`prediction_check`), gets one line on
