@@ -29,7 +29,6 @@ import traceback
 from . import __version__, arguments, inputs
 from .errors import UserError
 
-
 # The Debian package that brings each library a subcommand imports, with why
 # where only some dates or commands need it. The subcommands' modules import
 # their libraries plainly; a missing one is reported here, for the command
@@ -53,7 +52,6 @@ def missing_library(error):
     if library not in PACKAGES:
         return None
     return "%s is not installed (%s): install %s" % (library, error, PACKAGES[library])
-
 
 
 def protect_measured(args):
