@@ -78,9 +78,7 @@ def test_every_module_of_the_kit_is_in_the_module_table():
     modules = {os.path.relpath(os.path.join(folder, name), PACKAGE)[:-3].replace(os.sep, "/")
                for folder, _, names in os.walk(PACKAGE) for name in names
                if name.endswith(".py") and name != "__init__.py"}
-    # A module may be named in its command's row rather than a row of its own.
-    described = " ".join(row[1] for row in MODULES)
-    unlisted = sorted(m for m in modules if m not in listed and "`%s`" % m.split("/")[-1] not in described)
+    unlisted = sorted(modules - listed)
     assert not unlisted, "modules missing from doc/ARCHITECTURE.md: %s" % ", ".join(unlisted)
     assert not sorted(listed - modules), "listed but gone: %s" % ", ".join(sorted(listed - modules))
 
