@@ -368,6 +368,52 @@ def test_a_good_position_is_kept_when_the_others_scatter_little():
     assert aside == [] and len(track.kept) == 16
 
 
+@pytest.mark.parametrize("count, off, aside", [
+    # Above the floor of 1e-4 solar radii the residuals' own scatter (1e-7)
+    # does not count: 3.9 and 4.1 floors off lie either side of 4 sigmas.
+    (16, 3.9e-4, []),
+    (16, 4.1e-4, [8]),
+    # Four positions are too few to judge, however far one lies off; six are enough.
+    (4, 0.01, []),
+    (6, 0.01, [3]),
+])
+def test_an_outlier_lies_beyond_four_sigmas_of_at_least_the_floor(count, off, aside):
+    site = Site("Tromso", 69.649, 18.956, 20)
+    seconds = np.arange(3600.0, 3600.0 + count * 600, 600)
+    hours = (seconds - seconds.mean()) / 3600
+    # A track with an offset and a drift off the prediction, the outlier in y only.
+    observed = (np.stack([0.003 + 0.001 * hours, -0.002 + 0.0005 * hours], -1)
+                + np.random.default_rng(5).normal(0, 1e-7, (count, 2)))
+    observed[count // 2, 1] += off
+    from transit_kit.campaign.positions import Position
+    positions = [Position(site, s, str(i), x, y, "") for i, (s, (x, y)) in enumerate(zip(seconds, observed))]
+    track, set_aside = tracks.fit(site, positions, np.zeros((count, 2)))
+    assert [int(entry.position.time) for entry in set_aside] == aside
+    assert len(track.kept) == count - len(aside)
+    # x untouched by the outlier in y; y fitted through the others once it is set aside.
+    assert track.coefficients[:, 0] == pytest.approx([0.003, 0.001], abs=1e-6)
+    if aside:
+        assert track.coefficients[:, 1] == pytest.approx([-0.002, 0.0005], abs=1e-6)
+
+
+def test_a_site_2_at_a_sidereal_angle_of_exactly_zero_is_made_site_1():
+    # At 0h the sidereal time of 1 h and a longitude of -15 degrees make an
+    # angle of exactly 0, where the program would put site 2 at the Earth's centre.
+    from types import SimpleNamespace
+    from transit_kit.campaign import site_pairs
+    there = SimpleNamespace(site=Site("There", 40.0, -15.0, 0))
+    also = SimpleNamespace(site=Site("Also", -30.0, -15.0, 0))
+    here = SimpleNamespace(site=Site("Here", 50.0, 20.0, 0))
+    geocentric = {t.site.name: ephemeris.geocentric(t.site) for t in (there, also, here)}
+    assert site_pairs.order(here, there, [0, 600], 1.0, geocentric) == ((there, here), None)
+    assert site_pairs.order(there, here, [0, 600], 1.0, geocentric) == ((there, here), None)
+    # Off that moment the given order stands; with both sites on it neither order will do.
+    assert site_pairs.order(here, there, [600], 1.0, geocentric) == ((here, there), None)
+    assert site_pairs.order(there, also, [0], 1.0, geocentric) == (
+        (there, also), "the program would put either site at the Earth's centre (its latitude times its sidereal "
+        "angle is zero)")
+
+
 def both_readers(kit, program, path, *extra):
     """Runs answers --positions and campaign on the file; returns their
     (exit code, stdout, stderr)."""
