@@ -14,7 +14,7 @@ from astropy.time import Time
 
 import synthetic
 from test_measure import PERTH, TROMSO, pictures, truth, zenith_angle
-from transit_kit import frames, inputs
+from transit_kit import frames, inputs, timescale
 from transit_kit.measure import prediction_check
 
 UTC = datetime.timezone.utc
@@ -171,3 +171,22 @@ def test_venus_measured_as_mercury_names_the_body(kit, tmp_path):
     assert code == 1 and out.splitlines()[1:] == []
     assert re.search(r"no black disc of Mercury's size \(0\.\d pixels radius\) on the Sun, but one of Venus's "
                      r"\(7\.\d\): check --body$", err.strip()), err
+
+
+def test_the_limit_is_a_fiftieth_of_the_radius_or_three_sigmas_of_delta_ts_motion():
+    # Inside the table: 0.0195 solar radii off, east or north, is kept and 0.0205 refused.
+    times = Time(["2012-06-06 00:30:00", "2012-06-06 01:30:00", "2012-06-06 02:30:00", "2012-06-06 03:30:00"],
+                 scale="utc")
+    shifts = [[0.0195, 0], [0, -0.0195], [-0.0205, 0], [0, 0.0205]]
+    checked = prediction_check.check("venus", TROMSO, times, positions_at("venus", TROMSO, times) + shifts, False,
+                                     [0.0] * 4)
+    assert checked.offsets == pytest.approx([0.0195, 0.0195, 0.0205, 0.0205], abs=1e-9)
+    assert checked.refused == [2, 3]
+    # Outside it the limit is the larger of the two, not their sum: three of
+    # Delta T's standard errors of the planet's motion along its track.
+    quito = inputs.parse_site("Quito,-0.18,-78.47,2850")
+    at = Time(["2196-11-15 12:00:00"], scale="ut1")
+    before, after = positions_at("mercury", quito, Time([at[0] - 300 * u.s, at[0] + 300 * u.s]))
+    speed = float(np.hypot(*(after - before))) / 600
+    sigma = timescale.delta_t_uncertainty(float(at[0].tt.jd))
+    assert prediction_check.limits("mercury", quito, at)[0] == pytest.approx(3 * sigma * speed, rel=0.005)
