@@ -39,6 +39,9 @@ POSITION_ERROR = {"venus": 3.5, "mercury": 1.5}
 FITTED_YEARS, OUTSIDE_FACTOR = (1800, 2050), 1.5
 SITES_DIFFERENCE_ERROR = 0.002
 EARTH_TURN_DEGREES_PER_SECOND = 360.98564736629 / 86400
+# The program's ratio of sidereal to solar time, by which it turns a moment's
+# clock time into a site's sidereal angle.
+SIDEREAL_RATE = 1.0027379093
 
 
 def fixed(value, kind):
@@ -115,6 +118,27 @@ def check_between(body, date, clock_time, values):
                            values.sun_distance, values.planet_from_sun))
 
 
+def sidereal_of(date):
+    """Returns the sidereal time at 0h as the answer file writes it and the
+    program reads it, hours."""
+    return clock_module.program_hours(clock_module.day_text(ephemeris.sidereal_hours(date)))
+
+
+def sidereal_angles(longitude, sidereal, seconds):
+    """Returns site 2's sidereal angles (radians) at the moments as the
+    program takes them: the angle reduced by 2 pi once above 2 pi."""
+    angle = (np.radians(sidereal * 15 + np.asarray(longitude))
+             + np.radians(np.asarray(seconds) / 3600 * 15) * SIDEREAL_RATE)
+    return np.where(angle > 2 * math.pi, angle - 2 * math.pi, angle)
+
+
+def site_angles(site, sidereal, seconds):
+    """Returns the site's sidereal angles (radians) at the moments (seconds
+    from 0h) as the program takes them from the answer file: its longitude
+    as written there, the sidereal time at 0h in hours as it reads it."""
+    return sidereal_angles(float(fixed(site.longitude, "degrees")), sidereal, seconds)
+
+
 def at_the_centre(latitude, angles=()):
     """Tells whether the program puts site 2 at the Earth's centre: it does
     so when the product of its latitude (degrees, as the answer file writes
@@ -124,15 +148,25 @@ def at_the_centre(latitude, angles=()):
     return float(fixed(latitude, "degrees")) == 0 or any(float(angle) == 0 for angle in angles)
 
 
-def check_sites(sites, site_values):
+def check_sites(sites, site_values, sidereal=None, seconds=()):
     """Fails on sites the program cannot evaluate: two at one place, or a
-    second site on the equator, which the program puts at the Earth's centre."""
+    second site the program puts at the Earth's centre: one on the equator,
+    or, given the sidereal time at 0h (hours, as the answer file writes it)
+    and the moments (seconds from 0h), one whose sidereal angle is exactly 0
+    at a moment."""
     if (sites[0].latitude, sites[0].longitude, sites[0].height) == (sites[1].latitude, sites[1].longitude,
                                                                    sites[1].height):
         raise UserError("the two sites %s and %s are at the same place" % (sites[0].name, sites[1].name))
     if at_the_centre(site_values[1][1]):
         raise UserError("site 2, %s, lies on the equator, where the program puts site 2 at the Earth's centre: "
                         "give it as the first site, or a latitude such as 0.0001" % sites[1].name)
+    if sidereal is not None and len(seconds):
+        angles = site_angles(sites[1], sidereal, seconds)
+        zero = [moment for moment, angle in zip(seconds, angles) if float(angle) == 0]
+        if zero:
+            raise UserError("site 2, %s, has a sidereal angle of exactly 0 at %s, where the program puts site 2 "
+                            "at the Earth's centre: give it as the first site" % (sites[1].name,
+                                                                                clock_module.text(zero[0])))
 
 
 def build(body, date, sites, times, measured=None):
@@ -143,9 +177,12 @@ def build(body, date, sites, times, measured=None):
     values = ephemeris.sun_and_planet(body, reference)
     check_between(body, date, times[0], values)
     site_values = [ephemeris.geocentric(site) for site in sites]
-    check_sites(sites, site_values)
+    sidereal = ephemeris.sidereal_hours(date)
+    check_sites(sites, site_values, clock_module.program_hours(clock_module.day_text(sidereal)),
+                [moment for moment in (clock_module.seconds(time, clock_module.ANSWER) for time in times)
+                 if moment is not None])
     clock = ephemeris.clock_name(date)
-    lines = one_time_lines(values, ephemeris.sidereal_hours(date), sites, site_values, clock=clock)
+    lines = one_time_lines(values, sidereal, sites, site_values, clock=clock)
     if measured is None:
         frame = frames.disc_frame(reference, values.semidiameter)
         measured = predicted_positions(body, date, times, sites, frame)

@@ -14,6 +14,7 @@ from . import arguments, clock, ephemeris, frames, inputs, picture_pairs
 from .answer_file import build, time_scale_note
 from .constants import EARTH_RADIUS_KM
 from .errors import UserError
+from .measure import prediction_check
 
 
 def outside_table_note(date, times):
@@ -110,7 +111,8 @@ def add_parser(commands, help):
                          help="with --positions: how far apart two sites' pictures may be taken (default 2)")
     answers.add_argument("--no-check", action="store_true",
                          help="with --positions: take a site whose rows do not follow its prediction (most of them "
-                              "more than 0.02 solar radii from it), with a note, instead of refusing it (exit 1)")
+                              "more than %g solar radii from it), with a note, instead of refusing it (exit 1)"
+                              % prediction_check.LIMIT)
     answers.add_argument("-o", "--output", metavar="FILE", help="write the answers to FILE (default: standard output)")
     return answers
 

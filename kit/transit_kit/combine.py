@@ -1,10 +1,9 @@
 """The statistics that `summary` and `campaign` share.
 
 A plain mean with its spread for a table of measurements; a weighted mean
-whose standard error takes the covariance of the values, for results that
-share their sources (pairs of sites that share a site, moments of one pair
-that share its two tracks); the median and a robust standard deviation for
-finding what lies off.
+(its standard error, from the covariance of results that share their
+sources, is `campaign/pair_statistics`'); the median and a robust standard
+deviation for finding what lies off.
 """
 
 import numpy as np
@@ -26,13 +25,6 @@ def weighted_mean(values, weights):
     """Returns the mean of the values with the weights; fails when the
     weights add up to zero."""
     return float(np.average(np.asarray(values, dtype=float), weights=np.asarray(weights, dtype=float)))
-
-
-def weighted_mean_error(weights, covariance):
-    """Returns the standard error of the weighted mean of values whose
-    covariance matrix is given: sqrt(w C w) / sum(w)."""
-    weights = np.asarray(weights, dtype=float)
-    return float(np.sqrt(weights @ np.asarray(covariance, dtype=float) @ weights) / np.sum(weights))
 
 
 def median(values):

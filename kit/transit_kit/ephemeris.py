@@ -211,3 +211,57 @@ def transit_span(body, date, step_minutes=5):
         share = separation[before] / (separation[before] - separation[after])
         return start + (minutes[before] + share * step_minutes) * u.min
     return crossing(inside[0] - 1, inside[0]), crossing(inside[-1], inside[-1] + 1)
+
+
+def find_transit(body, date):
+    """Returns the Times of the first and the last contact (geocentric) of the
+    transit that overlaps the clock times 00:00:00 to 47:59:59 of the date,
+    the times that `answers` takes; fails when there is none."""
+    start = instant(date, "00:00:00")
+    # Each search spans 12 h before a day's 0h to 36 h after: a transit late
+    # on the next day lies in the next day's, one across noon of the day
+    # before in that day's.
+    failure = None   # the date's own search says why, when none finds it
+    for offset in (0, 1, -1):
+        try:
+            first, last = transit_span(body, (start + offset * u.day).strftime("%Y-%m-%d"))
+            break
+        except UserError as error:
+            failure = failure or error
+    else:
+        raise failure
+    name = transit_name(body, first, last)
+    if last <= start:
+        raise UserError("the %s ends before 0h %s on %s: give --date %s"
+                        % (name, clock_name(date), date, first.strftime("%Y-%m-%d")))
+    if first >= start + 2 * u.day:
+        raise UserError("the %s begins after the clock time 47:59:59 of %s: give --date %s"
+                        % (name, date, first.strftime("%Y-%m-%d")))
+    return first, last
+
+
+MONTHS = ("January", "February", "March", "April", "May", "June", "July", "August", "September", "October",
+          "November", "December")
+
+
+def moment(time):
+    """Returns the clock time HH:MM (its minute begun), the day and month, and
+    the year of a Time."""
+    rounded = time.ymdhms
+    return "%02d:%02d" % (rounded["hour"], rounded["minute"]), \
+        "%d %s" % (rounded["day"], MONTHS[rounded["month"] - 1]), int(rounded["year"])
+
+
+def transit_name(body, first, last):
+    """Returns "transit of Venus, 22:10 UTC on 5 June to 04:50 on 6 June 2012",
+    the transit named by its own first and last contact in the clock's scale
+    (UTC, or UT1 outside the Earth-orientation table)."""
+    clock = "UT1" if first.scale == "ut1" else "UTC"
+    (clock1, day1, year1), (clock2, day2, year2) = moment(first), moment(last)
+    if (day1, year1) == (day2, year2):
+        span = "%s to %s %s on %s %d" % (clock1, clock2, clock, day1, year1)
+    elif year1 == year2:
+        span = "%s %s on %s to %s on %s %d" % (clock1, clock, day1, clock2, day2, year1)
+    else:
+        span = "%s %s on %s %d to %s on %s %d" % (clock1, clock, day1, year1, clock2, day2, year2)
+    return "transit of %s, %s" % (body.capitalize(), span)

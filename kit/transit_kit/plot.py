@@ -30,8 +30,6 @@ from .errors import UserError
 PIXELS, DPI = 800, 96
 LIMIT = 1.35                        # half the width of the picture, solar radii
 COLOURS = ("#1f4e9c", "#b0281c")
-MONTHS = ("January", "February", "March", "April", "May", "June", "July", "August", "September", "October",
-          "November", "December")
 
 # A file is taken for the transit drawn when its answers lie this close to
 # what `answers` computes: its Sun within half a day's motion (a day moves it
@@ -43,56 +41,6 @@ SIDEREAL_SECONDS = 120              # a day shifts it by 236 s
 RATIO_AU = 0.05
 SITE_DEGREES = 0.3
 PREDICTED = 1e-6                    # answers writes seven decimals
-
-
-def find_transit(body, date):
-    """Returns the Times of the first and the last contact (geocentric) of the
-    transit that overlaps the clock times 00:00:00 to 47:59:59 of the date,
-    the times that `answers` takes; fails when there is none."""
-    start = ephemeris.instant(date, "00:00:00")
-    # Each search spans 12 h before a day's 0h to 36 h after: a transit late
-    # on the next day lies in the next day's, one across noon of the day
-    # before in that day's.
-    failure = None   # the date's own search says why, when none finds it
-    for offset in (0, 1, -1):
-        try:
-            first, last = ephemeris.transit_span(body, (start + offset * u.day).strftime("%Y-%m-%d"))
-            break
-        except UserError as error:
-            failure = failure or error
-    else:
-        raise failure
-    name = transit_name(body, first, last)
-    if last <= start:
-        raise UserError("the %s ends before 0h %s on %s: give --date %s"
-                        % (name, ephemeris.clock_name(date), date, first.strftime("%Y-%m-%d")))
-    if first >= start + 2 * u.day:
-        raise UserError("the %s begins after the clock time 47:59:59 of %s: give --date %s"
-                        % (name, date, first.strftime("%Y-%m-%d")))
-    return first, last
-
-
-def moment(time):
-    """Returns the clock time HH:MM (its minute begun), the day and month, and
-    the year of a Time."""
-    rounded = time.ymdhms
-    return "%02d:%02d" % (rounded["hour"], rounded["minute"]), \
-        "%d %s" % (rounded["day"], MONTHS[rounded["month"] - 1]), int(rounded["year"])
-
-
-def transit_name(body, first, last):
-    """Returns "transit of Venus, 22:10 UTC on 5 June to 04:50 on 6 June 2012",
-    the transit named by its own first and last contact in the clock's scale
-    (UTC, or UT1 outside the Earth-orientation table)."""
-    clock = "UT1" if first.scale == "ut1" else "UTC"
-    (clock1, day1, year1), (clock2, day2, year2) = moment(first), moment(last)
-    if (day1, year1) == (day2, year2):
-        span = "%s to %s %s on %s %d" % (clock1, clock2, clock, day1, year1)
-    elif year1 == year2:
-        span = "%s %s on %s to %s on %s %d" % (clock1, clock, day1, clock2, day2, year1)
-    else:
-        span = "%s %s on %s %d to %s on %s %d" % (clock1, clock, day1, year1, clock2, day2, year2)
-    return "transit of %s, %s" % (body.capitalize(), span)
 
 
 # The program's number syntax: blanks, a sign, digits with at most one point
@@ -181,7 +129,7 @@ def file_day(run, body, first, last):
     if not near(gaps[best], 0, SUN_DEGREES) or not near(float(suns.dec.deg[best]), values["dec"], SUN_DEGREES):
         return None, ("its Sun (right ascension %s, declination %s at %s) is not the Sun of the %s (%.3f, %.3f)"
                       % (runner.shortened(run.one_time["ra"], 16), runner.shortened(run.one_time["dec"], 16), first_clock,
-                         transit_name(body, first, last), float(suns.ra.deg[best]), float(suns.dec.deg[best])))
+                         ephemeris.transit_name(body, first, last), float(suns.ra.deg[best]), float(suns.dec.deg[best])))
     sidereal = clock.program_hours(run.one_time["sidereal"])
     expected = ephemeris.sidereal_hours(days[best])
     if sidereal is not None and abs((sidereal - expected + 12) % 24 - 12) * 3600 > SIDEREAL_SECONDS:
@@ -371,7 +319,7 @@ def magnify(axes, tracks, ups, times, frame, planet_radius):
 def compose(body, date, sites, marks, span=None):
     """Returns the matplotlib Figure of the picture; span is the transit's
     (first, last) contact when already found."""
-    first, last = span or find_transit(body, date)
+    first, last = span or ephemeris.find_transit(body, date)
     frame = drawing_frame(body, first, last)
     times = first + np.linspace(0, (last - first).to_value(u.min), 241) * u.min
     note = answer_file.time_scale_note(body, date, sites, times[::24])
@@ -395,7 +343,7 @@ def compose(body, date, sites, marks, span=None):
     rows[1].append(Line2D([], [], linestyle="none", marker="o", color="0.1", alpha=0.35, markersize=9,
                           label="the planet at the whole hours (site 1)"))
     magnify(axes, tracks, ups, times, frame, planet_radius)
-    finish(figure, axes, transit_name(body, first, last), rows)
+    finish(figure, axes, ephemeris.transit_name(body, first, last), rows)
     return figure
 
 
@@ -539,7 +487,7 @@ def main(args):
     extension = os.path.splitext(args.output)[1].lower()
     if extension not in (".png", ".svg"):
         raise UserError("the picture's name must end in .png or .svg: %s" % args.output)
-    span = find_transit(args.body, args.date)
+    span = ephemeris.find_transit(args.body, args.date)
     marks, problems = [], []
     if args.file:
         marks, problems, remarks, mismatch = read_file(args.program, args.file, args.body, args.site, *span)

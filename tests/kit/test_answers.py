@@ -5,6 +5,8 @@ import pytest
 
 from conftest import answers_arguments
 from transit_kit import answer_file, constants, runner, summary
+from transit_kit.errors import UserError
+from transit_kit.inputs import Site
 
 TRANSITS = [
     ("venus", "2004-06-08", ["07:30:00", "08:50:00", "10:10:00"],
@@ -108,6 +110,24 @@ def test_sites_the_program_cannot_take(kit, site1, site2, message):
     code, _, err = kit("answers", "--body", "venus", "--date", "2004-06-08", "--site", site1, "--site", site2,
                        "--time", "08:00:00", "--predict")
     assert code == 2 and message in err
+
+
+@pytest.mark.parametrize("longitude, seconds, refused", [
+    (-15, [0], True),             # the sidereal angle 1 h * 15 - 15 degrees: exactly 0 at 0h
+    (-15, [600, 0], True),        # at one of the moments
+    (-15, [60], False),           # the Earth has turned on
+    (-14.9999996, [0], True),     # as the answer file writes it, -15.000000
+    (-14.999, [0], False),
+])
+def test_a_site_2_at_a_sidereal_angle_of_exactly_zero_is_refused(longitude, seconds, refused):
+    sites = [Site("One", 45, 10, 0), Site("Two", 30, longitude, 0)]
+    values = [(1.0, 44.8), (1.0, 29.8)]
+    answer_file.check_sites(sites, values)   # without the moments only the latitude counts
+    if refused:
+        with pytest.raises(UserError, match="site 2, Two, has a sidereal angle of exactly 0 at "):
+            answer_file.check_sites(sites, values, 1.0, seconds)
+    else:
+        answer_file.check_sites(sites, values, 1.0, seconds)
 
 
 def test_a_date_outside_the_earth_orientation_table_is_noted(kit, program):

@@ -9,7 +9,7 @@ import pytest
 from matplotlib import pyplot as plt
 
 from conftest import EXAMPLES
-from transit_kit import inputs, plot, runner
+from transit_kit import ephemeris, inputs, plot, runner
 from transit_kit.errors import UserError
 
 SITES = ["--site", "Longyearbyen,78.223,15.647,0", "--site", "Hobart,-42.882,147.327,0"]
@@ -57,7 +57,7 @@ MERCURY = "transit of Mercury, 12:35 to 18:04 UTC on 11 November 2019"
 ])
 def test_the_transit_named_by_its_own_dates(body, date, expected):
     try:
-        assert plot.transit_name(body, *plot.find_transit(body, date)) == expected
+        assert ephemeris.transit_name(body, *ephemeris.find_transit(body, date)) == expected
     except UserError as error:
         assert str(error) == "the %s %s" % (MERCURY, expected)
 
@@ -96,7 +96,7 @@ def test_the_files_positions_predicted_measured_and_the_next_days_clock(kit, pro
     path = tmp_path / "answers.txt"
     path.write_text("".join(line + "\n" for line in lines[:18] + ["."] + lines[19:]))
     sites = [inputs.parse_site(SITES[1]), inputs.parse_site(SITES[3])]
-    span = plot.find_transit("venus", "2012-06-06")
+    span = ephemeris.find_transit("venus", "2012-06-06")
     # The lone point is 0 to the program, and so it is drawn.
     assert [m.positions[0][0] for m in plot.file_marks(runner.run_file(program, str(path)))] == \
         [float(lines[13]), 0.0]
@@ -166,7 +166,7 @@ def test_each_sites_whole_hours_drawn_where_the_prediction_puts_them(kit, tmp_pa
     path = tmp_path / "tracks.png"
     assert kit("plot", "--body", body, "--date", date, *sites, "-o", path)[0] == 0
     picture = Image.open(path).convert("RGB")
-    first, last = plot.find_transit(body, date)
+    first, last = ephemeris.find_transit(body, date)
     frame = plot.drawing_frame(body, first, last)
     figure = plot.compose(body, date, [inputs.parse_site(sites[1]), inputs.parse_site(sites[3])], [], (first, last))
     try:

@@ -28,9 +28,10 @@ import sys
 import numpy as np
 
 from .. import arguments, clock, combine, ephemeris, inputs, runner, written_whole
-from . import pair_statistics, positions, report_page, site_check, site_pairs, tracks
 from ..constants import ARCSEC_PER_RADIAN, AU_KM, EARTH_RADIUS_KM, IAU_PARALLAX
 from ..errors import UserError
+from ..measure import prediction_check
+from . import pair_statistics, positions, report_page, site_check, site_pairs, tracks
 
 RESULT_COLUMNS = ["pair", "time", "delta_sin_w_re", "beta_arcsec", "parallax_arcsec", "au_re", "method_error_re"]
 # The AU of the ephemeris, in Earth radii: what the program gives on its
@@ -192,8 +193,7 @@ def run_campaign(files, body, date=None, every=10, min_baseline=0.2, program=Non
     if date:
         # Either UTC date of the transit will do, as for plot: rows dated
         # its first day count the times from there.
-        from ..plot import find_transit
-        first_day = find_transit(body, date)[0].strftime("%Y-%m-%d")
+        first_day = ephemeris.find_transit(body, date)[0].strftime("%Y-%m-%d")
     campaign = positions.read(files, body, date, first_day)
     unknown = [name for name in keep if name not in {site.name for site in campaign.sites}]
     if unknown:
@@ -380,7 +380,7 @@ def add_parser(commands, help):
         description="Fits a track to each site's measured positions (x east, y north in each picture's own "
                     "frame, solar radii), sets aside positions more than four robust standard deviations off "
                     "their track, sets aside by name a site whose positions do not follow its prediction (most of "
-                    "them beyond measure's limit of 0.02 solar radii, or its track's rms far above the other sites'), "
+                    "them beyond measure's limit of %g solar radii, or its track's rms far above the other sites'), "
                     "with the likeliest cause: mirrored, the clock off by whole or half hours, another site's names "
                     "or coordinates, the other body or date; pairs every two sites at the common whole multiples of --every minutes inside "
                     "both sites' spans, runs transit once on each pair's answer file and combines the pairs in a "
@@ -390,7 +390,7 @@ def add_parser(commands, help):
                     "DIR/results.csv, DIR/summary.json, DIR/summary.txt, DIR/report.html and each pair's answer "
                     "file and output in DIR/pairs, the folder replaced whole at the end. "
                     "Exit code 1 when a pair's run ended in a fault (the other pairs are combined); a site set aside "
-                    "is reported and leaves the exit code 0.")
+                    "is reported and leaves the exit code 0." % prediction_check.LIMIT)
     campaign.add_argument("files", nargs="+", metavar="POSITIONS.csv",
                           help="rows with at least site,latitude,longitude,height,time,x,y")
     arguments.add_body(campaign)

@@ -23,9 +23,6 @@ from .. import answer_file, clock, ephemeris, frames, runner
 from . import tracks
 from ..errors import UserError
 
-SIDEREAL_RATE = 1.0027379093
-
-
 @dataclass
 class Pair:
     """Two sites in the order of their answer file, and what became of them."""
@@ -60,33 +57,13 @@ def common_moments(first, second, step_seconds):
     return moments_between(max(first.first, second.first), min(first.last, second.last), step_seconds)
 
 
-def sidereal_angles(longitude, sidereal, seconds):
-    """Returns site 2's sidereal angles (radians) at the moments as the
-    program takes them: the angle reduced by 2 pi once above 2 pi."""
-    angle = (np.radians(sidereal * 15 + np.asarray(longitude))
-             + np.radians(np.asarray(seconds) / 3600 * 15) * SIDEREAL_RATE)
-    return np.where(angle > 2 * math.pi, angle - 2 * math.pi, angle)
-
-
-def at_the_centre(latitude, longitude, sidereal, seconds):
-    """Tells whether the program puts site 2 at the Earth's centre at one of
-    the moments: its latitude times its sidereal angle exactly zero, the
-    rule the answer file is checked by (answer_file.at_the_centre)."""
-    return answer_file.at_the_centre(latitude, sidereal_angles(longitude, sidereal, seconds))
-
-
-def sidereal_of(date):
-    """Returns the sidereal time at 0h as the answer file writes it, hours."""
-    return clock.program_hours(clock.day_text(ephemeris.sidereal_hours(date)))
-
-
 def order(first, second, moments, sidereal, geocentric):
     """Returns the two tracks in an order the program can take (site 2 away
     from the Earth's centre at every moment) and None, or the input order and
     why neither will do."""
     for one, two in ((first, second), (second, first)):
-        if not at_the_centre(float(answer_file.fixed(geocentric[two.site.name][1], "degrees")), two.site.longitude,
-                             sidereal, moments):
+        angles = answer_file.site_angles(two.site, sidereal, moments)
+        if not answer_file.at_the_centre(geocentric[two.site.name][1], angles):
             try:
                 answer_file.check_sites([one.site, two.site], [geocentric[one.site.name], geocentric[two.site.name]])
             except UserError as error:
@@ -111,7 +88,7 @@ def projected_baselines(tracks_by_site, date, geocentric, seconds):
     towards = ephemeris.unit_vectors(sun)
     distance = np.array([geocentric[n][0] for n in names])
     latitude = np.radians([geocentric[n][1] for n in names])
-    angle = sidereal_angles(np.array([tracks_by_site[n].site.longitude for n in names]), sidereal_of(date), seconds)
+    angle = answer_file.sidereal_angles(np.array([tracks_by_site[n].site.longitude for n in names]), answer_file.sidereal_of(date), seconds)
     where = distance[:, None] * np.stack([np.cos(latitude) * np.cos(angle), np.cos(latitude) * np.sin(angle),
                                           np.sin(latitude)], axis=-1)
     across = where - (where @ towards)[:, None] * towards
@@ -149,7 +126,7 @@ def make_pairs(tracks_by_site, step_seconds, date, geocentric, partners=None):
     """Returns the Pairs of the tracks in their order (every pair, or each
     site's best partners; see chosen_pairs) and the words for which; a pair
     without a common moment or one the program cannot take is left out."""
-    sidereal = sidereal_of(date)
+    sidereal = answer_file.sidereal_of(date)
     names = list(tracks_by_site)
     pairs = []
     indices, choice = chosen_pairs(tracks_by_site, step_seconds, date, geocentric, partners)

@@ -66,29 +66,6 @@ TRACK_ROUNDS = 3
 
 # A track whose residuals exceed this (solar radii; half a pixel on a Sun
 # 1000 px wide) was taken at other times or from another place than given.
-# A Sun this much larger or smaller than the median of the site's pictures
-# comes from another lens or a wrong file: measured, with a note.
-SIZE_NOTE = 0.05
-
-# Refraction lifts the lower limb more than the upper one, flattening the
-# Sun by 0.1 % at about 32 degrees altitude and 1.5 % at 7; below this share
-# its correction is done without a note.
-FLATTENING_NOTE = 0.001
-
-# A limb flatter than this is refused: a screen or a camera so far off its
-# axis that the picture is no longer an affine image of the sky.
-MIN_AXIS_RATIO = 0.95
-
-# An ellipse is made a circle when its flattening exceeds this many standard
-# errors of the fit and this share (0.0001 moves a position by 0.00005 at most).
-SHAPE_SIGMAS, SHAPE_FLOOR = 4.0, 1e-4
-
-# Rounds of the track fit and the refraction, which needs the vertical that
-# the track gives: each round shrinks the angle's error by the flattening.
-TRACK_ROUNDS = 3
-
-# A track whose residuals exceed this (solar radii; half a pixel on a Sun
-# 1000 px wide) was taken at other times or from another place than given.
 TRACK_SCATTER = 0.001
 
 # The planet's size over the Sun's changes by about 1e-5 in hours: one
@@ -514,10 +491,10 @@ def add_parser(commands, help):
                     "the picture as a viewer shows it, its EXIF Orientation applied (the exif_orientation "
                     "column). Refraction is taken out (by the Sun's altitude, the vertical's direction and the "
                     "air), then an elliptical limb (a screen or camera off the axis) is made a circle; a limb of "
-                    "axis ratio below 0.95 is refused. A picture that cannot be measured, or whose position lies "
+                    "axis ratio below %g is refused. A picture that cannot be measured, or whose position lies "
                     "far from the predicted one, is named on standard error with the likeliest cause (a mirror, "
                     "the clock, the date, the body) and gets no row; exit code 1 then. The -o file is replaced "
-                    "only when some picture was measured. The columns: " + ",".join(picture_rows.COLUMNS) + ".")
+                    "only when some picture was measured. The columns: %s." % (MIN_AXIS_RATIO, ",".join(picture_rows.COLUMNS)))
     measure.add_argument("images", nargs="+", metavar="IMAGE")
     arguments.add_body(measure)
     measure.add_argument("--site", required=True, type=inputs.parse_site, metavar="NAME,LAT,LON,HEIGHT",
@@ -539,13 +516,14 @@ def add_parser(commands, help):
                               "through east, or found from the track of three or more pictures")
     measure.add_argument("--mirror", action="store_true", help="the pictures show east to the right")
     measure.add_argument("--no-check", action="store_true",
-                         help="keep a picture whose position lies more than 0.02 solar radii (about 20\") from "
-                              "the predicted one, with a note, instead of refusing it")
+                         help="keep a picture whose position lies more than %g solar radii (about 20\") from "
+                              "the predicted one, with a note, instead of refusing it" % prediction_check.LIMIT)
     measure.add_argument("--pressure", type=parse_pressure, metavar="HPA",
                          help="the air's pressure for the refraction that is taken out (default: the standard "
                               "atmosphere at the site's height); 0 takes none out (a picture from space)")
-    measure.add_argument("--temperature", type=parse_temperature, default=10.0, metavar="C",
-                         help="the air's temperature in degrees C for the refraction (default 10)")
+    measure.add_argument("--temperature", type=parse_temperature, default=refraction.STANDARD_TEMPERATURE, metavar="C",
+                         help="the air's temperature in degrees C for the refraction (default %g)"
+                              % refraction.STANDARD_TEMPERATURE)
     measure.add_argument("-o", "--output", metavar="POSITIONS.csv", help="write the CSV to the file")
     measure.add_argument("--show", metavar="DIR", help="write a PNG per picture with what was found, or why it was refused")
     return measure

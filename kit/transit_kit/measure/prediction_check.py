@@ -29,8 +29,8 @@ from .. import clock, frames, timescale
 # Solar radii: 20" on the Sun, ten times what the built-in planet series,
 # the limb fit and the planet's centre err by together.
 LIMIT = 0.02
-# The prediction moves along the track with Delta T's error: this many of
-# its standard errors are allowed for on top.
+# The prediction moves along the track with Delta T's error: the limit is
+# this many of its standard errors of motion where that is wider than LIMIT.
 DELTA_T_SIGMAS = 3
 # The clock offsets tried: whole and half hours from -14 h to +14 h.
 CLOCK_HOURS = [half / 2 for half in range(-28, 29) if half]
@@ -66,9 +66,7 @@ def limits(body, site, times, views=None):
     or more where Delta T's uncertainty (outside the Earth-orientation
     table) moves the prediction along the track farther."""
     values = np.full(len(times), LIMIT)
-    first, last = timescale.table_range()
-    dates = [t.strftime("%Y-%m-%d") for t in times]
-    outside = [i for i, date in enumerate(dates) if not first <= date <= last]
+    outside = [i for i, t in enumerate(times) if not timescale.inside_table(t.strftime("%Y-%m-%d"))]
     if not outside:
         return values
     picked = times[outside]
