@@ -115,3 +115,22 @@ def test_the_rooms_import_one_way():
                 allowed = set(FOLDERS) if name[:-3] in commands else set()
             wrong += ["%s/%s takes %s" % (package or ".", name, folder) for folder in sorted(taken - allowed)]
     assert not wrong, wrong
+
+
+def test_no_command_imports_another_outside_its_folder():
+    from transit_kit import cli
+    commands = {module.replace(".", "/") for _, module, _ in cli.COMMANDS}
+    wrong = []
+    for folder, _, names in os.walk(PACKAGE):
+        package = os.path.relpath(folder, PACKAGE).replace(os.sep, "/").replace(".", "")
+        for name in (n for n in names if n.endswith(".py")):
+            here = (package + "/" if package else "") + name[:-3]
+            for node in ast.walk(ast.parse(open(os.path.join(folder, name), encoding="utf-8").read())):
+                if isinstance(node, ast.ImportFrom) and node.level:
+                    base = package.split("/")[:len(package.split("/")) - (node.level - 1)] if package else []
+                    target = "/".join(base + (node.module.split(".") if node.module else []))
+                    taken = [target] + ["/".join(filter(None, [target, alias.name])) for alias in node.names]
+                    # Within a folder, one route, a command's module may serve the others.
+                    wrong += ["%s takes %s" % (here, t) for t in taken
+                              if t in commands and t != here and t.rpartition("/")[0] != package]
+    assert not wrong, wrong
