@@ -215,6 +215,10 @@ SITE = ["--body", "venus", "--site", "Tromso,69.649,18.956,20"]
     (["--orient", "up"], "bad --orient 'up'"),
     (["--tone", "bright"], "bad --tone 'bright'"),
     (["--tone", "0"], "bad --tone '0'"),
+    # Numbers as the kit writes them, not all that Python's float takes.
+    (["--utc-offset", "1_0"], "bad --utc-offset '1_0'"),
+    (["--pressure", "\u0661\u0660\u0660\u0660"], "bad --pressure"),
+    (["--orient", "nan"], "bad --orient 'nan'"),
     (["--date", "2012-06-06", "--time", "1:00:00", "--time", "01:10:00"], "bad time '1:00:00'"),
 ])
 def test_usage_errors(kit, tmp_path, extra, message):

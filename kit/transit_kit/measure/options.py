@@ -9,6 +9,16 @@ numpy, which only measuring needs.
 import math
 
 from ..errors import UserError
+from ..inputs import NUMBER
+
+
+def number(text):
+    """Returns the number in the text as the kit's numbers are written
+    (digits with a point or a comma, an optional exponent), NaN for any
+    other text: Python's float would also take "1_0" or other scripts'
+    digits."""
+    word = text.strip()
+    return float(word.replace(",", ".")) if NUMBER.fullmatch(word) else math.nan
 
 
 def parse_offset(text):
@@ -23,10 +33,7 @@ def parse_orient(text):
     word = text.strip().lower()
     if word in ("north", "zenith", "track"):
         return word
-    try:
-        angle = float(word)
-    except ValueError:
-        angle = math.nan
+    angle = number(word)
     if not math.isfinite(angle):
         raise UserError("bad --orient %r: give north, zenith, track or the position angle of image up in degrees"
                         % text)
@@ -37,10 +44,7 @@ def bounded_number(text, low, high, option, what):
     """Returns the number in the text (a decimal comma allowed) when it lies
     from low to high; fails with one line naming the option and saying what
     to give otherwise."""
-    try:
-        value = float(text.strip().replace(",", "."))
-    except ValueError:
-        value = math.nan
+    value = number(text)
     if not low <= value <= high:
         raise UserError("bad %s %r: give %s" % (option, text, what))
     return value
@@ -64,10 +68,7 @@ def parse_tone(text):
     word = text.strip().lower()
     if word in ("srgb", "linear"):
         return word
-    try:
-        gamma = float(word.replace(",", "."))
-    except ValueError:
-        gamma = math.nan
+    gamma = number(word)
     if not 0.2 <= gamma <= 5:
         raise UserError("bad --tone %r: give srgb, linear or the gamma of a power-law curve (0.2 to 5, e.g. 2.2)"
                         % text)
