@@ -47,6 +47,9 @@ HORIZON_DEG = -50 / 60
 # contacts of 2004 and 2012 (Venus) and 2016 and 2019 (Mercury) the kit's
 # are off by up to 60 s and 24 s: 4.0" and 2.4" at their speeds, and a
 # site's contact may differ from the geocentric one's error by a little more.
+# The positions' accuracy (answer_file.POSITION_ERROR, 3.5" and 1.5") is the
+# series authors' bound; the contacts are stated from this comparison, which
+# found more for them, and kept apart so that neither statement moves.
 SERIES_ERROR_ARCSEC = {"venus": 5.0, "mercury": 3.0}
 
 
