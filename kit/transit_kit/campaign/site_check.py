@@ -175,8 +175,7 @@ def cause_of(body, entry, views, allowed, limit, others, predictions):
         return "mirror", text, None
     hours = prediction_check.CLOCK_HOURS
     days = prediction_check.DAY_SHIFTS[body]
-    shifted = prediction_check.shifted_views(body, entry.site, entry.times,
-                                             [h * 3600 for h in hours] + [d * 86400 for d in days])
+    shifted = prediction_check.shifted_views(body, entry.site, entry.times, prediction_check.trial_shifts(body))
     medians = [float(np.median(prediction_check.distances(measured, p, False))) for p, _ in shifted[:len(hours)]]
     for k in np.argsort(medians)[:2]:
         if fits(entry, measured, shifted[k][0], allowed, limit):

@@ -147,11 +147,9 @@ def likeliest(body, site, times, measured, mirror, angles, orient, views, allowe
 
     flip = "did you forget --mirror?" if not mirror else "the pictures seem not mirrored: leave out --mirror"
     name(flip, distances(mirrored(measured, angles), views.positions, track))
-    # The clock's hours, then the days, each shift of every instant.
-    shifts = [hours * 3600 for hours in CLOCK_HOURS] + [days * 86400 for days in DAY_SHIFTS[body]]
     count = len(times)
     trials = []
-    for k, (positions, zeniths) in enumerate(shifted_views(body, site, times, shifts)):
+    for k, (positions, zeniths) in enumerate(shifted_views(body, site, times, trial_shifts(body))):
         # With zenith the picture was turned by the zenith at the instant read, not at the true one.
         trial = turn(turn(measured, angles), zeniths) if orient == "zenith" else measured
         trials.append(distances(trial, positions, track))
@@ -168,6 +166,12 @@ def likeliest(body, site, times, measured, mirror, angles, orient, views, allowe
         name("the positions fit %s at the same clock time: check --date and the camera's date" % ", ".join(dates),
              offsets)
     return found
+
+
+def trial_shifts(body):
+    """Returns the shifts (seconds) of the instants that the mistakes of the
+    clock and the date are tried with: the CLOCK_HOURS, then the DAY_SHIFTS."""
+    return [hours * 3600 for hours in CLOCK_HOURS] + [days * 86400 for days in DAY_SHIFTS[body]]
 
 
 def shifted_views(body, site, times, shifts):
