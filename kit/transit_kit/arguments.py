@@ -69,3 +69,10 @@ def add_observation(parser, sites_required=True, sites_help="give it twice, site
 def add_body(parser):
     """Adds the required --body to a subcommand."""
     parser.add_argument("--body", required=True, type=inputs.parse_body, help="venus or mercury")
+
+
+def add_ephemeris(parser):
+    """Adds --ephemeris to a subcommand that computes contacts."""
+    parser.add_argument("--ephemeris", metavar="FILE.bsp",
+                        help="a JPL ephemeris file for the Sun and the planet instead of the built-in series "
+                             "(needs python3-jplephem): the contact times to about a second")

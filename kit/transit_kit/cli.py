@@ -86,7 +86,7 @@ COMMANDS = (
      "measure the planet's position on the disc in photographs"),
     ("predict", "predict",
      "each site's own view of the planet on the disc at given times"),
-    ("contacts", "timings.contacts",
+    ("contacts", "timings.contact_times",
      "predict the four contact times of the transit at each site"),
     ("timings", "timings.timings",
      "fit the astronomical unit to the contact times of many observers"),

@@ -117,7 +117,7 @@ def test_the_rooms_import_one_way():
     assert not wrong, wrong
 
 
-def test_no_command_imports_another_outside_its_folder():
+def test_no_command_imports_another():
     from transit_kit import cli
     commands = {module.replace(".", "/") for _, module, _ in cli.COMMANDS}
     wrong = []
@@ -130,7 +130,5 @@ def test_no_command_imports_another_outside_its_folder():
                     base = package.split("/")[:len(package.split("/")) - (node.level - 1)] if package else []
                     target = "/".join(base + (node.module.split(".") if node.module else []))
                     taken = [target] + ["/".join(filter(None, [target, alias.name])) for alias in node.names]
-                    # Within a folder, one route, a command's module may serve the others.
-                    wrong += ["%s takes %s" % (here, t) for t in taken
-                              if t in commands and t != here and t.rpartition("/")[0] != package]
+                    wrong += ["%s takes %s" % (here, t) for t in taken if t in commands and t != here]
     assert not wrong, wrong

@@ -12,7 +12,7 @@ from astropy import units as u
 from transit_kit import ephemeris, frames
 from transit_kit.constants import PLANET_RADIUS_KM
 from transit_kit.inputs import Site
-from transit_kit.timings import contacts
+from transit_kit.timings import contact_times, contacts
 
 TROMSO = Site("Tromso", 69.649, 18.956, 20.0)
 PERTH = Site("Perth", -31.952, 115.861, 30.0)
@@ -130,7 +130,7 @@ def test_the_command_text_and_csv(kit):
     assert lines[8].endswith("Sun below the horizon") and lines[8].startswith("  T1  22:16:")
     code, out, err = kit(*base, "--csv")
     rows = list(csv.DictReader(io.StringIO(out)))
-    assert list(rows[0]) == contacts.CSV_COLUMNS and len(rows) == 8
+    assert list(rows[0]) == contact_times.CSV_COLUMNS and len(rows) == 8
     assert [(r["site"], r["contact"], r["visible"]) for r in rows[3:6]] == [
         ("Tromso", "T4", "yes"), ("Perth", "T1", "no"), ("Perth", "T2", "no")]
     assert rows[6]["time"].startswith("28:29:") and float(rows[6]["sun_altitude_deg"]) == pytest.approx(35.2, abs=0.1)

@@ -19,9 +19,7 @@ on the sky by an offset along its track relative to the Sun and one across
 it (arcseconds), the form the ephemeris's own error takes over a transit.
 """
 
-import csv
 import os
-import sys
 from dataclasses import dataclass
 
 import numpy as np
@@ -29,7 +27,7 @@ from astropy import units as u
 from astropy.coordinates import EarthLocation
 from scipy.interpolate import CubicSpline
 
-from .. import arguments, clock, ephemeris, frames
+from .. import ephemeris, frames
 from ..constants import ARCSEC_PER_RADIAN, PLANET_RADIUS_KM
 from ..errors import UserError
 
@@ -300,91 +298,3 @@ def use_ephemeris(path):
     except Exception as error:  # astropy and jplephem fail in many ways on a file that is no ephemeris
         solar_system_ephemeris.set("builtin")
         raise UserError("cannot read the ephemeris %s: %s" % (path, " ".join(str(error).split())[:120])) from None
-
-
-def accuracy_text(transit, path):
-    """Returns the words that state how exact the times are."""
-    if path:
-        return "the times to about a second (the ephemeris %s)" % os.path.basename(path)
-    return ("each time to about %.0f s: the built-in planet series errs by up to about %.1f\" on the sky, "
-            "which the planet takes that long to cross (a JPL file through --ephemeris gives about a second)"
-            % (stated_accuracy(transit), SERIES_ERROR_ARCSEC[transit.body]))
-
-
-CSV_COLUMNS = ["site", "latitude", "longitude", "height", "contact", "time", "position_angle_deg",
-               "sun_altitude_deg", "visible"]
-
-
-def rows(sites, found):
-    """Returns one CSV row a site and contact of the Contacts found."""
-    table = []
-    for index, site in enumerate(sites):
-        for kind, name in enumerate(CONTACTS):
-            seconds = found.seconds[index, kind]
-            there = np.isfinite(seconds)
-            table.append([site.name, "%g" % site.latitude, "%g" % site.longitude, "%g" % site.height, name,
-                          clock.text(seconds, 2), "%.2f" % found.position_angle[index, kind] if there else "",
-                          "%.2f" % found.sun_altitude[index, kind] if there else "",
-                          "yes" if found.visible[index, kind] else "no"])
-    return table
-
-
-def lines(transit, sites, found, path):
-    """Returns the text of the contacts: a heading, then each site's four."""
-    text = ["transit-kit contacts: %s on %s, UTC from 0h of %s (hours 24 to 47: the next day)"
-            % (transit.body.capitalize(), transit.date, transit.date),
-            "  " + accuracy_text(transit, path) + "; position angle of the planet's centre from the Sun's, "
-            "north through east"]
-    for index, site in enumerate(sites):
-        text.append("%s (%g, %g, %g m)" % (site.name, site.latitude, site.longitude, site.height))
-        for kind, name in enumerate(CONTACTS):
-            seconds = found.seconds[index, kind]
-            if not np.isfinite(seconds):
-                text.append("  %s  none: the planet's disc does not reach it from this site" % name)
-                continue
-            mark = "" if found.visible[index, kind] else "  Sun below the horizon"
-            text.append("  %s  %s  position angle %5.1f  Sun at %5.1f degrees%s"
-                        % (name, clock.text(seconds, 1), found.position_angle[index, kind], found.sun_altitude[index, kind],
-                           mark))
-    return text
-
-
-def add_parser(commands, help):
-    """Adds the contacts subcommand with its help line and returns its parser."""
-    contacts = commands.add_parser(
-        "contacts", help=help,
-        description="For each --site, the UTC times of the first to the fourth contact (T1 and T4 the planet's "
-                    "disc touching the Sun's from outside, T2 and T3 from inside), counted from 0h of --date "
-                    "with hours 24 to 47 for the next day, with the planet's position angle on the limb from "
-                    "north through east and the Sun's geometric altitude; a contact with the Sun below the "
-                    "horizon (its centre below -50') is marked. With --csv one row a site and contact: "
-                    "site,latitude,longitude,height,contact,time,position_angle_deg,sun_altitude_deg,visible.",
-        epilog="The built-in planet series errs by up to about 5\" for Venus and 3\" for Mercury on the "
-               "sky: a contact moves by the time the planet takes to cross that, about 75 s for Venus in 2012 and "
-               "45 s for Mercury in 2016; the text states it. With a JPL file through --ephemeris, about a second.")
-    arguments.add_observation(contacts, sites_help="give it once for each site")
-    contacts.add_argument("--csv", action="store_true", help="write CSV rows instead of the text")
-    add_ephemeris(contacts)
-    return contacts
-
-
-def add_ephemeris(parser):
-    """Adds --ephemeris to a subcommand that computes contacts."""
-    parser.add_argument("--ephemeris", metavar="FILE.bsp",
-                        help="a JPL ephemeris file for the Sun and the planet instead of the built-in series "
-                             "(needs python3-jplephem): the contact times to about a second")
-
-
-def main(args):
-    """Prints the contacts of each --site (or their CSV); returns 0."""
-    use_ephemeris(args.ephemeris)
-    transit = prepare(args.body, args.date)
-    xyz, latitude, longitude = site_vectors(args.site)
-    found = describe(transit, xyz, latitude, longitude, solve(transit, xyz, latitude, longitude))
-    if args.csv:
-        writer = csv.writer(sys.stdout, lineterminator="\n")
-        writer.writerow(CSV_COLUMNS)
-        writer.writerows(rows(args.site, found))
-    else:
-        sys.stdout.write("".join(line + "\n" for line in lines(transit, args.site, found, args.ephemeris)))
-    return 0

@@ -628,7 +628,7 @@ def add_parser(commands, help):
                          help="the folder to write (default: timings)")
     timings.add_argument("--bias", type=bias_kinds, default=("T2", "T3"), metavar="none|inner",
                          help="fit a bias of T2 and of T3, the black drop (inner, the default), or none")
-    contacts.add_ephemeris(timings)
+    arguments.add_ephemeris(timings)
     return timings
 
 
