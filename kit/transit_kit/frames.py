@@ -137,8 +137,8 @@ def site_views(body, site, times):
 def sun_altitudes(site, times):
     """Returns the Sun's geometric altitude (degrees, no refraction) above the
     site's horizon at the Times (an array Time)."""
-    sun = ephemeris.unit_vectors(ephemeris.apparent("sun", times, site))
-    return np.degrees(np.arcsin(np.sum(ephemeris.zeniths(site, times) * sun, axis=-1)))
+    centre = ephemeris.unit_vectors(ephemeris.apparent("sun", times, site))
+    return zenith_angles(site, times, centre, DiscFrames(*axes(centre), None))[0]
 
 
 def zenith_angle(site, time):
