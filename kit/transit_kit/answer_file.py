@@ -119,9 +119,15 @@ def check_between(body, date, clock_time, values):
 
 
 def sidereal_of(date):
-    """Returns the sidereal time at 0h as the answer file writes it and the
-    program reads it, hours."""
-    return clock_module.program_hours(clock_module.day_text(ephemeris.sidereal_hours(date)))
+    """Returns the sidereal time at 0h of the date as the answer file writes
+    it and the program reads it, hours."""
+    return sidereal_as_read(ephemeris.sidereal_hours(date))
+
+
+def sidereal_as_read(hours):
+    """Returns the sidereal time (hours) as the program reads it from the
+    answer file's hh:mm:ss."""
+    return clock_module.program_hours(clock_module.day_text(hours))
 
 
 def sidereal_angles(longitude, sidereal, seconds):
@@ -178,7 +184,7 @@ def build(body, date, sites, times, measured=None):
     check_between(body, date, times[0], values)
     site_values = [ephemeris.geocentric(site) for site in sites]
     sidereal = ephemeris.sidereal_hours(date)
-    check_sites(sites, site_values, clock_module.program_hours(clock_module.day_text(sidereal)),
+    check_sites(sites, site_values, sidereal_as_read(sidereal),
                 [moment for moment in (clock_module.seconds(time, clock_module.ANSWER) for time in times)
                  if moment is not None])
     clock = ephemeris.clock_name(date)

@@ -40,7 +40,6 @@ class Parser(argparse.ArgumentParser):
         raise UserError("%s (see %s --help)" % (message, self.prog))
 
 
-
 def add_program(parser):
     """Adds --program to a subcommand that runs transit."""
     parser.add_argument("--program", metavar="PATH",

@@ -141,18 +141,27 @@ def atmosphere(centre, up, pixels_per_degree, altitude, pressure, temperature=10
     without it, the Sun's centre at `centre` and at the true altitude
     `altitude` (degrees); up is the unit vector towards the zenith in the
     picture (x right, y down). The place seen at altitude h shows the sky at
-    h - R(h), its offset across the vertical widened by cos(h - R) / cos(h)."""
+    h - R(h), R by Bennett's formula."""
     # The altitude at which the centre is seen: h - R(h) = altitude.
     seen = altitude
     for _ in range(20):
         seen = altitude + bennett(seen, pressure, temperature)
+    return air_warp(centre, up, pixels_per_degree, altitude, seen, lambda h: h - bennett(h, pressure, temperature))
 
+
+def air_warp(centre, up, pixels_per_degree, altitude, seen, sky_of):
+    """Returns the warp of a Sun whose centre, at the true altitude
+    `altitude`, is seen at `seen` (degrees), through air in which the place
+    seen at altitude h shows the sky at sky_of(h): its offset along the
+    vertical is the sky's, its offset across it widened by
+    cos(sky) / cos(h). up is the unit vector towards the zenith in the
+    picture (x right, y down)."""
     def warp(x, y):
         dx, dy = x - centre[0], y - centre[1]
         height = dx * up[0] + dy * up[1]
         side = dx * up[1] - dy * up[0]
         h = seen + height / pixels_per_degree
-        sky = h - bennett(h, pressure, temperature)
+        sky = sky_of(h)
         height = (sky - altitude) * pixels_per_degree
         side = side * np.cos(np.radians(sky)) / np.cos(np.radians(h))
         return centre[0] + height * up[0] + side * up[1], centre[1] + height * up[1] - side * up[0]

@@ -47,18 +47,13 @@ def saemundsson_air(site, instant, centre, radius, angle, mirror, air=None):
     per_degree = radius / degrees
     seen = altitude + saemundsson(altitude, pressure, temperature)
 
-    def warp(x, y):
-        dx, dy = x - centre[0], y - centre[1]
-        height = dx * up[0] + dy * up[1]
-        side = dx * up[1] - dy * up[0]
-        h = seen + height / per_degree
+    def sky_of(h):
+        """The true altitude t with t + R(t) = h."""
         sky = h
         for _ in range(12):   # R changes by under a hundredth of t above 5 degrees
             sky = h - saemundsson(sky, pressure, temperature)
-        height = (sky - altitude) * per_degree
-        side = side * np.cos(np.radians(sky)) / np.cos(np.radians(h))
-        return centre[0] + height * up[0] + side * up[1], centre[1] + height * up[1] - side * up[0]
-    return warp
+        return sky
+    return synthetic.air_warp(centre, up, per_degree, altitude, seen, sky_of)
 
 
 def off(row, position):

@@ -88,7 +88,8 @@ def projected_baselines(tracks_by_site, date, geocentric, seconds):
     towards = ephemeris.unit_vectors(sun)
     distance = np.array([geocentric[n][0] for n in names])
     latitude = np.radians([geocentric[n][1] for n in names])
-    angle = answer_file.sidereal_angles(np.array([tracks_by_site[n].site.longitude for n in names]), answer_file.sidereal_of(date), seconds)
+    longitudes = np.array([tracks_by_site[n].site.longitude for n in names])
+    angle = answer_file.sidereal_angles(longitudes, answer_file.sidereal_of(date), seconds)
     where = distance[:, None] * np.stack([np.cos(latitude) * np.cos(angle), np.cos(latitude) * np.sin(angle),
                                           np.sin(latitude)], axis=-1)
     across = where - (where @ towards)[:, None] * towards
