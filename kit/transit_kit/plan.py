@@ -511,10 +511,17 @@ def draw(plans, transit, date, path):
     disc = figure.add_axes([0.64, 0.04, 0.35, 0.86])
     first = np.nanmin([p.seconds[0] for p in plans] + [transit.first]) / 3600
     last = np.nanmax([p.seconds[3] for p in plans] + [transit.last]) / 3600
-    colours = plt.get_cmap("tab10" if count <= 10 else "tab20")
+    # Strong colours only: grey is the Sun below the horizon, and pale ones
+    # vanish on white.
+    palette = [c for c in plt.get_cmap("tab10").colors + plt.get_cmap("Dark2").colors
+               if max(c) - min(c) > 0.15]
+
+    def colours(index):
+        """The colour of the site of that index."""
+        return palette[index % len(palette)]
     for row, plan in enumerate(plans):
         y = count - 1 - row
-        colour = colours(row % (10 if count <= 10 else 20))
+        colour = colours(row)
         if np.isfinite(plan.seconds[0]) and np.isfinite(plan.seconds[3]):
             timeline.plot([plan.seconds[0] / 3600, plan.seconds[3] / 3600], [y, y], color="0.8", lw=6,
                           solid_capstyle="butt")
@@ -543,7 +550,7 @@ def draw(plans, transit, date, path):
     ends = []
     for row, plan in enumerate(plans):
         if plan.track is not None and len(plan.track):
-            colour = colours(row % (10 if count <= 10 else 20))
+            colour = colours(row)
             disc.plot(plan.track[:, 0], plan.track[:, 1], color=colour, lw=1.2)
             ends.append((plan.track[-1], plan.where.site.name, colour))
     # The tracks lie within a few hundredths of a radius of each other: the
@@ -554,8 +561,7 @@ def draw(plans, transit, date, path):
         side = sorted((e for e in ends if (e[0][0] >= 0) == east), key=lambda e: -e[0][1])
         heights = np.linspace(1.0, -1.0, len(side)) if len(side) > 1 else [e[0][1] for e in side]
         for (end, name, colour), height in zip(side, heights):
-            disc.annotate(name, xy=end, xytext=(1.25 if east else -1.25, height), fontsize=8, color=colour,
-                          va="center", ha="right" if east else "left",
+            disc.annotate(name, xy=end, xytext=(1.25 if east else -1.25, height), fontsize=8, va="center", ha="right" if east else "left",
                           arrowprops=dict(arrowstyle="-", color=colour, lw=0.6))
     disc.set_aspect("equal")
     disc.set_xlim(2.3, -2.3)     # east to the left, as on the sky
