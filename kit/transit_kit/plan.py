@@ -16,19 +16,16 @@ the sheet's positions from `frames.site_views`, one ephemeris call a site.
 """
 
 import csv
-import datetime
 import itertools
 import math
 import os
-import re
 import sys
-import zoneinfo
 from dataclasses import dataclass, field
 
 import numpy as np
 from astropy import units as u
 
-from . import arguments, clock, ephemeris, frames, inputs, written_whole
+from . import arguments, clock, ephemeris, frames, inputs, written_whole, zones
 from .constants import AU_KM
 from .errors import UserError
 from .measure import refraction
@@ -40,9 +37,6 @@ DEFAULT_EVERY = 10.0          # minutes between the sheet's moments
 MIN_EVERY, MAX_EVERY = 1.0, 120.0
 DEFAULT_TIMING_ERROR = 2.0    # seconds: a contact timed by eye at a small telescope
 DEFAULT_MIN_ALTITUDE = 0.0    # degrees, apparent: the Sun's centre on the horizon
-# The civil zones in use lie from -12:00 to +14:00; an offset beyond 14 hours
-# is a typing mistake.
-MAX_OFFSET_MINUTES = 14 * 60
 # The Sun's altitude is sampled this often through a site's transit to find
 # where it crosses --min-altitude; each crossing is then refined to 0.01 s.
 WINDOW_STEP_SECONDS = 30.0
@@ -67,14 +61,6 @@ SHEET_COLUMNS = ["site", "local_time", "time", "time_scale", "sun_altitude_deg",
 SITE_COLUMNS = ("site", "latitude", "longitude", "height")
 
 
-@dataclass(frozen=True)
-class ZonedSite:
-    """A site with its civil time zone (a tzinfo, or None when none is given)."""
-    site: inputs.Site
-    zone: object = None
-    zone_name: str = ""
-
-
 @dataclass
 class Window:
     """A stretch of a site's transit with the Sun above --min-altitude:
@@ -89,7 +75,7 @@ class Window:
 @dataclass
 class SitePlan:
     """What the plan says of one site."""
-    where: ZonedSite
+    where: zones.ZonedSite
     seconds: np.ndarray            # T1 to T4 (4,), NaN where the site has none
     position_angles: np.ndarray    # (4,) degrees from north through east
     altitudes: np.ndarray          # (4,) the Sun's apparent altitude, degrees
@@ -114,36 +100,6 @@ class Forecast:
     reason: str = ""
 
 
-def zone_of(text, name):
-    """Returns the tzinfo of an IANA zone name ("Pacific/Auckland", "UTC") or
-    a fixed offset "+hh:mm" / "-hh:mm"; fails with one line naming the site."""
-    text = text.strip()
-    offset = re.fullmatch(r"([+-])(\d{2}):(\d{2})", text)
-    if offset:
-        minutes = int(offset.group(2)) * 60 + int(offset.group(3))
-        if int(offset.group(3)) >= 60 or minutes > MAX_OFFSET_MINUTES:
-            raise UserError("bad zone %r of %s: an offset is at most 14:00 from UTC, minutes below 60" % (text, name))
-        return datetime.timezone(datetime.timedelta(minutes=minutes if offset.group(1) == "+" else -minutes))
-    try:
-        if not text or text.startswith(("/", ".")):
-            raise ValueError(text)
-        return zoneinfo.ZoneInfo(text)
-    except (zoneinfo.ZoneInfoNotFoundError, ValueError, OSError):
-        raise UserError("bad zone %r of %s: give an IANA zone name such as Pacific/Auckland or UTC, or an offset "
-                        "such as +13:00" % (text, name)) from None
-
-
-def parse_site(text):
-    """Returns the ZonedSite of NAME,LAT,LON,HEIGHT[,ZONE]: the name may hold
-    commas, so a fifth part is a zone only when the last part is no number (a
-    height always is); fails with one line on a bad site or zone."""
-    head, comma, last = text.rpartition(",")
-    if comma and head.count(",") >= 3 and not inputs.NUMBER.fullmatch(last.strip()):
-        site = inputs.parse_site(head)
-        return ZonedSite(site, zone_of(last, site.name), last.strip())
-    return ZonedSite(inputs.parse_site(text))
-
-
 def read_sites(path):
     """Returns the ZonedSites of a CSV file with the columns site, latitude,
     longitude, height and optionally zone (found by name, any case); fails
@@ -154,8 +110,10 @@ def read_sites(path):
     sites, line = [], 0
     try:
         with open(path, encoding="utf-8-sig", newline="") as handle:
-            reader = csv.reader(handle)
+            # strict: a quote left open to the end is an error, not a cell.
+            reader = csv.reader(handle, strict=True)
             header = inputs.csv_header(reader)
+            line = reader.line_num
             if header is None:
                 raise UserError("%s holds no header line" % path)
             missing = [name for name in SITE_COLUMNS if name not in header]
@@ -163,16 +121,21 @@ def read_sites(path):
                 raise UserError("%s line %d: no column %s (it needs site, latitude, longitude, height and may "
                                 "have zone)" % (path, reader.line_num, ", ".join(missing)))
             for row in reader:
-                line = reader.line_num
                 if not any(cell.strip() for cell in row):
+                    line = reader.line_num
                     continue
                 cells = dict(zip(header, (cell.strip() for cell in row)))
                 try:
-                    site = inputs.parse_site(",".join(cells.get(name, "") for name in SITE_COLUMNS))
+                    # A number's decimal comma as a point, so that the name
+                    # alone may hold commas when the parts are joined.
+                    site = inputs.parse_site(",".join([cells.get("site", "")] + [
+                        cells.get(name, "").replace(",", ".") for name in SITE_COLUMNS[1:]]))
                     zone = cells.get("zone", "")
-                    sites.append(ZonedSite(site, zone_of(zone, site.name), zone) if zone else ZonedSite(site))
+                    sites.append(zones.ZonedSite(site, zones.zone_of(zone, site.name), zone) if zone
+                                 else zones.ZonedSite(site))
                 except UserError as error:
-                    raise UserError("%s line %d: %s" % (path, line, error)) from None
+                    raise UserError("%s line %d: %s" % (path, line + 1, error)) from None
+                line = reader.line_num
     except csv.Error as error:
         raise UserError("%s line %d: %s" % (path, line + 1, error)) from None
     except UnicodeDecodeError:
@@ -311,19 +274,6 @@ def make_plan(body, date, sites, min_altitude, every):
     return transit, plans, (xyz, latitude, longitude)
 
 
-def local_text(zone, date, seconds):
-    """Returns the local date, time and zone abbreviation of seconds from 0h
-    of the date's clock ("2032-11-13 19:40:37 NZDT"), to the second; "no
-    zone given" without a zone. A UT1 clock is taken as UTC (they differ by
-    under a second)."""
-    if zone is None:
-        return "no zone given"
-    instant = datetime.datetime.strptime(date, "%Y-%m-%d").replace(tzinfo=datetime.timezone.utc) \
-        + datetime.timedelta(seconds=round(seconds))
-    here = instant.astimezone(zone)
-    return "%s %s" % (here.strftime("%Y-%m-%d %H:%M:%S"), here.tzname())
-
-
 def unknowns_of(kinds):
     """Returns the timings fit's unknowns after the scale for the contact
     kinds timed (0 to 3): along and across the track, the Sun's radius
@@ -430,14 +380,14 @@ def plan_lines(transit, plans, date, min_altitude, every, timing_error, network,
     for plan in plans:
         site, where = plan.where.site, plan.where
         text.append("%s (%g, %g, %g m; %s)" % (site.name, site.latitude, site.longitude, site.height,
-                                               where.zone_name or "no zone given"))
+                                               where.zone_name or zones.NO_ZONE))
         for kind, name in enumerate(contacts.CONTACTS):
             seconds = plan.seconds[kind]
             if not np.isfinite(seconds):
                 text.append("  %s  none: the planet's disc does not reach it from this site" % name)
                 continue
             text.append("  %s  %s %s  %s  position angle %5.1f  Sun at %5.1f degrees%s"
-                        % (name, clock.text(seconds), scale, local_text(where.zone, date, seconds),
+                        % (name, clock.text(seconds), scale, zones.local_text(where.zone, date, seconds),
                            plan.position_angles[kind], plan.altitudes[kind],
                            "" if plan.visible[kind] else "  not visible"))
         if not plan.windows:
@@ -452,7 +402,7 @@ def plan_lines(transit, plans, date, min_altitude, every, timing_error, network,
     table = [["site", "local time", scale, "Sun alt", "x east", "y north"]]
     for plan in plans:
         for seconds, altitude, x, y in plan.sheet:
-            table.append([plan.where.site.name, local_text(plan.where.zone, date, seconds),
+            table.append([plan.where.site.name, zones.local_text(plan.where.zone, date, seconds),
                           clock.text(seconds), "%.1f" % altitude, "%.4f" % x, "%.4f" % y])
     if len(table) == 1:
         text.append("  no moment: no site sees the transit")
@@ -483,7 +433,7 @@ def plan_rows(plans, date):
         for event, seconds, angle, altitude, visible in event_rows(plan, date, scale):
             rows.append([site.name, "%g" % site.latitude, "%g" % site.longitude, "%g" % site.height,
                          plan.where.zone_name, event, clock.text(seconds, 1), scale,
-                         local_text(plan.where.zone, date, seconds) if plan.where.zone else "",
+                         zones.local_text(plan.where.zone, date, seconds) if plan.where.zone else "",
                          "" if angle is None else "%.2f" % angle, "" if altitude is None else "%.2f" % altitude,
                          "yes" if visible else "no"])
         if not plan.windows:
@@ -495,7 +445,7 @@ def plan_rows(plans, date):
 def sheet_rows(plans, date):
     """Returns sheet.csv's rows: each site's moments."""
     scale = ephemeris.clock_name(date)
-    return [[plan.where.site.name, local_text(plan.where.zone, date, seconds) if plan.where.zone else "",
+    return [[plan.where.site.name, zones.local_text(plan.where.zone, date, seconds) if plan.where.zone else "",
              clock.text(seconds), scale, "%.2f" % altitude, "%.5f" % x, "%.5f" % y]
             for plan in plans for seconds, altitude, x, y in plan.sheet]
 
@@ -561,7 +511,8 @@ def draw(plans, transit, date, path):
         side = sorted((e for e in ends if (e[0][0] >= 0) == east), key=lambda e: -e[0][1])
         heights = np.linspace(1.0, -1.0, len(side)) if len(side) > 1 else [e[0][1] for e in side]
         for (end, name, colour), height in zip(side, heights):
-            disc.annotate(name, xy=end, xytext=(1.25 if east else -1.25, height), fontsize=8, va="center", ha="right" if east else "left",
+            disc.annotate(name, xy=end, xytext=(1.25 if east else -1.25, height), fontsize=8, va="center",
+                          ha="right" if east else "left",
                           arrowprops=dict(arrowstyle="-", color=colour, lw=0.6))
     disc.set_aspect("equal")
     disc.set_xlim(2.3, -2.3)     # east to the left, as on the sky
@@ -585,7 +536,8 @@ def add_parser(commands, help):
     arguments.add_body(parser)
     parser.add_argument("--date", required=True, type=inputs.parse_date,
                         help="the date YYYY-MM-DD of the transit (UTC; UT1 outside the Earth-orientation table)")
-    parser.add_argument("--site", action="append", default=[], type=parse_site, metavar="NAME,LAT,LON,HEIGHT[,ZONE]",
+    parser.add_argument("--site", action="append", default=[], type=zones.parse_site,
+                        metavar="NAME,LAT,LON,HEIGHT[,ZONE]",
                         help="a site: name, geodetic latitude and longitude in degrees (east positive), height in "
                              "metres, and its time zone: an IANA name (Pacific/Auckland) or an offset (+13:00); "
                              "as many as wanted")
