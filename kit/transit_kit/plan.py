@@ -26,7 +26,8 @@ import numpy as np
 from astropy import units as u
 
 from . import arguments, clock, ephemeris, frames, inputs, written_whole, zones
-from .constants import AU_KM
+from .campaign import pair_statistics
+from .constants import AU_KM, IAU_PARALLAX
 from .errors import UserError
 from .measure import refraction
 from .timings import contacts
@@ -48,6 +49,15 @@ NO_AIR_BELOW_DEG = -2.0
 # worth stating.
 USELESS_SHARE = 0.15
 BEST_PAIRS = 5                # the pairs the forecast lists
+DEFAULT_SUN_PX = 1000.0       # the Sun's diameter in a picture, pixels
+# A picture's position to 0.05 pixel of a Sun's radius: 0.0001 solar radii
+# for a Sun 1000 pixels across, the precision measure reaches on sharp
+# pictures (the limb fitted on thousands of edge points); it scales with
+# the Sun's size in pixels.
+PICTURE_ERROR_PX = 0.05
+# The part of it that one site's pictures share (the camera's turn and the
+# limb's shape fitted alike in every picture): half of it.
+COMMON_SHARE = 0.5
 # The contact kinds the timings fit gives a bias of their own (the black
 # drop makes the inner contacts late or early alike at every site).
 BIASED = ("T2", "T3")
@@ -82,6 +92,8 @@ class SitePlan:
     windows: list = field(default_factory=list)
     sheet: list = field(default_factory=list)     # (seconds, altitude, x, y) every --every minutes
     track: np.ndarray = None                      # (m, 2) x, y within the windows, for the picture
+    track_seconds: np.ndarray = None              # (m,) their seconds
+    views: object = None                          # frames.SiteViews of the track
 
     @property
     def visible(self):
@@ -161,6 +173,14 @@ def parse_timing_error(text):
     value = inputs.parse_number(text, "--timing-error")
     if value <= 0:
         raise UserError("bad --timing-error %s: give seconds above 0" % text.strip())
+    return value
+
+
+def parse_sun_px(text):
+    """Returns the Sun's diameter in pixels, 50 to 100000; fails with one line."""
+    value = inputs.parse_number(text, "--sun-px")
+    if not 50 <= value <= 100000:
+        raise UserError("bad --sun-px %s: give the Sun's diameter in pixels, 50 to 100000" % text.strip())
     return value
 
 
@@ -267,7 +287,7 @@ def make_plan(body, date, sites, min_altitude, every):
         if track:
             views = frames.site_views(body, where.site, midnight + np.array(track) * u.s)
             seen = apparent_altitude(views.altitudes, height)
-            plan.track = views.positions
+            plan.track, plan.track_seconds, plan.views = views.positions, np.array(track), views
             plan.sheet = [(t, float(seen[i]), float(views.positions[i][0]), float(views.positions[i][1]))
                           for i, t in enumerate(track) if t in set(moments)]
         plans.append(plan)
@@ -351,6 +371,76 @@ def forecast_text(forecast, what):
                                                    100 * forecast.share)
 
 
+def photo_forecast(plans, date, every, sun_px):
+    """Returns (the network's Forecast, [(share of the weight, Forecast,
+    first name, second name)] of the best pairs, the pairs that cannot give
+    the AU, a picture's standard error and its common part, solar radii) for
+    photographs every `every` minutes in each site's window, a Sun sun_px
+    pixels across.
+
+    As the campaign propagates them: each site's track (an offset and a drift
+    in x and y) fitted to its pictures has the covariance sigma^2 (A^T A)^-1,
+    plus the common part's square on the offsets; a pair's value, the mean of
+    its common moments' AU, moves with the two tracks by
+    `pair_statistics.sensitivities`; the pairs' covariance is the sum over
+    the sites (`pair_statistics.Covariance`), and the network's mean weighs
+    each pair by its inverse variance."""
+    sigma = PICTURE_ERROR_PX / (sun_px / 2)
+    common = COMMON_SHARE * sigma
+    own = math.sqrt(sigma ** 2 - common ** 2)
+    taken = [p for p in plans if len(p.sheet) >= 2]
+    if len(taken) < 2:
+        return Forecast(0, ["tracks"], None, "fewer than two sites with two pictures"), [], 0, sigma, common
+    middle = float(np.mean([s for p in taken for s, *_ in p.sheet]))
+    target = frames.site_frame(taken[0].where.site, ephemeris.midnight(date) + middle * u.s)
+    tracks, positions, covariances = {}, {}, {}
+    for index, p in enumerate(taken):
+        moments = np.array([s for s, *_ in p.sheet])
+        rows = np.searchsorted(p.track_seconds, moments)
+        positions[index] = dict(zip(moments.tolist(), frames.convert(p.views.positions[rows],
+                                                                      p.views.rows(rows), target)))
+        centre = float(moments.mean())
+        basis = (lambda c: lambda seconds: np.stack([np.ones(len(seconds)), (np.asarray(seconds) - c) / 3600],
+                                                    axis=-1))(centre)
+        tracks[index] = type("Track", (), {"site": p.where.site, "basis": staticmethod(basis)})
+        design = basis(moments)
+        matrix = np.kron(np.eye(2), own ** 2 * np.linalg.inv(design.T @ design))
+        matrix[0, 0] += common ** 2
+        matrix[2, 2] += common ** 2
+        covariances[p.where.site.name] = matrix
+    parallax = IAU_PARALLAX
+    au = 1 / math.sin(math.radians(parallax / 3600))
+    pairs, rows, names, useless = [], [], [], 0
+    for first, second in itertools.combinations(range(len(taken)), 2):
+        both = sorted(set(positions[first]) & set(positions[second]))
+        if not both:
+            continue
+        pair = type("Pair", (), {})()
+        pair.positions = np.stack([np.stack([positions[first][t], positions[second][t]]) for t in both])
+        pair.first, pair.second, pair.moments = tracks[first], tracks[second], np.array(both)
+        sensitivity = pair_statistics.sensitivities(pair, np.ones(len(both)))
+        rows.append(list(sensitivity.items()))
+        names.append((taken[first].where.site.name, taken[second].where.site.name, len(both)))
+    if not rows:
+        return Forecast(0, ["tracks"], None, "no two sites see the Sun at once"), [], 0, sigma, common
+    used = {key for entries in rows for key, _ in entries}
+    matrix = pair_statistics.Covariance.of_sites(
+        [pair_statistics.ROUNDING_VARIANCE / au ** 2 / count for _, _, count in names], rows,
+        {key: value for key, value in covariances.items() if key in used})
+    variances = matrix.variances()
+    weights = 1 / variances
+    weights /= weights.sum()
+    network = Forecast(len(names), ["tracks"], math.sqrt(matrix.quadratic(weights)))
+    for (first, second, count), variance, weight in zip(names, variances, weights):
+        forecast = Forecast(count, ["tracks"], math.sqrt(variance))
+        if forecast.share > USELESS_SHARE:
+            useless += 1
+        else:
+            pairs.append((float(weight), forecast, first, second))
+    pairs.sort(key=lambda entry: -entry[0])
+    return network, pairs[:BEST_PAIRS], useless, sigma, common
+
+
 def event_rows(plan, date, clock_name):
     """Returns the plan's events of one site: (event, seconds, position
     angle or None, apparent altitude, visible) for T1 to T4 and each window's
@@ -420,6 +510,28 @@ def plan_lines(transit, plans, date, min_altitude, every, timing_error, network,
             text.append("    %3.0f %%  %s" % (100 * share, forecast_text(forecast, "%s and %s" % (first, second))))
     if useless:
         text.append("  %d pair%s of sites that both see contacts cannot give the AU alone (its error above %.0f %% "
+                    "of it)" % (useless, "" if useless == 1 else "s", 100 * USELESS_SHARE))
+    return text
+
+
+def photo_lines(forecast, every, sun_px):
+    """Returns the printed forecast for photographs (photo_forecast's result)."""
+    network, pairs, useless, sigma, common = forecast
+    text = ["forecast, photographs: a picture every %g minutes in each site's window, a Sun %g pixels across: "
+            "each position to +/- %.5f solar radii, %.5f of it common to one site's pictures; each site's track "
+            "fitted with an offset and a drift in x and y" % (every, sun_px, sigma, common)]
+    if network.share is None:
+        text.append("  photographs cannot give the AU: %s" % network.reason)
+        return text
+    text.append("  " + forecast_text(network, "the network's %d pair%s of sites" % (
+        network.count, "" if network.count == 1 else "s")))
+    if pairs:
+        text.append("  the best pairs, with their share of the weight of all pairs:")
+        for share, pair, first, second in pairs:
+            text.append("    %3.0f %%  %s" % (100 * share, forecast_text(pair, "%s and %s, %d moments"
+                                                                         % (first, second, pair.count))))
+    if useless:
+        text.append("  %d pair%s of sites that see the Sun at once cannot give the AU alone (its error above %.0f %% "
                     "of it)" % (useless, "" if useless == 1 else "s", 100 * USELESS_SHARE))
     return text
 
@@ -549,6 +661,8 @@ def add_parser(commands, help):
                         help="minutes between the sheet's moments (default 10)")
     parser.add_argument("--timing-error", type=parse_timing_error, default=DEFAULT_TIMING_ERROR, metavar="S",
                         help="the standard error of one timed contact in seconds (default 2)")
+    parser.add_argument("--sun-px", type=parse_sun_px, default=DEFAULT_SUN_PX, metavar="PIXELS",
+                        help="the Sun's diameter in the pictures, pixels (default 1000), for the photographs' forecast")
     parser.add_argument("-o", "--output", metavar="DIR", help="write plan.csv, sheet.csv and plan.png there")
     return parser
 
@@ -562,6 +676,7 @@ def main(args):
     network, pairs, useless = forecasts(transit, xyz, latitude, longitude, plans, args.timing_error)
     text = plan_lines(transit, plans, args.date, args.min_altitude, args.every, args.timing_error, network, pairs,
                       useless)
+    text += photo_lines(photo_forecast(plans, args.date, args.every, args.sun_px), args.every, args.sun_px)
     if args.output:
         with written_whole.folder(args.output) as work:
             for name, columns, rows in (("plan.csv", PLAN_COLUMNS, plan_rows(plans, args.date)),

@@ -142,6 +142,10 @@ sheet: every 60 minutes within each site's window; x east, y north in solar radi
 forecast, contact timings: each visible contact timed to +/- 2 s, fitting scale, along, across, radius, bias T2, bias T3
   the network's 4 visible contacts cannot give the AU: 4 contacts for 6 unknowns
   1 pair of sites that both see contacts cannot give the AU alone (its error above 15 % of it)
+forecast, photographs: a picture every 60 minutes in each site's window, a Sun 1000 pixels across: each position \
+to +/- 0.00010 solar radii, 0.00005 of it common to one site's pictures; each site's track fitted with an offset \
+and a drift in x and y
+  photographs cannot give the AU: fewer than two sites with two pictures
 """
 
 
@@ -219,3 +223,32 @@ def test_a_sites_file_with_a_mark_and_zones_reads_as_the_command_line(tmp_path):
                      "Vale,\"4,5\",5,6,\r\n".encode("utf-8"))
     read = plan.read_sites(str(path))
     assert read == [zones.parse_site("Hill, North,1,2,3,Pacific/Auckland"), zones.parse_site("Vale,4.5,5,6")]
+
+
+def test_the_photographs_forecast_is_the_scatter_of_simulated_campaigns():
+    # Tracks fitted to noisy pictures of two sites, a pair's AU as the mean
+    # of its moments' AU, which goes as 1 / the displacement: the scatter of
+    # many draws against the forecast's standard error.
+    sites = [zones.parse_site(text) for text in ("Tromso,69.649,18.956,20", "Perth,-31.952,115.861,30")]
+    _, plans, _ = plan.make_plan("venus", "2012-06-05", sites, 0.0, 10)
+    network, pairs, _, sigma, common = plan.photo_forecast(plans, "2012-06-05", 10, 1000)
+    own = np.sqrt(sigma ** 2 - common ** 2)
+    moments = [np.array([s for s, *_ in p.sheet]) for p in plans]
+    both = np.intersect1d(*moments)
+    true = [np.array([(x, y) for s, _, x, y in p.sheet]) for p in plans]
+    rng = np.random.default_rng(7)
+    draws = 4000
+    fitted = []
+    for seconds, positions in zip(moments, true):
+        design = np.stack([np.ones(len(seconds)), (seconds - seconds.mean()) / 3600], axis=-1)
+        noisy = positions + own * rng.standard_normal((draws, len(seconds), 2)) \
+            + common * rng.standard_normal((draws, 1, 2))
+        coefficients = np.linalg.lstsq(design, np.moveaxis(noisy - positions, 1, 0).reshape(len(seconds), -1),
+                                       rcond=None)[0]
+        offsets = np.moveaxis((design @ coefficients).reshape(len(seconds), draws, 2), 0, 1)
+        fitted.append((positions + offsets)[:, np.isin(seconds, both)])
+    beta = lambda a, b: np.hypot(*np.moveaxis(a - b, -1, 0))
+    truth = beta(true[0][np.isin(moments[0], both)], true[1][np.isin(moments[1], both)])
+    values = np.mean(truth / beta(*fitted), axis=1)
+    assert network.count == 1 and len(pairs) == 1
+    assert np.std(values) == pytest.approx(network.share, rel=0.05)
