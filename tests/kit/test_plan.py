@@ -171,6 +171,7 @@ def test_a_network_that_sees_much_gives_the_au_and_its_best_pairs(kit):
     code, out, _ = kit("plan", "--body", "mercury", "--date", "2032-11-13",
                        *[a for s in sites for a in ("--site", s)], "--timing-error", "1")
     lines = out.splitlines()
+    lines = lines[:next(i for i, line in enumerate(lines) if line.startswith("forecast, photographs"))]
     network = next(line for line in lines if "the network's" in line)
     assert code == 0 and "16 visible contacts: the AU to +/- " in network
     shares = [float(line.split("%")[0]) for line in lines if line.startswith("    ") and "%  " in line]
