@@ -313,7 +313,8 @@ def timing_forecast(slopes, chosen, timing_error):
     names = unknowns_of(sorted(set(kinds.tolist())))
     forecast = Forecast(len(rows), ["scale"] + names)
     if len(rows) <= len(names) + 1:
-        forecast.reason = "%d contacts for %d unknowns" % (len(rows), len(names) + 1)
+        forecast.reason = "%d contact%s for %d unknown%s" % (len(rows), "" if len(rows) == 1 else "s",
+                                                           len(names) + 1, "" if not names else "s")
         return forecast
     by_name = dict(zip(("scale", "along", "across", "radius"), slopes))
     columns = []
