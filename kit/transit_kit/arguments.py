@@ -15,7 +15,7 @@ It needs the standard library alone, as cli does.
 
 import argparse
 
-from . import inputs
+from . import inputs, zones
 from .constants import SUN_RADIUS_KM
 from .errors import UserError
 
@@ -54,15 +54,19 @@ def add_files(parser):
 
 def add_observation(parser, sites_required=True, sites_help="give it twice, site 1 first",
                     date_help="the date YYYY-MM-DD, 1600 to 2200 (UTC; UT1 outside the Earth-orientation "
-                              "table); the sidereal time is for its 0h"):
+                              "table); the sidereal time is for its 0h", zoned=False):
     """Adds the body, the date and the sites (two, unless sites_help says
-    otherwise) to a subcommand."""
+    otherwise) to a subcommand; zoned sites (zones.ZonedSite) may end in a
+    time zone."""
     add_body(parser)
     parser.add_argument("--date", required=True, type=inputs.parse_date, help=date_help)
-    parser.add_argument("--site", required=sites_required, action="append", type=inputs.parse_site,
-                        metavar="NAME,LAT,LON,HEIGHT",
+    parser.add_argument("--site", required=sites_required, action="append",
+                        type=zones.parse_site if zoned else inputs.parse_site,
+                        metavar="NAME,LAT,LON,HEIGHT" + ("[,ZONE]" if zoned else ""),
                         help="a site: name, geodetic latitude and longitude in degrees (east positive), "
-                             "height in metres; " + sites_help)
+                             "height in metres" + (", and its time zone for the local times: an IANA name "
+                                                   "(Pacific/Auckland) or an offset (+13:00)" if zoned else "")
+                             + "; " + sites_help)
 
 
 def add_body(parser):

@@ -14,6 +14,7 @@
     transit-kit predict --body venus --date 2012-06-06 --site ... --site ... --time 01:30:00 [--csv]
     transit-kit contacts --body venus --date 2012-06-05 --site "Tromso,69.649,18.956,20" [--csv]
     transit-kit timings timings.csv ... --body venus --date 2012-06-05 -o timings
+    transit-kit plan --body mercury --date 2032-11-13 --site "Christchurch,-43.53,172.64,10,Pacific/Auckland" ... -o plan
 
 Exit codes: 0 success; 1 a problem found in a file, a run ended in a fault,
 measure could not measure a picture or standard output could not be written; 2 a usage error (a bad argument, a
@@ -101,6 +102,8 @@ COMMANDS = (
      "predict the four contact times of the transit at each site"),
     ("timings", "timings.timings",
      "fit the astronomical unit to the contact times of many observers"),
+    ("plan", "plan",
+     "plan a transit for a network of sites: local times, visible windows, a sheet, the AU's forecast"),
 )
 
 

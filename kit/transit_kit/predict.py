@@ -20,8 +20,13 @@ import numpy as np
 from astropy import units as u
 from astropy.time import Time
 
-from . import answer_file, arguments, clock, ephemeris, frames, picture_rows, timescale
+from . import answer_file, arguments, clock, ephemeris, frames, inputs, picture_rows, timescale
+from .errors import UserError
 from .inputs import Site
+
+# Minutes between the moments of --every: under one a table is longer than
+# anyone reads, over two hours a transit gets too few.
+MIN_EVERY, MAX_EVERY = 1.0, 120.0
 
 COLUMNS = ["site", "latitude", "longitude", "height", "date", "time", "x", "y",
            "sun_altitude_deg", "zenith_angle_deg"]
@@ -98,6 +103,61 @@ def notes(rows, body):
     return lines
 
 
+def grouped_notes(rows, body):
+    """Returns one note a site for the Predictions whose Sun is below the
+    horizon, and one for those whose planet is off the disc: how many of the
+    site's moments, from the first to the last of them."""
+    lines = []
+    for site in dict.fromkeys(row.site for row in rows):
+        own = [row for row in rows if row.site == site]
+        for what, chosen in (("the Sun is below the horizon", [r for r in own if r.altitude < 0]),
+                             ("%s is off the Sun's disc" % body.capitalize(),
+                              [r for r in own if r.x ** 2 + r.y ** 2 > 1])):
+            if chosen:
+                span = "%s %s" % (chosen[0].instant.strftime("%Y-%m-%d"), clock.instant_text(chosen[0].instant))
+                if len(chosen) > 1:
+                    span += " to %s" % clock.instant_text(chosen[-1].instant)
+                count = "all %d" % len(own) if len(chosen) == len(own) else "%d of %d" % (len(chosen), len(own))
+                lines.append("%s: %s at %s moments (%s)" % (site.name, what, count, span))
+    return lines
+
+
+def parse_every(text):
+    """Returns the minutes of --every; fails with one line outside MIN_EVERY
+    to MAX_EVERY."""
+    minutes = inputs.parse_number(text, "--every")
+    if not MIN_EVERY <= minutes <= MAX_EVERY:
+        raise UserError("bad --every %s: give minutes from %g to %g" % (text.strip(), MIN_EVERY, MAX_EVERY))
+    return minutes
+
+
+def parse_hour_minute(text):
+    """Returns the seconds after 0h of HH:MM (hours 0 to 47); fails with one line."""
+    parts = text.strip().split(":")
+    if len(parts) != 2 or not all(p.isdigit() and len(p) == 2 for p in parts) or int(parts[0]) >= clock.HOURS \
+            or int(parts[1]) >= 60:
+        raise UserError("bad time %r: give HH:MM, hours 00 to 47" % text)
+    return int(parts[0]) * 3600 + int(parts[1]) * 60
+
+
+def every_clocks(body, date, every, start=None, end=None):
+    """Returns the clock texts HH:MM:SS every `every` minutes, whole
+    multiples of it, from start to end (seconds after 0h; by default the
+    transit's geocentric first and last contact); fails with one line when
+    there is none."""
+    if start is None or end is None:
+        first, last = ephemeris.find_transit(body, date)
+        midnight = ephemeris.midnight(date)
+        start = (first - midnight).to_value(u.s) if start is None else start
+        end = (last - midnight).to_value(u.s) if end is None else end
+    step = every * 60
+    moments = np.arange(math.ceil(start / step - 1e-9), math.floor(end / step + 1e-9) + 1) * step
+    moments = moments[(moments >= 0) & (moments < clock.HOURS * 3600)]
+    if len(moments) == 0:
+        raise UserError("no moment every %g minutes from %s to %s" % (every, clock.text(start), clock.text(end)))
+    return [clock.text(m) for m in moments]
+
+
 def time_scale_note(body, date, site, clock):
     """Returns the note for a date outside the Earth-orientation table: its
     clock read as UT1, Delta T with its uncertainty and the accuracy of a
@@ -131,23 +191,42 @@ def add_parser(commands, help):
     arguments.add_observation(predict, sites_help="as many as wanted",
                     date_help="the date YYYY-MM-DD of the clock times, either UTC date of the transit (UT1 "
                               "outside the Earth-orientation table)")
-    predict.add_argument("--time", required=True, action="append", type=clock.parse_answer_time, metavar="HH:MM:SS",
+    predict.add_argument("--time", action="append", default=[], type=clock.parse_answer_time, metavar="HH:MM:SS",
                          help="a UTC time (hours 24 to 47: the next day); as many as wanted")
+    predict.add_argument("--every", type=parse_every, metavar="MINUTES",
+                         help="the moments every MINUTES (whole multiples of it) from --from to --to, by default "
+                              "through the transit; the notes then come after the table, one line a site")
+    predict.add_argument("--from", dest="start", type=parse_hour_minute, metavar="HH:MM",
+                         help="the first moment of --every (default: the transit's first contact)")
+    predict.add_argument("--to", dest="end", type=parse_hour_minute, metavar="HH:MM",
+                         help="the last moment of --every (default: the transit's last contact)")
     predict.add_argument("--csv", action="store_true", help="write CSV instead of the table")
     return predict
 
 
 def main(args):
     """Prints the predictions (a table, or CSV with --csv); returns 0."""
-    clocks = args.time
+    if args.every is None and (args.start is not None or args.end is not None):
+        raise UserError("--from and --to go with --every (see transit-kit predict --help)")
+    if args.every is None and not args.time:
+        raise UserError("give --time HH:MM:SS or --every MINUTES (see transit-kit predict --help)")
+    clocks = list(args.time)
+    if args.every is not None:
+        clocks = sorted(set(clocks) | set(every_clocks(args.body, args.date, args.every, args.start, args.end)),
+                        key=clock.whole_seconds)
     rows = predictions(args.body, args.date, args.site, clocks)
     if ephemeris.clock_name(args.date) != "UTC":
         sys.stderr.write("transit-kit: note: %s\n" % time_scale_note(args.body, args.date, args.site[0], clocks[0]))
-    for line in notes(rows, args.body):
-        sys.stderr.write("transit-kit: note: %s\n" % line)
+    if args.every is None:
+        for line in notes(rows, args.body):
+            sys.stderr.write("transit-kit: note: %s\n" % line)
     if args.csv:
         write_csv(rows, sys.stdout)
     else:
         write_table(rows, sys.stdout, ephemeris.clock_name(args.date))
+    if args.every is not None:
+        sys.stdout.flush()
+        for line in grouped_notes(rows, args.body):
+            sys.stderr.write("transit-kit: note: %s\n" % line)
     return 0
 

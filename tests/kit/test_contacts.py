@@ -155,3 +155,25 @@ def test_a_file_that_is_no_ephemeris_is_refused_and_the_built_in_series_kept(kit
     assert err.count("\n") == 1
     from astropy.coordinates import solar_system_ephemeris
     assert solar_system_ephemeris.get() == "builtin"
+
+
+@pytest.mark.parametrize("date, body, scale", [("2012-06-05", "venus", "UTC"), ("2032-11-13", "mercury", "UT1")])
+def test_contacts_and_predict_name_the_same_time_scale(kit, date, body, scale):
+    _, contacts_out, _ = kit("contacts", "--body", body, "--date", date, "--site", "Perth,-31.952,115.861,30")
+    _, predict_out, _ = kit("predict", "--body", body, "--date", date, "--site", "Perth,-31.952,115.861,30",
+                            "--time", "06:00:00")
+    assert (", %s from 0h of " % scale) in contacts_out.splitlines()[0]
+    assert ("time %s" % scale) in predict_out.splitlines()[0]
+
+
+def test_a_site_with_a_zone_gets_its_local_times(kit):
+    base = ["contacts", "--body", "mercury", "--date", "2032-11-13",
+            "--site", "Christchurch,-43.53,172.64,10,Pacific/Auckland", "--site", "Honolulu,21.31,-157.86,5"]
+    code, out, _ = kit(*base)
+    lines = out.splitlines()
+    assert code == 0 and lines[3].startswith("  T1  06:40:37.0  2032-11-13 19:40:37 NZDT  position angle  77.4")
+    assert lines[8].startswith("  T1  06:40:25.8  position angle")
+    _, out, _ = kit(*base, "--csv")
+    rows = list(csv.DictReader(io.StringIO(out)))
+    assert list(rows[0]) == contact_times.CSV_COLUMNS + ["local_time"]
+    assert (rows[3]["local_time"], rows[4]["local_time"]) == ("2032-11-14 00:06:25 NZDT", "")

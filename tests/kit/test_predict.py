@@ -123,3 +123,39 @@ def test_usage_errors_are_one_line(kit, arguments, message):
     code, out, err = kit("predict", "--body", "venus", "--date", "2012-06-06", *arguments)
     assert code == 2 and out == ""
     assert message in err and len(err.strip().splitlines()) == 1
+
+
+HONOLULU = "Honolulu,21.31,-157.86,5"
+KIRUNA = "Kiruna,67.86,20.23,530"
+
+
+def test_every_gives_the_moments_through_the_transit_and_one_note_a_site(kit):
+    code, out, err = kit("predict", "--body", "mercury", "--date", "2032-11-13", "--site", HONOLULU,
+                         "--site", KIRUNA, "--every", "10", "--csv")
+    rows = list(csv.DictReader(io.StringIO(out)))
+    times = [r["time"] for r in rows if r["site"] == "Honolulu"]
+    # The geocentric contacts are at 06:41 and 11:07.
+    assert code == 0 and times[0] == "06:50:00" and times[-1] == "11:00:00" and len(times) == 26
+    notes = err.splitlines()
+    assert len(notes) == 3 and "read as UT1" in notes[0]
+    assert notes[1] == ("transit-kit: note: Honolulu: the Sun is below the horizon at all 26 moments "
+                        "(2032-11-13 06:50:00 to 11:00:00)")
+    assert notes[2] == ("transit-kit: note: Kiruna: the Sun is below the horizon at 7 of 26 moments "
+                        "(2032-11-13 06:50:00 to 07:50:00)")
+    # --from and --to choose the same moments as the --time flags would.
+    _, stretch, _ = kit("predict", "--body", "mercury", "--date", "2032-11-13", "--site", KIRUNA,
+                        "--every", "30", "--from", "07:00", "--to", "08:00")
+    _, flags, _ = kit("predict", "--body", "mercury", "--date", "2032-11-13", "--site", KIRUNA,
+                      "--time", "07:00:00", "--time", "07:30:00", "--time", "08:00:00")
+    assert stretch == flags and len(stretch.splitlines()) == 4
+
+
+@pytest.mark.parametrize("arguments, message", [
+    (["--every", "0"], "bad --every 0"),
+    (["--every", "10", "--from", "7:00"], "bad time '7:00'"),
+    (["--every", "10", "--from", "12:01", "--to", "12:09"], "no moment every 10 minutes"),
+    (["--from", "07:00"], "--from and --to go with --every"),
+])
+def test_every_refusals_are_one_line(kit, arguments, message):
+    code, out, err = kit("predict", "--body", "mercury", "--date", "2032-11-13", "--site", KIRUNA, *arguments)
+    assert (code, out) == (2, "") and message in err and len(err.strip().splitlines()) == 1
