@@ -15,7 +15,7 @@ import pytest
 from astropy.time import Time
 
 import synthetic
-from test_measure import PERTH, TROMSO, UTC, pixel_of, read_rows, standard_air, truth, zenith_angle
+from test_measure import MONTREAL, PERTH, TROMSO, UTC, pixel_of, read_rows, standard_air, truth, zenith_angle
 from test_prediction_check import HOUR, refusals, times_args
 from transit_kit import ephemeris, frames
 
@@ -238,3 +238,43 @@ def test_the_right_pictures_through_the_air_pass(kit, tmp_path):
     assert [r["file"] for r in rows] == [p for p, _ in made]
     for row, (_, position) in zip(rows, made):
         assert off(row, position) < 0.0005 and float(row["rotation_deg"]) == pytest.approx(123.4, abs=0.05)
+
+
+# Where and when each body's pictures are taken for the error's check: the
+# Sun 20 to 40 degrees up.
+ERROR_SITES = {"venus": (PERTH, datetime.datetime(2012, 6, 6, 2, 0, tzinfo=UTC), PERTH_ARGS),
+               "mercury": (MONTREAL, datetime.datetime(2019, 11, 11, 16, 0, tzinfo=UTC),
+                           ["--body", "mercury", "--site", "Montreal,45.502,-73.567,0"])}
+
+
+def error_picture(folder, body, radius, blur, noise, law, form, seed):
+    """Writes a picture of the body at its predicted place on a Sun of the
+    radius (pixels) with the blur and the noise, darkened by LAWS[law] (or
+    the generator's own for None), through Saemundsson's air, image up at an
+    angle the seed draws, sRGB-encoded in a PNG or a JPEG of quality 90, a
+    phone's colour JPEG of quality 85 ("phone") or a linear 16-bit PNG
+    ("png16"); returns (path, true position, the measure arguments)."""
+    site, start, args = ERROR_SITES[body]
+    rng = np.random.default_rng(seed)
+    instant = start + datetime.timedelta(minutes=float(rng.uniform(-40, 40)))
+    angle = float(rng.uniform(0, 360))
+    size = int(2 * radius + 80)
+    centre = (size / 2 + rng.uniform(-9, 9), size / 2 + rng.uniform(-9, 9))
+    position, ratio = truth(body, site, instant)
+    planet = pixel_of(position, centre, radius, angle, False)
+    air = saemundsson_air(site, instant, centre, radius, angle, False)
+    original = synthetic.scene
+    if law is not None:
+        synthetic.scene = law_scene(LAWS[law])
+    try:
+        array = synthetic.photograph(size, size, (*centre, radius), (*planet, ratio * radius), blur=blur, noise=noise,
+                                     warp=air, tone=None if form == "png16" else "srgb",
+                                     bits=16 if form == "png16" else 8, colour=form == "phone", seed=seed)
+    finally:
+        synthetic.scene = original
+    jpeg = form in ("jpeg", "phone")
+    path = synthetic.save(array, folder / ("%s-%d.%s" % (body, seed, "jpg" if jpeg else "png")),
+                          "jpeg" if jpeg else "png", quality=85 if form == "phone" else 90,
+                          colour_space=1 if form == "phone" else None)
+    when = ["--date", instant.strftime("%Y-%m-%d"), "--time", instant.strftime("%H:%M:%S.%f")]
+    return path, position, args + when + ["--orient", "%.6f" % angle]

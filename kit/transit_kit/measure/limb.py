@@ -223,6 +223,24 @@ def circle_plain(x, y, start):
     return fit.x[0], fit.x[1], fit.x[2], float(np.sqrt(np.mean(fit.fun ** 2)))
 
 
+def circle_errors(x, y, centre):
+    """Returns the standard errors (centre's x and y as their rms, radius)
+    in pixels of the least-squares circle of the centre (x, y, r) through the
+    points, from its covariance scaled by the residuals' variance."""
+    dx, dy = x - centre[0], y - centre[1]
+    d = np.maximum(np.hypot(dx, dy), 1e-12)
+    jacobian = np.column_stack([-dx / d, -dy / d, -np.ones_like(d)])
+    residuals = d - centre[2]
+    try:
+        covariance = np.linalg.inv(jacobian.T @ jacobian) * float(residuals @ residuals) / max(len(d) - 3, 1)
+    except np.linalg.LinAlgError:
+        return float("inf"), float("inf")
+    variances = np.diag(covariance)
+    if not (np.all(np.isfinite(variances)) and np.all(variances >= 0)):
+        return float("inf"), float("inf")
+    return float(np.sqrt((variances[0] + variances[1]) / 2)), float(np.sqrt(variances[2]))
+
+
 def shown_fraction(cx, cy, r, width, height):
     """Returns the fraction of the circle that lies inside the frame."""
     angle = np.linspace(0, 2 * np.pi, 3600, endpoint=False)
