@@ -451,6 +451,27 @@ def limb_rise(pixels, cx, cy, r, sky, depth, count):
     return float(c[1] * np.sqrt(2 / r) / step), float(2 * c[2] / r / step)
 
 
+def darkening(pixels, limb, count=256):
+    """Returns (the limb's light over the centre's, the bow) of the disc's
+    median radial profile above the sky, from beyond the limb's blur to the
+    centre: a quadratic in 1 - mu fitted to it gives the light at the limb
+    (mu = 0), and the bow is the light at mu = 0.5 above the line from the
+    limb to the centre, as a share of the rise (0 for a linear law, above
+    for a profile bowed upwards); (nan, nan) without enough rays."""
+    low = min(math.sqrt(2 * (3 * limb.blur + 4) / limb.radius), 0.5)
+    mu = np.linspace(low, 1.0, 60)
+    depth = limb.radius * (1 - np.sqrt(1 - mu * mu))
+    _, profiles, valid = sample_rays(pixels, limb.x, limb.y, limb.radius, -depth, count)
+    if valid.sum() < 8:
+        return float("nan"), float("nan")
+    level = np.median(profiles[valid], axis=0) - limb.sky
+    c = np.polynomial.polynomial.polyfit(1 - mu, level, 2)
+    rise = -(c[1] + c[2])
+    if not c[0] > 0 or rise == 0:
+        return float("nan"), float("nan")
+    return float((c[0] - rise) / c[0]), float(0.25 * c[2] / -rise)
+
+
 def fit_limb(pixels):
     """Returns the Limb of the Sun in the brightness plane; fails with
     ImageError (no Sun, a burnt-out frame, less than half of the limb in the

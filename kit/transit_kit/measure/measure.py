@@ -39,8 +39,9 @@ from .. import arguments, clock, ephemeris, frames, inputs, picture_rows, writte
 from . import orientation, prediction_check, refraction
 from .options import parse_offset, parse_orient, parse_pressure, parse_temperature, parse_tone
 from ..errors import ImageError, UserError
-from .limb import EllipseModel, Limb, circle_errors, circle_plain, fit_limb, fit_plain
+from .limb import EllipseModel, Limb, circle_errors, circle_plain, darkening, fit_limb, fit_plain
 from .pictures import load_picture
+from .tone import contradiction
 from .planet import Planet, PredictedPlace, find_planet
 
 # A Sun this much larger or smaller than the median of the site's pictures
@@ -199,6 +200,9 @@ def measure_one(path, instant, body, site, utc_offset, keep_preview=False, orien
         with warnings.catch_warnings(), np.errstate(all="ignore"):
             warnings.simplefilter("ignore")
             limb = fit_limb(picture.pixels)
+            wrong = contradiction(*darkening(picture.pixels, limb), picture.tone)
+            if wrong and picture.guessed:
+                raise ImageError(wrong)
             time = ephemeris.utc_time(instant)
             prediction = predicted_place(body, site, time, orient, mirror) if orient is not None else None
             try:
@@ -214,7 +218,7 @@ def measure_one(path, instant, body, site, utc_offset, keep_preview=False, orien
         from . import show   # matplotlib, for --show only
         preview = show.preview(picture.pixels, planet)
     return Measured(path, instant, time, limb, planet, preview, tone=picture.tone,
-                    exif_orientation=picture.exif_orientation, note=picture.note)
+                    exif_orientation=picture.exif_orientation, note=joined(picture.note, wrong))
 
 
 def other_body(pixels, limb, body, sizes, time, error):
