@@ -9,7 +9,8 @@ EXIF Orientation that was applied, 1 when none; tone the curve by which the
 stored values were turned into light) and are those the position is taken
 from: the picture's pixels with refraction and an elliptical limb taken
 out; limb_axis_ratio is the limb's short over long axis once refraction is
-out and limb_axis_deg the position angle of its short axis.
+out and limb_axis_deg the position angle of its short axis; position_error
+is the standard uncertainty of x and of y, each, in solar radii.
 
 The one reader of the file is `records`: `answers --positions` reads through
 `read`, `campaign` through `campaign/positions`. A row needs

@@ -43,9 +43,11 @@ ADOBE_RGB_GAMMA = 563 / 256
 # ratio of 0.5 to 0.85). Pictures made with the laws of limb darkening of
 # tests/kit/test_measure_independent.py and the generator's lie inside
 # these bounds as decoded right, outside them decoded wrongly.
-DARK_RATIO = 0.1            # darker than this at the limb: no Sun's
-DARK_BOW_RATIO, DARK_BOW = 0.2, -0.025   # dark, and bowed down beyond this
-BRIGHT_RATIO, BRIGHT_BOW = 0.48, 0.02    # bright at the limb, and bowed up beyond this
+DARK_RATIO = 0.1          # darker than this at the limb: no Sun's
+DARK_BOW_RATIO = 0.2      # darker than this, and bowed down beyond DARK_BOW
+DARK_BOW = -0.025
+BRIGHT_RATIO = 0.48       # brighter than this, and bowed up beyond BRIGHT_BOW
+BRIGHT_BOW = 0.02
 
 # Rec. 601 weights, the ones a JPEG's Y channel carries; applied to linear light.
 LUMA = (0.299, 0.587, 0.114)
