@@ -76,7 +76,9 @@ def write(rows, handle):
                      ["%.3f" % row.limb_rms, "%.4f" % row.rotation, "yes" if row.mirror else "no", row.tone,
                       row.exif_orientation, "%.5f" % row.limb_axis_ratio, "%.2f" % row.limb_axis_deg,
                       "" if row.prediction_offset is None else "%.4f" % row.prediction_offset,
-                      "" if row.position_error is None else "%.7f" % row.position_error, row.note])
+                      # A singular fit's error is unknown: left empty, never written as inf.
+                      "%.7f" % row.position_error if row.position_error is not None
+                      and math.isfinite(row.position_error) else "", row.note])
 
 
 REQUIRED = ("site", "latitude", "longitude", "height", "time", "x", "y")

@@ -11,7 +11,7 @@ its EXIF colour space (sRGB, or Adobe RGB's power 563/256); without either an
 (a camera's raw data or a stack). `--tone` overrides the file.
 
 A wrong curve shows in the disc's limb darkening once decoded: the Sun's
-limb in visible light keeps a fifth to a half of the centre's light and
+limb in visible light keeps 0.15 to 0.45 of the centre's light and
 falls to it along a line or a curve bowed upwards. Light stored linear and
 decoded as sRGB (the power 2.2 applied) makes the limb too dark and the
 fall bowed downwards; sRGB values taken as linear make it too bright and
@@ -187,9 +187,10 @@ def looked_up(table, values, plane):
 
 
 def contradiction(ratio, bow, name):
-    """Returns why a limb darkening decoded by the curve of the name, the limb's light
-    ratio times the centre's, bowed by bow (see DARK_RATIO), is not the
-    Sun's and what --tone would say instead, or None when it may be."""
+    """Returns the note on a limb darkening decoded by the curve of the name
+    (the limb's light ratio times the centre's, bowed by bow: see
+    DARK_RATIO) that is not the Sun's, naming the --tone that would read it;
+    None when it may be the Sun's (also for ratio or bow nan)."""
     if ratio < DARK_RATIO or (ratio < DARK_BOW_RATIO and bow < DARK_BOW):
         advice = "--tone linear" if name != LINEAR.name else "check --tone"
         return ("its limb darkening read as %s is not the Sun's: the limb at %.2f of the centre's light, darker than "
