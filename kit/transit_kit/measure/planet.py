@@ -23,9 +23,10 @@ from .pixels import block_means
 MODEL_POINTS = 20000     # disc pixels that the brightness model is fitted on
 
 # A planet smaller than this radius (pixels) is a few noisy pixels: its
-# deficit is hardly above the noise and, with its blur and contrast held,
-# its fit states too small an error (a phone's JPEG of Mercury 0.87 px in
-# radius put it four times its stated error off). It is refused.
+# deficit is hardly above the noise, a spot of noise may be taken for it,
+# and with its blur and contrast held its fit states too small an error (a
+# phone's JPEG of Mercury 0.87 px in radius came out up to 0.0012 solar
+# radii off, 3.4 times its stated error). It is refused.
 MIN_PLANET_PX = 1.0
 
 
@@ -230,9 +231,31 @@ def fit_planet(pixels, limb, coefficients, start, radius):
                                  max_nfev=40 * len(p0))
     cx, cy, r = fit.x[:3]
     blur, c = (abs(fit.x[6]), fit.x[7]) if resolved else (blur0, contrast)
+    residual = np.zeros(use.shape)
+    residual[use] = fit.fun
     planet = Planet(float(cx), float(cy), float(abs(r)), float(blur), float(np.sqrt(np.mean(fit.fun ** 2))),
-                    centre_error(fit.jac, fit.fun))
+                    centre_error(fit.jac, fit.fun) * np.sqrt(correlation(residual, use)))
     return planet, float(c / contrast), resolved
+
+
+def correlation(residual, use):
+    """Returns how many times the variance of a fit's parameters exceeds
+    what independent pixels would give: 1 + 2 (rho_x + rho_y + rho_xy +
+    rho_yx) of the residuals (a plane, zero outside use) with their
+    neighbours, at least 1. A JPEG's blocks and its colour subsampling, or
+    a demosaiced camera's interpolation, tie neighbours' noise together."""
+    total = float((residual[use] ** 2).sum())
+    if total <= 0:
+        return 1.0
+    rho = 0.0
+    for a, b in (((slice(None), slice(1, None)), (slice(None), slice(None, -1))),
+                 ((slice(1, None), slice(None)), (slice(None, -1), slice(None))),
+                 ((slice(1, None), slice(1, None)), (slice(None, -1), slice(None, -1))),
+                 ((slice(1, None), slice(None, -1)), (slice(None, -1), slice(1, None)))):
+        both = use[a] & use[b]
+        if both.any():
+            rho += float((residual[a] * residual[b])[both].sum()) / total
+    return max(1.0 + 2.0 * rho, 1.0)
 
 
 def centre_error(jacobian, residuals):
