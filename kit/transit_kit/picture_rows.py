@@ -9,7 +9,8 @@ EXIF Orientation that was applied, 1 when none; tone the curve by which the
 stored values were turned into light) and are those the position is taken
 from: the picture's pixels with refraction and an elliptical limb taken
 out; limb_axis_ratio is the limb's short over long axis once refraction is
-out and limb_axis_deg the position angle of its short axis.
+out and limb_axis_deg the position angle of its short axis; position_error
+is the standard uncertainty of x and of y, each, in solar radii.
 
 The one reader of the file is `records`: `answers --positions` reads through
 `read`, `campaign` through `campaign/positions`. A row needs
@@ -34,7 +35,7 @@ from .errors import UserError
 
 COLUMNS = ("file,site,latitude,longitude,height,date,time,x,y,sun_x_px,sun_y_px,sun_radius_px,"
            "planet_x_px,planet_y_px,planet_radius_px,limb_rms_px,rotation_deg,mirror,tone,exif_orientation,"
-           "limb_axis_ratio,limb_axis_deg,prediction_offset,note").split(",")
+           "limb_axis_ratio,limb_axis_deg,prediction_offset,position_error,note").split(",")
 
 
 @dataclass(frozen=True)
@@ -56,6 +57,7 @@ class Row:
     limb_axis_ratio: float = 1.0      # short over long axis, refraction taken out
     limb_axis_deg: float = 0.0        # position angle of the short axis, degrees
     prediction_offset: float = None   # solar radii from the predicted place; None when not checked
+    position_error: float = None      # the standard uncertainty of x and of y, solar radii; None when unknown
 
 
 def number(value):
@@ -73,7 +75,10 @@ def write(rows, handle):
                       "%.7f" % row.x, "%.7f" % row.y] + ["%.3f" % v for v in row.sun + row.planet] +
                      ["%.3f" % row.limb_rms, "%.4f" % row.rotation, "yes" if row.mirror else "no", row.tone,
                       row.exif_orientation, "%.5f" % row.limb_axis_ratio, "%.2f" % row.limb_axis_deg,
-                      "" if row.prediction_offset is None else "%.4f" % row.prediction_offset, row.note])
+                      "" if row.prediction_offset is None else "%.4f" % row.prediction_offset,
+                      # A singular fit's error is unknown: left empty, never written as inf.
+                      "%.7f" % row.position_error if row.position_error is not None
+                      and math.isfinite(row.position_error) else "", row.note])
 
 
 REQUIRED = ("site", "latitude", "longitude", "height", "time", "x", "y")

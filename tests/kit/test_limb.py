@@ -7,7 +7,7 @@ import pytest
 
 import synthetic
 from transit_kit.errors import ImageError
-from transit_kit.measure.limb import EllipseModel, fit_limb
+from transit_kit.measure.limb import EllipseModel, circle_robust, fit_limb, fit_robust
 from transit_kit.measure.pictures import load_picture
 
 WIDTH, HEIGHT, RADIUS = 1200, 1100, 500.0
@@ -101,3 +101,38 @@ def test_an_elliptical_limb(ratio, axis):
     # The edge points kept lie on the ellipse, the planet's dropped.
     x, y = limb.edge
     assert len(x) > 400 and np.abs(EllipseModel(limb.ellipse).residuals(x, y)).max() < 0.5
+
+
+def arc_points(rng, sun, shift, arc=(30.0, 75.0), count=720, noise=0.05):
+    """Returns (x, y) of edge points on the circle (x, y, r) with Gaussian
+    noise of the sigma (pixels), those in the arc (degrees from the image's
+    right towards its bottom) moved inwards by shift pixels, as a cloud or a
+    wrong tone moves the edge found there."""
+    angle = np.linspace(0, 2 * np.pi, count, endpoint=False)
+    degrees = np.degrees(angle)
+    radius = sun[2] + rng.normal(0, noise, count) - shift * ((degrees >= arc[0]) & (degrees < arc[1]))
+    return sun[0] + radius * np.cos(angle), sun[1] + radius * np.sin(angle)
+
+
+# An arc of an eighth of the limb whose edge lies 1 px inside it, twenty
+# times the points' scatter, from a start as near as the stage before gives
+# it: the clip drops the arc and the centre comes within 0.01 px (kept, the
+# arc pulls the centre 0.24 px away from its side). The circle of the coarse
+# stage and the ellipse of the edge points alike.
+@pytest.mark.parametrize("fit", ["circle", "ellipse"])
+def test_a_biased_arc_of_the_limb_is_clipped(fit):
+    sun = (600.3, 549.6, 500.0)
+    x, y = arc_points(np.random.default_rng(3), sun, 1.0)
+    start = [600.34, 549.57, 499.95]
+    if fit == "circle":
+        cx, cy, r, kept, rms = circle_robust(x, y, np.array(start))
+    else:
+        model = EllipseModel()
+        kept, rms = fit_robust(model, x, y, start + [0.0, 0.0])
+        cx, cy, r = model.params[:3]
+        assert np.hypot(*model.params[3:]) < 2e-5
+    assert abs(cx - sun[0]) < 0.01 and abs(cy - sun[1]) < 0.01 and abs(r - sun[2]) < 0.01
+    # What is dropped is the arc, and few others.
+    degrees = np.degrees(np.arctan2(y - sun[1], x - sun[0])) % 360
+    assert not kept[(degrees > 31) & (degrees < 74)].any() and kept[(degrees < 29) | (degrees > 76)].mean() > 0.99
+    assert rms < 0.06

@@ -131,7 +131,8 @@ def test_venus_from_two_sites_to_the_parallax(kit, program, tmp_path):
     rows = read_rows(tmp_path / "tromso.csv") + read_rows(tmp_path / "perth.csv")
     assert list(rows[0].keys()) == ("file,site,latitude,longitude,height,date,time,x,y,sun_x_px,sun_y_px,"
                                     "sun_radius_px,planet_x_px,planet_y_px,planet_radius_px,limb_rms_px,"
-                                    "rotation_deg,mirror,tone,exif_orientation,limb_axis_ratio,limb_axis_deg,prediction_offset,note").split(",")
+                                    "rotation_deg,mirror,tone,exif_orientation,limb_axis_ratio,limb_axis_deg,"
+                                    "prediction_offset,position_error,note").split(",")
     # Good pictures lie within a few arcseconds of the prediction.
     assert all(float(r["prediction_offset"]) < 0.001 for r in rows)
     assert [r["time"] for r in rows] == ["00:30:00", "01:30:00", "02:30:00", "00:30:01.4", "01:30:01.4", "02:30:01.4"]

@@ -15,7 +15,7 @@ import pytest
 from astropy.time import Time
 
 import synthetic
-from test_measure import PERTH, TROMSO, UTC, pixel_of, read_rows, standard_air, truth, zenith_angle
+from test_measure import MONTREAL, PERTH, TROMSO, UTC, pixel_of, read_rows, standard_air, truth, zenith_angle
 from test_prediction_check import HOUR, refusals, times_args
 from transit_kit import ephemeris, frames
 
@@ -238,3 +238,112 @@ def test_the_right_pictures_through_the_air_pass(kit, tmp_path):
     assert [r["file"] for r in rows] == [p for p, _ in made]
     for row, (_, position) in zip(rows, made):
         assert off(row, position) < 0.0005 and float(row["rotation_deg"]) == pytest.approx(123.4, abs=0.05)
+
+
+# Where and when each body's pictures are taken for the error's check: the
+# Sun 20 to 40 degrees up.
+ERROR_SITES = {"venus": (PERTH, datetime.datetime(2012, 6, 6, 2, 0, tzinfo=UTC), PERTH_ARGS),
+               "mercury": (MONTREAL, datetime.datetime(2019, 11, 11, 16, 0, tzinfo=UTC),
+                           ["--body", "mercury", "--site", "Montreal,45.502,-73.567,0"])}
+
+
+def error_picture(folder, body, radius, blur, noise, law, form, seed):
+    """Writes a picture of the body at its predicted place on a Sun of the
+    radius (pixels) with the blur and the noise, darkened by LAWS[law] (or
+    the generator's own for None), through Saemundsson's air, image up at an
+    angle the seed draws, sRGB-encoded in a PNG or a JPEG of quality 90, a
+    phone's colour JPEG of quality 85 ("phone") or a linear 16-bit PNG
+    ("png16"); returns (path, true position, the measure arguments)."""
+    site, start, args = ERROR_SITES[body]
+    rng = np.random.default_rng(seed)
+    instant = start + datetime.timedelta(minutes=float(rng.uniform(-40, 40)))
+    angle = float(rng.uniform(0, 360))
+    size = int(2 * radius + 80)
+    centre = (size / 2 + rng.uniform(-9, 9), size / 2 + rng.uniform(-9, 9))
+    position, ratio = truth(body, site, instant)
+    planet = pixel_of(position, centre, radius, angle, False)
+    air = saemundsson_air(site, instant, centre, radius, angle, False)
+    original = synthetic.scene
+    if law is not None:
+        synthetic.scene = law_scene(LAWS[law])
+    try:
+        array = synthetic.photograph(size, size, (*centre, radius), (*planet, ratio * radius), blur=blur, noise=noise,
+                                     warp=air, tone=None if form == "png16" else "srgb",
+                                     bits=16 if form == "png16" else 8, colour=form == "phone", seed=seed)
+    finally:
+        synthetic.scene = original
+    jpeg = form in ("jpeg", "phone")
+    path = synthetic.save(array, folder / ("%s-%d.%s" % (body, seed, "jpg" if jpeg else "png")),
+                          "jpeg" if jpeg else "png", quality=85 if form == "phone" else 90,
+                          colour_space=1 if form == "phone" else None)
+    when = ["--date", instant.strftime("%Y-%m-%d"), "--time", instant.strftime("%H:%M:%S.%f")]
+    return path, position, args + when + ["--orient", "%.6f" % angle]
+
+
+# A few pictures of the kinds tests/benchmark/measure_error.py runs by the
+# hundred: each position within 3 of its stated error, x and y, and the
+# rms of (measured - true) / position_error within 0.4 to 1.3; the error
+# follows the picture (a small, blurred, noisy Sun's is several times a large
+# sharp one's).
+ERROR_CASES = [
+    ("venus", 300, 1.5, 0.01, None, "png", 11),
+    ("venus", 650, 0.8, 0.003, "fifth degree", "jpeg", 12),
+    ("venus", 200, 3.0, 0.03, "square root", "phone", 13),
+    ("mercury", 450, 1.5, 0.01, "logarithmic", "png16", 14),
+    ("mercury", 900, 0.8, 0.003, None, "jpeg", 15),
+    ("mercury", 250, 3.0, 0.03, "fifth degree", "phone", 16),
+]
+
+
+def test_the_stated_error_is_honest(kit, tmp_path):
+    z, errors = [], {}
+    for case in ERROR_CASES:
+        path, position, args = error_picture(tmp_path, *case)
+        code, out, err = kit("measure", path, *args)
+        assert code == 0, err
+        row = next(csv.DictReader(out.splitlines()))
+        errors[case[:2]] = error = float(row["position_error"])
+        z += [(float(row["x"]) - position[0]) / error, (float(row["y"]) - position[1]) / error]
+    assert max(abs(v) for v in z) < 3 and 0.4 < math.sqrt(np.mean(np.square(z))) < 1.3, z
+    assert errors["venus", 200] > 3 * errors["venus", 650] and errors["mercury", 250] > 5 * errors["mercury", 900]
+    assert 2e-5 < errors["mercury", 900] < 1e-4, errors
+
+
+def test_a_planet_below_a_pixel_is_refused(kit, tmp_path):
+    # A phone's JPEG of Mercury 0.87 px in radius: no row, one line.
+    instant = datetime.datetime(2019, 11, 11, 16, 0, tzinfo=UTC)
+    position, ratio = truth("mercury", MONTREAL, instant)
+    centre = (210.3, 209.6)
+    array = synthetic.photograph(420, 420, (*centre, 169.0), (*pixel_of(position, centre, 169.0, 0.0, False),
+                                 ratio * 169.0), blur=1.2, noise=0.01, tone="srgb", colour=True)
+    path = synthetic.save(array, tmp_path / "phone.jpg", "jpeg", quality=85, colour_space=1)
+    code, out, err = kit("measure", path, "--body", "mercury", "--site", "Montreal,45.502,-73.567,0",
+                         "--date", "2019-11-11", "--time", "16:00:00")
+    assert code == 1 and out.splitlines()[1:] == []
+    assert err == ("transit-kit: error: %s: the planet's disc is 0.87 pixels in radius on this Sun of 169, below 1: "
+                   "too small to be measured reliably (a Sun of at least 195 pixels radius is needed)\n" % path)
+
+
+# A file whose stored values the tone curve misreads: linear light in an
+# untagged 8-bit PNG (read as sRGB, the limb comes out too dark) and sRGB
+# values in a 16-bit PNG (read as linear, too bright). Refused naming the
+# --tone that reads it, which then measures it within the tolerance; a
+# --tone that contradicts the limb is followed, with a note.
+@pytest.mark.parametrize("encoded, bits, given, code, message, tolerance", [
+    (None, 8, (), 1, "read as srgb is not the Sun's: the limb at 0.1", None),
+    (None, 8, ("--tone", "linear"), 0, "", 0.0002),
+    (None, 8, ("--tone", "srgb"), 0, "read as srgb is not the Sun's: the limb at 0.1", None),
+    ("srgb", 16, (), 1, "read as linear is not the Sun's: the limb at 0.6", None),
+    ("srgb", 16, ("--tone", "srgb"), 0, "", 0.0002),
+])
+def test_a_limb_darkening_that_is_not_the_suns(kit, tmp_path, encoded, bits, given, code, message, tolerance):
+    instant = datetime.datetime(2012, 6, 6, 2, 0, tzinfo=UTC)
+    path, position = picture(tmp_path, PERTH, instant, 0.0, False, air=False, tone=encoded, bits=bits)
+    found, err, row = measured(kit, tmp_path, path, instant, PERTH_ARGS, "--pressure", "0", *given)
+    assert found == code, err
+    advice = "--tone linear" if encoded is None else "--tone srgb"
+    if code:
+        assert row is None and err.count("\n") == 1 and message in err and err.endswith(advice + ")\n"), err
+    else:
+        assert tolerance is None or off(row, position) < tolerance, (row["x"], row["y"], position)
+        assert (message in row["note"]) if message else "not the Sun's" not in row["note"], row["note"]

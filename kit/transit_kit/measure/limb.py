@@ -223,6 +223,24 @@ def circle_plain(x, y, start):
     return fit.x[0], fit.x[1], fit.x[2], float(np.sqrt(np.mean(fit.fun ** 2)))
 
 
+def circle_errors(x, y, centre):
+    """Returns the standard errors (centre's x and y as their rms, radius)
+    in pixels of the least-squares circle of the centre (x, y, r) through the
+    points, from its covariance scaled by the residuals' variance."""
+    dx, dy = x - centre[0], y - centre[1]
+    d = np.maximum(np.hypot(dx, dy), 1e-12)
+    jacobian = np.column_stack([-dx / d, -dy / d, -np.ones_like(d)])
+    residuals = d - centre[2]
+    try:
+        covariance = np.linalg.inv(jacobian.T @ jacobian) * float(residuals @ residuals) / max(len(d) - 3, 1)
+    except np.linalg.LinAlgError:
+        return float("inf"), float("inf")
+    variances = np.diag(covariance)
+    if not (np.all(np.isfinite(variances)) and np.all(variances >= 0)):
+        return float("inf"), float("inf")
+    return float(np.sqrt((variances[0] + variances[1]) / 2)), float(np.sqrt(variances[2]))
+
+
 def shown_fraction(cx, cy, r, width, height):
     """Returns the fraction of the circle that lies inside the frame."""
     angle = np.linspace(0, 2 * np.pi, 3600, endpoint=False)
@@ -431,6 +449,27 @@ def limb_rise(pixels, cx, cy, r, sky, depth, count):
     if step <= 0:
         return 0.0, 0.0
     return float(c[1] * np.sqrt(2 / r) / step), float(2 * c[2] / r / step)
+
+
+def darkening(pixels, limb, count=256):
+    """Returns (the limb's light over the centre's, the bow) of the disc's
+    median radial profile above the sky, from beyond the limb's blur to the
+    centre: a quadratic in 1 - mu fitted to it gives the light at the limb
+    (mu = 0), and the bow is the light at mu = 0.5 above the line from the
+    limb to the centre, as a share of the rise (0 for a linear law, above
+    for a profile bowed upwards); (nan, nan) without enough rays."""
+    low = min(math.sqrt(2 * (3 * limb.blur + 4) / limb.radius), 0.5)
+    mu = np.linspace(low, 1.0, 60)
+    depth = limb.radius * (1 - np.sqrt(1 - mu * mu))
+    _, profiles, valid = sample_rays(pixels, limb.x, limb.y, limb.radius, -depth, count)
+    if valid.sum() < 8:
+        return float("nan"), float("nan")
+    level = np.median(profiles[valid], axis=0) - limb.sky
+    c = np.polynomial.polynomial.polyfit(1 - mu, level, 2)
+    rise = -(c[1] + c[2])
+    if not c[0] > 0 or rise == 0:
+        return float("nan"), float("nan")
+    return float((c[0] - rise) / c[0]), float(0.25 * c[2] / -rise)
 
 
 def fit_limb(pixels):

@@ -39,8 +39,9 @@ from .. import arguments, clock, ephemeris, frames, inputs, picture_rows, writte
 from . import orientation, prediction_check, refraction
 from .options import parse_offset, parse_orient, parse_pressure, parse_temperature, parse_tone
 from ..errors import ImageError, UserError
-from .limb import EllipseModel, Limb, circle_plain, fit_limb, fit_plain
+from .limb import EllipseModel, Limb, circle_errors, circle_plain, darkening, fit_limb, fit_plain
 from .pictures import load_picture
+from .tone import contradiction
 from .planet import Planet, PredictedPlace, find_planet
 
 # A Sun this much larger or smaller than the median of the site's pictures
@@ -59,6 +60,17 @@ MIN_AXIS_RATIO = 0.95
 # An ellipse is made a circle when its flattening exceeds this many standard
 # errors of the fit and this share (0.0001 moves a position by 0.00005 at most).
 SHAPE_SIGMAS, SHAPE_FLOOR = 4.0, 1e-4
+
+# What the fits' residuals cannot show, added in quadrature to the errors
+# they give: a law of limb darkening, a tone curve, refraction or a JPEG's
+# blocks that the edge model does not follow move every ray's edge alike,
+# and the centres and the radius with them, by more the wider the blur. On
+# pictures made with other laws and other air than the kit's
+# (tests/benchmark/measure_error.py) the centres and the radius came out
+# 0.02-0.07 px off at blurs of 0.8 to 3 px whatever the noise: the floor
+# is this share of the limb's blur (1 px at least) for the centre and for
+# the radius each; the radius's scales the position.
+EDGE_FLOOR = 0.027
 
 # Rounds of the track fit and the refraction, which needs the vertical that
 # the track gives: each round shrinks the angle's error by the flattening.
@@ -151,13 +163,15 @@ class Shape:
     planet's centre in the picture's pixels once refraction and an ellipse
     are taken out, the rms of the limb about that circle, the limb's axis
     ratio after refraction and the position angle of its short axis
-    (degrees, 0 to 180), and the note on what was taken out."""
+    (degrees, 0 to 180), the note on what was taken out, and the standard
+    errors of the Sun's centre (each of x and y) and radius, pixels."""
     sun: tuple
     planet: tuple
     rms: float
     ratio: float
     axis: float
     note: str = ""
+    sun_error: tuple = (0.0, 0.0)
 
 
 
@@ -186,6 +200,9 @@ def measure_one(path, instant, body, site, utc_offset, keep_preview=False, orien
         with warnings.catch_warnings(), np.errstate(all="ignore"):
             warnings.simplefilter("ignore")
             limb = fit_limb(picture.pixels)
+            wrong = contradiction(*darkening(picture.pixels, limb), picture.tone)
+            if wrong and picture.guessed:
+                raise ImageError(wrong)
             time = ephemeris.utc_time(instant)
             prediction = predicted_place(body, site, time, orient, mirror) if orient is not None else None
             try:
@@ -201,14 +218,14 @@ def measure_one(path, instant, body, site, utc_offset, keep_preview=False, orien
         from . import show   # matplotlib, for --show only
         preview = show.preview(picture.pixels, planet)
     return Measured(path, instant, time, limb, planet, preview, tone=picture.tone,
-                    exif_orientation=picture.exif_orientation, note=picture.note)
+                    exif_orientation=picture.exif_orientation, note=joined(picture.note, wrong))
 
 
 def other_body(pixels, limb, body, sizes, time, error):
     """Fails with ImageError naming --body when no planet of the body's size
-    was found (the error) but one of the other planet's size is; returns
-    otherwise."""
-    if not str(error).startswith("no planet"):
+    was found or it is too small to measure (the error) but one of the other
+    planet's size is; returns otherwise."""
+    if not str(error).startswith(("no planet", "the planet's disc is")):
         return
     other = prediction_check.OTHER_BODY[body]
     radius = sizes(other, time) * limb.radius
@@ -318,7 +335,8 @@ def take_out(measured, angle, mirror, site, air, altitude):
         notes.append("the limb is an ellipse of axis ratio %.4f (short axis at position angle %.1f degrees), "
                      "made a circle" % (ratio, axis))
     cx, cy, r, rms = circle_plain(x, y, [model.params[0], model.params[1], long])
-    return Shape((float(cx), float(cy), float(r)), planet, rms, ratio, axis, joined(*notes))
+    return Shape((float(cx), float(cy), float(r)), planet, rms, ratio, axis, joined(*notes),
+                 circle_errors(x, y, (cx, cy, r)))
 
 
 def attach_views(pictures, views):
@@ -408,6 +426,19 @@ def sky_positions(shapes, angles, mirror):
                      for shape, angle in zip(shapes, angles)], dtype=float).reshape(-1, 2)
 
 
+def position_error(planet_error, shape, blur, x, y):
+    """Returns the standard uncertainty of each of x and y (solar radii) of
+    a position (x, y) taken from the Shape with the planet's centre known to
+    planet_error pixels, the limb blurred by blur pixels: the fits' errors of
+    the two centres and of the radius (which scales the larger of x and y)
+    and EDGE_FLOOR's of each, in quadrature."""
+    centre, radius = shape.sun_error
+    floor = EDGE_FLOOR * max(blur, 1.0)
+    far = max(abs(x), abs(y))
+    pixels = math.sqrt(planet_error ** 2 + centre ** 2 + floor ** 2 + far ** 2 * (radius ** 2 + floor ** 2))
+    return pixels / shape.sun[2]
+
+
 def rows_of(pictures, shapes, angles, notes, site, mirror, offsets):
     """Returns the picture_rows.Row of each Measured picture, its position
     taken from its Shape, with its distance from the prediction."""
@@ -418,7 +449,8 @@ def rows_of(pictures, shapes, angles, notes, site, mirror, offsets):
                                      shape.rms, angle, mirror, joined(p.note, note), tone=p.tone,
                                      exif_orientation=p.exif_orientation, limb_axis_ratio=shape.ratio,
                                      limb_axis_deg=shape.axis,
-                                     prediction_offset=None if offset is None else float(offset)))
+                                     prediction_offset=None if offset is None else float(offset),
+                                     position_error=position_error(p.planet.error, shape, p.limb.blur, x, y)))
     return rows
 
 

@@ -54,7 +54,9 @@ class Picture:
     its size, its instant (UTC, or None when the file has none), for a
     camera clock with no offset that clock's reading (naive) for the
     message, the tone curve used, the EXIF Orientation applied (1 when
-    none) and a note on which clock offset gave the instant."""
+    none), a note on which clock offset gave the instant, and whether the
+    tone curve is only the default for such a file (no --tone, no ICC
+    profile, no EXIF colour space)."""
     path: str
     pixels: np.ndarray
     width: int
@@ -64,6 +66,7 @@ class Picture:
     tone: str = "linear"
     exif_orientation: int = 1
     note: str = ""
+    guessed: bool = False
 
 
 def load_picture(path, utc_offset_hours=None, tone_curve=None):
@@ -153,10 +156,13 @@ def read_photograph(path, stream, utc_offset_hours, tone_curve):
                 # ImageCms converts 8-bit pictures only: the profile of a wider one is not applied.
                 note = "; ".join(n for n in (note, "read as linear, its ICC profile not applied (16-bit or "
                                              "floating point): give --tone if it is not linear") if n)
+            guessed = curve is None
             if curve is None and image.mode not in WIDE_MODES:
                 converted, curve = tone.from_profile(path, decoded)
                 decoded = let_go(decoded, converted)
-                curve = curve or tone.exif_curve(exif) or tone.SRGB
+                curve = curve or tone.exif_curve(exif)
+                guessed = curve is None
+                curve = curve or tone.SRGB
             pixels = tone.brightness(decoded, curve or tone.LINEAR)
             decoded.close()
         except ImageError:
@@ -166,7 +172,7 @@ def read_photograph(path, stream, utc_offset_hours, tone_curve):
             if "truncated" in text or "not large enough" in text or isinstance(error, EOFError):
                 raise ImageError("%s: the file is truncated (%s)" % (path, text)) from None
             raise ImageError("%s: cannot decode it (%s)" % (path, text)) from None
-    return Picture(path, pixels, 0, 0, instant, camera_time, (curve or tone.LINEAR).name, turn, note)
+    return Picture(path, pixels, 0, 0, instant, camera_time, (curve or tone.LINEAR).name, turn, note, guessed)
 
 
 def read_exif(path, image, earlier=()):

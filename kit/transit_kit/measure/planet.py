@@ -11,6 +11,7 @@ The centre then comes from a fit of a blurred black disc against the local
 brightness of the Sun around it, not from a centroid.
 """
 
+import math
 from dataclasses import dataclass
 
 import numpy as np
@@ -21,17 +22,26 @@ from .pixels import block_means
 
 MODEL_POINTS = 20000     # disc pixels that the brightness model is fitted on
 
+# A planet smaller than this radius (pixels) is a few noisy pixels: its
+# deficit is hardly above the noise, a spot of noise may be taken for it,
+# and with its blur and contrast held its fit states too small an error (a
+# phone's JPEG of Mercury 0.87 px in radius came out up to 0.0012 solar
+# radii off, 3.4 times its stated error). It is refused.
+MIN_PLANET_PX = 1.0
+
 
 @dataclass
 class Planet:
     """The planet's centre (pixels: x right, y down from the centre of the
-    top-left pixel), its fitted radius and blur, and the fit's rms relative to
-    the disc's brightness."""
+    top-left pixel), its fitted radius and blur, the fit's rms relative to
+    the disc's brightness and the standard error of each of x and y, pixels,
+    from the fit's covariance scaled by its residuals."""
     x: float
     y: float
     radius: float
     blur: float = 0.0
     rms: float = 0.0
+    error: float = 0.0
 
 
 def disc_terms(x, y, limb):
@@ -221,20 +231,62 @@ def fit_planet(pixels, limb, coefficients, start, radius):
                                  max_nfev=40 * len(p0))
     cx, cy, r = fit.x[:3]
     blur, c = (abs(fit.x[6]), fit.x[7]) if resolved else (blur0, contrast)
-    planet = Planet(float(cx), float(cy), float(abs(r)), float(blur), float(np.sqrt(np.mean(fit.fun ** 2))))
+    residual = np.zeros(use.shape)
+    residual[use] = fit.fun
+    planet = Planet(float(cx), float(cy), float(abs(r)), float(blur), float(np.sqrt(np.mean(fit.fun ** 2))),
+                    centre_error(fit.jac, fit.fun) * np.sqrt(correlation(residual, use)))
     return planet, float(c / contrast), resolved
+
+
+def correlation(residual, use):
+    """Returns how many times the variance of a fit's parameters exceeds
+    what independent pixels would give: 1 + 2 (rho_x + rho_y + rho_xy +
+    rho_yx) of the residuals (a plane, zero outside use) with their
+    neighbours, at least 1. A JPEG's blocks and its colour subsampling, or
+    a demosaiced camera's interpolation, tie neighbours' noise together."""
+    total = float((residual[use] ** 2).sum())
+    if total <= 0:
+        return 1.0
+    rho = 0.0
+    for a, b in (((slice(None), slice(1, None)), (slice(None), slice(None, -1))),
+                 ((slice(1, None), slice(None)), (slice(None, -1), slice(None))),
+                 ((slice(1, None), slice(1, None)), (slice(None, -1), slice(None, -1))),
+                 ((slice(1, None), slice(None, -1)), (slice(None, -1), slice(1, None)))):
+        both = use[a] & use[b]
+        if both.any():
+            rho += float((residual[a] * residual[b])[both].sum()) / total
+    return max(1.0 + 2.0 * rho, 1.0)
+
+
+def centre_error(jacobian, residuals):
+    """Returns the rms of the standard errors of the first two parameters
+    (the centre) of a least-squares fit from its Jacobian and residuals, the
+    covariance scaled by the residuals' variance; inf for a singular fit."""
+    n, k = jacobian.shape
+    try:
+        covariance = np.linalg.inv(jacobian.T @ jacobian)
+    except np.linalg.LinAlgError:
+        return float("inf")
+    variance = float(residuals @ residuals) / max(n - k, 1)
+    both = covariance[0, 0] + covariance[1, 1]
+    return float(np.sqrt(both / 2 * variance)) if both >= 0 and np.isfinite(both) else float("inf")
 
 
 def find_planet(pixels, limb, expected_radius_px, prediction=None):
     """Returns the Planet on the disc of the Limb, expected_radius_px its
-    radius from the ephemeris; fails with ImageError (no planet of that size
-    on the disc, two candidates, the planet at the limb).
+    radius from the ephemeris; fails with ImageError (a planet below
+    MIN_PLANET_PX, no planet of that size on the disc, two candidates, the
+    planet at the limb).
 
     Among two or more dark discs of the planet's size the one the prediction
     allows is taken: prediction, called only then, is a function of the
     Limb returning a PredictedPlace; two that both fit it are refused."""
     pixels = np.asarray(pixels)
     radius = float(expected_radius_px)
+    if radius < MIN_PLANET_PX:
+        raise ImageError("the planet's disc is %.2f pixels in radius on this Sun of %.0f, below %g: too small to be "
+                         "measured reliably (a Sun of at least %.0f pixels radius is needed)"
+                         % (radius, limb.radius, MIN_PLANET_PX, math.ceil(MIN_PLANET_PX * limb.radius / radius)))
     block = max(1, int(radius / 3))
     coefficients, found = candidates(pixels, limb, radius, block)
     deep = [f for f in found if f[3] > 0.75 * f[4]]

@@ -10,6 +10,13 @@ its EXIF colour space (sRGB, or Adobe RGB's power 563/256); without either an
 8-bit file is sRGB, and a 16-bit or floating-point file and FITS are linear
 (a camera's raw data or a stack). `--tone` overrides the file.
 
+A wrong curve shows in the disc's limb darkening once decoded: the Sun's
+limb in visible light keeps 0.15 to 0.45 of the centre's light and
+falls to it along a line or a curve bowed upwards. Light stored linear and
+decoded as sRGB (the power 2.2 applied) makes the limb too dark and the
+fall bowed downwards; sRGB values taken as linear make it too bright and
+bowed upwards more (`contradiction`).
+
 Decoded values stay in the file's own units (0 to its full scale).
 `brightness` turns a decoded picture into one plane of linear light, a
 colour picture as the luminance of its decoded bands.
@@ -27,6 +34,21 @@ from .pixels import ROWS, zero_blanks
 EXIF_IFD, INTEROP_IFD = 0x8769, 0xA005
 COLOR_SPACE, INTEROP_INDEX = 0xA001, 0x0001
 ADOBE_RGB_GAMMA = 563 / 256
+# The Sun's limb darkening as decoded light may show it, against the bounds
+# of `contradiction`: ratio is the limb's light over the centre's (the
+# Sun's, 0.15 to 0.45 in visible light, 0.3 at 550 nm), bow the middle's
+# light (mu = 0.5) above the line from the limb to the centre as a share
+# of the rise (0 to 0.12 for the laws of the visible; the power 2.2
+# applied to them gives -0.03 to -0.3, its inverse 0.03 to 0.17 with a
+# ratio of 0.5 to 0.85). Pictures made with the laws of limb darkening of
+# tests/kit/test_measure_independent.py and the generator's lie inside
+# these bounds as decoded right, outside them decoded wrongly.
+DARK_RATIO = 0.1          # darker than this at the limb: no Sun's
+DARK_BOW_RATIO = 0.2      # darker than this, and bowed down beyond DARK_BOW
+DARK_BOW = -0.025
+BRIGHT_RATIO = 0.48       # brighter than this, and bowed up beyond BRIGHT_BOW
+BRIGHT_BOW = 0.02
+
 # Rec. 601 weights, the ones a JPEG's Y channel carries; applied to linear light.
 LUMA = (0.299, 0.587, 0.114)
 
@@ -162,3 +184,19 @@ def looked_up(table, values, plane):
     for top in range(0, values.shape[0], ROWS):
         plane[top:top + ROWS] += table[values[top:top + ROWS]]
     return plane
+
+
+def contradiction(ratio, bow, name):
+    """Returns the note on a limb darkening decoded by the curve of the name
+    (the limb's light ratio times the centre's, bowed by bow: see
+    DARK_RATIO) that is not the Sun's, naming the --tone that would read it;
+    None when it may be the Sun's (also for ratio or bow nan)."""
+    if ratio < DARK_RATIO or (ratio < DARK_BOW_RATIO and bow < DARK_BOW):
+        advice = "--tone linear" if name != LINEAR.name else "check --tone"
+        return ("its limb darkening read as %s is not the Sun's: the limb at %.2f of the centre's light, darker than "
+                "the Sun's (the values seem to encode light by a flatter curve: %s)" % (name, ratio, advice))
+    if ratio > BRIGHT_RATIO and bow > BRIGHT_BOW:
+        advice = "--tone srgb" if name == LINEAR.name else "check --tone"
+        return ("its limb darkening read as %s is not the Sun's: the limb at %.2f of the centre's light, brighter "
+                "than the Sun's (the values seem encoded for the eye: %s)" % (name, ratio, advice))
+    return None
