@@ -24,12 +24,11 @@ measurement, and the program would take it as one.
 
 import csv
 import datetime
-import io
 import math
 import sys
 from dataclasses import dataclass
 
-from . import clock as clock_module, inputs, runner
+from . import clock as clock_module, inputs, tables
 from .errors import UserError
 
 COLUMNS = ("file,site,latitude,longitude,height,date,time,x,y,sun_x_px,sun_y_px,sun_radius_px,"
@@ -80,46 +79,26 @@ REQUIRED = ("site", "latitude", "longitude", "height", "time", "x", "y")
 
 
 def rows_of(path):
-    """Returns (the column names, [(line number, row dict)]) of a CSV file;
-    fails when it is no CSV text with the required columns."""
-    data = runner.read_input(path)
-    # A file name that is not UTF-8 was written by measure as its bytes and
-    # reads back so; a NUL byte says the file is no text at all.
-    if b"\0" in data:
-        raise UserError("%s is not positions: it is not a text file" % path)
-    text = data.decode("utf-8-sig", errors="surrogateescape")
-    reader = csv.reader(io.StringIO(text, newline=""))
-    try:
-        header = inputs.csv_header(reader)
-        if header is None:
-            raise UserError("%s is not positions: it is empty" % path)
-        missing = [name for name in REQUIRED if name not in header]
-        if missing:
-            raise UserError("%s is not positions: it has no column %s (a header row with %s is needed)"
-                            % (path, ", ".join(missing), ",".join(REQUIRED)))
-        rows = []
-        for cells in reader:
-            if any(cell.strip() for cell in cells):
-                rows.append((reader.line_num, {name: (cells[i].strip() if i < len(cells) else "")
-                                               for i, name in enumerate(header)}))
-    except csv.Error as error:
-        raise UserError("%s is not positions: line %d: %s" % (path, reader.line_num, error)) from None
-    return header, rows
+    """Returns (the column names, [(line number, row dict)]) of a positions
+    file ("-": standard input), every column kept; fails in one line when it
+    is no CSV text with the required columns (tables.read)."""
+    table = tables.read(path, "positions", REQUIRED, labelled=True, standard_input=True)
+    return table.header, table.rows
 
 
 def site_of(row, where):
     """Returns the Site that a row names; fails on a row without a name or
     coordinates, or with coordinates out of range."""
-    name = row["site"]
-    if not name:
+    if not row["site"]:
         raise UserError("%s: the row names no site" % where)
+    try:
+        name = inputs.site_name(row["site"])
+    except UserError as error:
+        raise UserError("%s: %s" % (where, error)) from None
     empty = [key for key in ("latitude", "longitude", "height") if not row[key]]
     if empty:
         raise UserError("%s: site %s has no coordinates (no %s)" % (where, name, ", ".join(empty)))
-    try:
-        return inputs.parse_site("%s,%s,%s,%s" % (name, row["latitude"], row["longitude"], row["height"]))
-    except UserError as error:
-        raise UserError("%s: %s" % (where, error)) from None
+    return inputs.site_of(name, row["latitude"], row["longitude"], row["height"], where)
 
 
 # A position farther than this from the Sun's centre (or not a finite
