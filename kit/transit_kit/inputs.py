@@ -109,7 +109,7 @@ def site_name(name):
         raise UserError("no site name")
     breaking = BREAKS_A_LINE.search(name)
     if breaking:
-        raise UserError("site name %r holds the control character U+%04X: a name is one line of text"
+        raise UserError("site name %r holds U+%04X, which breaks a line: a name is one line of text"
                         % (name, ord(breaking.group())))
     return name
 
@@ -141,6 +141,17 @@ def site_of(name, latitude, longitude, height, where=None):
     if wrong:
         raise UserError(wrong)
     return Site(name, *values)
+
+
+def same_place(places, site, where):
+    """Keeps the first place of each site's name in places (name: (Site,
+    where)); fails with one line naming both places when the name comes
+    with other coordinates: one site, or two that need two names."""
+    first, seen = places.setdefault(site.name, (site, where))
+    if first != site:
+        raise UserError("site %s has other coordinates in %s (%.10g, %.10g, %.10g) than in %s (%.10g, %.10g, %.10g)"
+                        % (site.name, where, site.latitude, site.longitude, site.height,
+                           seen, first.latitude, first.longitude, first.height))
 
 
 def csv_header(reader):

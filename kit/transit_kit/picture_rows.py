@@ -182,16 +182,19 @@ def records(path):
     return found
 
 
-def read(path, date=None):
+def read(path, date=None, places=None):
     """Returns the Rows of a positions file, read by the one reader the
     campaign reads them with (records): the date of a row without
     one is `date`, hours 24 to 47 count into the next day, and a row that
     holds no position is left out with a note on standard error. Fails with
     one line naming the file and the line on a missing column, a bad number,
     date or time, a position off the disc, or a row without a date when no
-    date is given."""
+    date is given, or a site named with other coordinates than in places
+    (name: (Site, where), filled in)."""
+    places = {} if places is None else places
     rows = []
     for record in records(path):
+        inputs.same_place(places, record.site, record.where)
         if record.x is None:
             sys.stderr.write("note: %s holds no position: left out\n" % record.source)
             continue

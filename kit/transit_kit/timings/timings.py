@@ -126,16 +126,11 @@ def read(path, date):
 def read_all(paths, date):
     """Returns the Timings of the files in order; fails in one line on one
     of them (read) or on a site named with two sets of coordinates, naming
-    both places, as campaign does."""
+    both places."""
     timings, places = [], {}
     for path in paths:
         for timing in read(path, date):
-            site = timing.site
-            first = places.setdefault(site.name, timing)
-            if first.site != site:
-                raise UserError("site %s has other coordinates in %s (%g, %g, %g) than in %s (%g, %g, %g)"
-                                % (site.name, timing.source, site.latitude, site.longitude, site.height,
-                                   first.source, first.site.latitude, first.site.longitude, first.site.height))
+            inputs.same_place(places, timing.site, timing.source)
             timings.append(timing)
     return timings
 
