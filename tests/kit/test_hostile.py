@@ -482,3 +482,28 @@ def test_a_latin1_name_is_read_as_windows_1252_through_to_every_writer(program, 
         # (The page's figures are base64, where any three letters occur.)
         assert "report.html" in written and all("nan" not in text for entry, text in written.items()
                                                 if not entry.endswith(".html"))
+
+
+@pytest.mark.parametrize("height, time, x, expected", [
+    ("1e-300", "01:00:00", "-0.018", (1e-300, 3600.0, -0.018)),
+    ("-1000", "01:00:59." + "9" * 3000, "-0.018", (-1000.0, 3660.0, -0.018)),
+    ("20", "01:00:00." + "0" * 3000 + "1", "-0.018" + "0" * 3000 + "1", (20.0, 3600.0, -0.018)),
+    ("1e400", "01:00:00", "-0.018", "line 2: bad height of Tromso '1e400': not a finite number"),
+    ("100000.5", "01:00:00", "-0.018", "(height 100000.5 of Tromso is not metres above the WGS84 ellipsoid"),
+    ("20", "01:00:60." + "0" * 3000, "-0.018", "line 2: bad time '01:00:60.000"),
+    ("20", "01:00:00", "1e-400", (20.0, 3600.0, 0.0)),
+], ids=["height 1e-300", "59.99...9 s", "long decimals", "height 1e400", "height 100000.5", "60.00...0 s",
+        "x 1e-400"])
+def test_numbers_at_their_extremes_are_read_or_refused_by_name(tmp_path, height, time, x, expected):
+    from transit_kit import picture_rows
+    from transit_kit.errors import UserError
+    path = tmp_path / "positions.csv"
+    path.write_text(POSITIONS.replace("Tromso,69.649,18.956,20,01:00:00,-0.018,",
+                                      "Tromso,69.649,18.956,%s,%s,%s," % (height, time, x), 1))
+    if isinstance(expected, str):
+        with pytest.raises(UserError) as refused:
+            picture_rows.records(str(path))
+        assert expected in str(refused.value) and str(path) in str(refused.value)
+    else:
+        first = picture_rows.records(str(path))[0]
+        assert (first.site.height, first.seconds, first.x, first.y) == expected + (0.578,)
