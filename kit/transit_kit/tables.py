@@ -133,10 +133,11 @@ def checked_lines(handle, kind, recode):
         yield ESCAPED.sub(windows_1252, line) if recode else line
 
 
-def parse(handle, kind, required, optional, recode):
+def parse(handle, kind, required, optional, recode, convert):
     """Returns (header, header line, rows, last line) of the open binary
-    handle; fails with a Refusal, or UnicodeDecodeError when not recode and
-    the text is not UTF-8."""
+    handle, each row converted by convert(line number, row) when given;
+    fails with a Refusal, what convert raises, or UnicodeDecodeError when
+    not recode and the text is not UTF-8."""
     # A binary file has its NUL bytes near its start, most often before a
     # line that would be read as a header.
     if b"\0" in handle.read(PROBE):
@@ -156,7 +157,7 @@ def parse(handle, kind, required, optional, recode):
             count = len(cells)
             row = {name: (cells[i].strip() if i < count else "") for name, i in wanted}
             if any(row.values()) or any(cell.strip() for cell in cells):
-                rows.append((reader.line_num, row))
+                rows.append((reader.line_num, row) if convert is None else convert(reader.line_num, row))
     except csv.Error as error:
         raise Refusal(reader.line_num, "not CSV: %s" % error, "line %d: %s" % (reader.line_num, error)) from None
     return header, header_line, rows, reader.line_num
@@ -182,12 +183,14 @@ def columns(header, line, required, optional):
     return [(name, index) for name, index in seen.items()]
 
 
-def read(path, kind, required, optional=None, labelled=False, standard_input=False):
+def read(path, kind, required, optional=None, labelled=False, standard_input=False, convert=None):
     """Returns the Table of the CSV file at path ("-": standard input, where
     standard_input); kind names the file in messages ("positions"). Columns
     are found by name in any case; a row keeps the required columns and the
     optional ones the header has (all when optional is None), "" for a cell
-    the row lacks. Fails with one line naming the file (and the line): not
+    the row lacks. With convert, a row is kept as convert(line number, row)
+    returns, so that the cells are not all held at once (a file that is not
+    UTF-8 is converted twice). Fails with one line naming the file (and the line): not
     a regular file, too large, no text, no CSV, a cell beyond CELL_LIMIT, a
     missing column or one given twice, worded "FILE is not KIND: it ..."
     when labelled, else "FILE line N: ..."."""
@@ -203,7 +206,7 @@ def read(path, kind, required, optional=None, labelled=False, standard_input=Fal
         for recode in (False, True):
             try:
                 with (io.BytesIO(data) if piped else open_regular(path, kind)) as handle:
-                    header, header_line, rows, last = parse(handle, kind, required, optional, recode)
+                    header, header_line, rows, last = parse(handle, kind, required, optional, recode, convert)
                 break
             except UnicodeDecodeError:
                 continue

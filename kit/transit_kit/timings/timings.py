@@ -68,12 +68,6 @@ class Timing:
     observer: str = ""       # who timed it, from the optional observer column
 
 
-def _site(cells, where):
-    """Returns the Site of a row by the one set of site rules; fails in one
-    line naming the file, the line and the field."""
-    return inputs.site_of(cells["site"], cells["latitude"], cells["longitude"], cells["height"], where)
-
-
 def _uncertainty(text, where):
     """Returns the uncertainty_s of a row in seconds, None when empty; fails
     naming the line outside UNCERTAINTY_RANGE."""
@@ -96,12 +90,17 @@ def _uncertainty(text, where):
 def read(path, date):
     """Returns the Timings of one file (tables.read), their times counted
     from 0h of the date; fails in one line naming the file and the line."""
-    table = tables.read(path, "timings", REQUIRED, OPTIONAL)
     origin = datetime.date.fromisoformat(date)
-    rows = []
-    for number, row in table.rows:
+    sites = {}
+
+    def timing(number, row):
+        """The Timing of one row."""
         where = "%s line %d" % (path, number)
-        site = _site(row, where)
+        # Rows of one site repeat its cells: read once, one Site shared.
+        cells = (row["site"], row["latitude"], row["longitude"], row["height"])
+        site = sites.get(cells)
+        if site is None:
+            site = sites[cells] = inputs.site_of(*cells, where)
         contact = CONTACT.fullmatch(row["contact"])
         if not contact:
             raise UserError("%s: contact %r is not 1 to 4 (or T1 to T4)" % (where, row["contact"]))
@@ -116,11 +115,11 @@ def read(path, date):
                 raise UserError("%s: %s" % (where, error)) from None
             seconds += (own - origin).days * 86400
         uncertainty = _uncertainty(row.get("uncertainty_s", ""), where)
-        rows.append(Timing(where, site, int(contact.group(1)) - 1, seconds, uncertainty,
-                           observer=row.get("observer", "")))
-    if not rows:
+        return Timing(where, site, int(contact.group(1)) - 1, seconds, uncertainty, observer=row.get("observer", ""))
+    table = tables.read(path, "timings", REQUIRED, OPTIONAL, convert=timing)
+    if not table.rows:
         raise UserError("%s line %d: no timing after the header" % (path, table.last_line + 1))
-    return rows
+    return table.rows
 
 
 def read_all(paths, date):
