@@ -48,8 +48,8 @@ ESCAPED = re.compile("[\udc80-\udcff]+")
 @dataclass(frozen=True)
 class Table:
     """A CSV file as read: its header (names stripped, in lower case) and
-    its rows that are not blank as (line number, {column: stripped cell}),
-    the line its header is on and the last line read."""
+    its rows that are not blank as (the line it begins on, {column:
+    stripped cell}), the line its header is on and the last line read."""
     path: str
     header: list
     rows: list
@@ -153,11 +153,15 @@ def parse(handle, kind, required, optional, recode, convert):
         header_line = reader.line_num
         wanted = columns(header, header_line, required, optional)
         rows = []
+        # A row is numbered by the line it begins on (a quoted cell may
+        # hold line ends).
+        first = reader.line_num + 1
         for cells in reader:
             count = len(cells)
             row = {name: (cells[i].strip() if i < count else "") for name, i in wanted}
             if any(row.values()) or any(cell.strip() for cell in cells):
-                rows.append((reader.line_num, row) if convert is None else convert(reader.line_num, row))
+                rows.append((first, row) if convert is None else convert(first, row))
+            first = reader.line_num + 1
     except csv.Error as error:
         raise Refusal(reader.line_num, "not CSV: %s" % error, "line %d: %s" % (reader.line_num, error)) from None
     return header, header_line, rows, reader.line_num
