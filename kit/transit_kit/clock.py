@@ -26,10 +26,12 @@ def seconds(text, form=ROW):
     match = form.fullmatch(text.strip())
     if not match:
         return None
-    hours, minutes, secs = int(match.group(1)), int(match.group(2)), float(match.group(3))
-    if hours >= HOURS or minutes > 59 or secs >= 60:
+    hours, minutes = int(match.group(1)), int(match.group(2))
+    # The whole seconds are checked as written: 59.99...9 with more nines
+    # than a float holds is a time below the next minute, though it rounds to 60.
+    if hours >= HOURS or minutes > 59 or int(match.group(3)[:2]) > 59:
         return None
-    return hours * 3600 + minutes * 60 + secs
+    return hours * 3600 + minutes * 60 + float(match.group(3))
 
 
 def parse_answer_time(text):

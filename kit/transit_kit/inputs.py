@@ -90,18 +90,68 @@ def parse_site(text):
     if len(parts) != 4 or not parts[0].strip():
         raise UserError("bad site %r: give NAME,LATITUDE,LONGITUDE,HEIGHT (degrees, east positive, metres)"
                         % text)
-    name = parts[0].strip()
-    latitude = parse_number(parts[1], "latitude of %s" % name)
-    longitude = parse_number(parts[2], "longitude of %s" % name)
-    height = parse_number(parts[3], "height of %s" % name)
-    if abs(latitude) > 90:
-        raise UserError("latitude %s of %s is beyond 90 degrees" % (parts[1].strip(), name))
-    if abs(longitude) > 360:
-        raise UserError("longitude %s of %s is beyond 360 degrees" % (parts[2].strip(), name))
-    if not -1000 <= height <= 100000:
-        raise UserError("height %s of %s is not metres above the WGS84 ellipsoid (-1000 to 100000)"
-                        % (parts[3].strip(), name))
-    return Site(name, latitude, longitude, height)
+    return site_of(*parts)
+
+
+# A site's name is one line of text: a control character or a line or
+# paragraph separator would split the lines and rows it is written into.
+BREAKS_A_LINE = re.compile("[\x00-\x1f\x7f-\x9f\u2028\u2029]")
+LATITUDE_LIMIT = 90              # degrees
+LONGITUDE_LIMIT = 360            # degrees, east or west, as the program takes them
+HEIGHTS = (-1000, 100000)        # metres above the WGS84 ellipsoid: the Dead Sea's shore to a balloon
+
+
+def site_name(name):
+    """Returns a site's name stripped; fails with one line on no name or a
+    name that is not one line of text."""
+    name = name.strip()
+    if not name:
+        raise UserError("no site name")
+    breaking = BREAKS_A_LINE.search(name)
+    if breaking:
+        raise UserError("site name %r holds U+%04X, which breaks a line: a name is one line of text"
+                        % (name, ord(breaking.group())))
+    return name
+
+
+def site_of(name, latitude, longitude, height, where=None):
+    """Returns the Site of a name and the texts of its latitude, longitude
+    (degrees, east positive) and height (metres): the one set of rules for
+    a site on the command line and in a row of a file (where: "FILE line
+    N", which prefixes the message). Fails with one line naming the field
+    on no name, a name that is not one line, a bad number or one out of
+    range."""
+    try:
+        name = site_name(name)
+        values = (parse_number(latitude, "latitude of %s" % name), parse_number(longitude, "longitude of %s" % name),
+                  parse_number(height, "height of %s" % name))
+    except UserError as error:
+        raise UserError("%s: %s" % (where, error) if where else str(error)) from None
+    wrong = None
+    if abs(values[0]) > LATITUDE_LIMIT:
+        wrong = "latitude %s of %s is beyond %d degrees" % (latitude.strip(), name, LATITUDE_LIMIT)
+    elif abs(values[1]) > LONGITUDE_LIMIT:
+        wrong = "longitude %s of %s is beyond %d degrees" % (longitude.strip(), name, LONGITUDE_LIMIT)
+    elif not HEIGHTS[0] <= values[2] <= HEIGHTS[1]:
+        wrong = "height %s of %s is not metres above the WGS84 ellipsoid (%d to %d)" % (height.strip(), name,
+                                                                                       *HEIGHTS)
+    if wrong and where:
+        raise UserError("%s: site %s at latitude %s, longitude %s, height %s m is off the Earth (%s)"
+                        % (where, name, latitude.strip(), longitude.strip(), height.strip(), wrong))
+    if wrong:
+        raise UserError(wrong)
+    return Site(name, *values)
+
+
+def same_place(places, site, where):
+    """Keeps the first place of each site's name in places (name: (Site,
+    where)); fails with one line naming both places when the name comes
+    with other coordinates: one site, or two that need two names."""
+    first, seen = places.setdefault(site.name, (site, where))
+    if first != site:
+        raise UserError("site %s has other coordinates in %s (%.10g, %.10g, %.10g) than in %s (%.10g, %.10g, %.10g)"
+                        % (site.name, where, site.latitude, site.longitude, site.height,
+                           seen, first.latitude, first.longitude, first.height))
 
 
 def csv_header(reader):

@@ -108,7 +108,8 @@ def measurements(body, date, paths, tolerance, check=None):
     measurements the positions files make, in the answer file's frame for
     the date; fails with one line when the two sites have no common time.
     check, when given, is called with the two sites' rows before pairing."""
-    rows = [row for path in paths for row in picture_rows.read(path, date)]
+    places = {}
+    rows = [row for path in paths for row in picture_rows.read(path, date, places)]
     if not rows:
         raise UserError("the positions files hold no pictures: %s" % ", ".join(paths))
     sites = sites_of(rows)

@@ -25,12 +25,11 @@ measurement, and the program would take it as one.
 
 import csv
 import datetime
-import io
 import math
 import sys
 from dataclasses import dataclass
 
-from . import clock as clock_module, inputs, runner
+from . import clock as clock_module, inputs, tables
 from .errors import UserError
 
 COLUMNS = ("file,site,latitude,longitude,height,date,time,x,y,sun_x_px,sun_y_px,sun_radius_px,"
@@ -85,46 +84,26 @@ REQUIRED = ("site", "latitude", "longitude", "height", "time", "x", "y")
 
 
 def rows_of(path):
-    """Returns (the column names, [(line number, row dict)]) of a CSV file;
-    fails when it is no CSV text with the required columns."""
-    data = runner.read_input(path)
-    # A file name that is not UTF-8 was written by measure as its bytes and
-    # reads back so; a NUL byte says the file is no text at all.
-    if b"\0" in data:
-        raise UserError("%s is not positions: it is not a text file" % path)
-    text = data.decode("utf-8-sig", errors="surrogateescape")
-    reader = csv.reader(io.StringIO(text, newline=""))
-    try:
-        header = inputs.csv_header(reader)
-        if header is None:
-            raise UserError("%s is not positions: it is empty" % path)
-        missing = [name for name in REQUIRED if name not in header]
-        if missing:
-            raise UserError("%s is not positions: it has no column %s (a header row with %s is needed)"
-                            % (path, ", ".join(missing), ",".join(REQUIRED)))
-        rows = []
-        for cells in reader:
-            if any(cell.strip() for cell in cells):
-                rows.append((reader.line_num, {name: (cells[i].strip() if i < len(cells) else "")
-                                               for i, name in enumerate(header)}))
-    except csv.Error as error:
-        raise UserError("%s is not positions: line %d: %s" % (path, reader.line_num, error)) from None
-    return header, rows
+    """Returns (the column names, [(line number, row dict)]) of a positions
+    file ("-": standard input), every column kept; fails in one line when it
+    is no CSV text with the required columns (tables.read)."""
+    table = tables.read(path, "positions", REQUIRED, labelled=True, standard_input=True)
+    return table.header, table.rows
 
 
 def site_of(row, where):
     """Returns the Site that a row names; fails on a row without a name or
     coordinates, or with coordinates out of range."""
-    name = row["site"]
-    if not name:
+    if not row["site"]:
         raise UserError("%s: the row names no site" % where)
+    try:
+        name = inputs.site_name(row["site"])
+    except UserError as error:
+        raise UserError("%s: %s" % (where, error)) from None
     empty = [key for key in ("latitude", "longitude", "height") if not row[key]]
     if empty:
         raise UserError("%s: site %s has no coordinates (no %s)" % (where, name, ", ".join(empty)))
-    try:
-        return inputs.parse_site("%s,%s,%s,%s" % (name, row["latitude"], row["longitude"], row["height"]))
-    except UserError as error:
-        raise UserError("%s: %s" % (where, error)) from None
+    return inputs.site_of(name, row["latitude"], row["longitude"], row["height"], where)
 
 
 # A position farther than this from the Sun's centre (or not a finite
@@ -208,16 +187,19 @@ def records(path):
     return found
 
 
-def read(path, date=None):
+def read(path, date=None, places=None):
     """Returns the Rows of a positions file, read by the one reader the
     campaign reads them with (records): the date of a row without
     one is `date`, hours 24 to 47 count into the next day, and a row that
     holds no position is left out with a note on standard error. Fails with
     one line naming the file and the line on a missing column, a bad number,
     date or time, a position off the disc, or a row without a date when no
-    date is given."""
+    date is given, or a site named with other coordinates than in places
+    (name: (Site, where), filled in)."""
+    places = {} if places is None else places
     rows = []
     for record in records(path):
+        inputs.same_place(places, record.site, record.where)
         if record.x is None:
             sys.stderr.write("note: %s holds no position: left out\n" % record.source)
             continue

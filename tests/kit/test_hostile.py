@@ -1,14 +1,17 @@
 """Hostile files through the command line: each is refused with one line
 naming it, under a 2 GB address-space cap and a timeout, never as a fault of
-the kit (exit 3) nor a hang, and the good pictures of the same run keep
-their rows in the -o file."""
+the kit (exit 3) nor a hang; the good pictures of the same run keep their
+rows in the -o file. The same for hostile tables (positions and timings
+files) through answers --positions, campaign and timings."""
 
 import concurrent.futures
 import csv
+import json
 import os
 import resource
 import subprocess
 import sys
+from pathlib import Path
 
 import numpy as np
 import pytest
@@ -16,7 +19,7 @@ from astropy.io import fits
 from PIL import Image
 
 import synthetic
-from conftest import LAUNCHER
+from conftest import LAUNCHER, ROOT
 from test_measure import PERTH, SITE, small_pictures
 
 CAP = 2 << 30          # bytes of address space
@@ -30,11 +33,12 @@ def capped(limit):
     return apply
 
 
-def run(program, *args, limit=CAP):
-    """Runs transit-kit in a child process under the cap; returns (code, stdout, stderr)."""
+def run(program, *args, limit=CAP, stdin=None):
+    """Runs transit-kit in a child process under the cap and TIMEOUT (a
+    hang fails the test, never holds it); returns (code, stdout, stderr)."""
     env = dict(os.environ, TRANSIT_PROGRAM=program, OPENBLAS_NUM_THREADS="1", OMP_NUM_THREADS="1")
     done = subprocess.run([sys.executable, LAUNCHER] + [os.fsdecode(a) for a in args], capture_output=True,
-                          timeout=TIMEOUT, preexec_fn=capped(limit), env=env)
+                          timeout=TIMEOUT, preexec_fn=capped(limit), env=env, stdin=stdin)
     return done.returncode, done.stdout, done.stderr.decode("utf-8", "replace")
 
 
@@ -305,3 +309,201 @@ def test_the_shape_of_an_odd_limb_is_refused_in_a_line(edge, ellipse, altitude):
     picture = measure.Measured("odd.png", instant, ephemeris.utc_time(instant), limb, planet, None, 0.2628)
     with pytest.raises(ImageError, match="no limb found that an ellipse fits"):
         measure.take_out(picture, 10.0, False, PERTH, refraction.Air(1010.0), altitude)
+
+
+# Hostile tables. The positions: two sites at two common moments; the
+# timings: twelve made-up sites. Each kind changes its third line (the
+# second row) or the header, or puts something else in the file's place.
+POSITIONS = ("site,latitude,longitude,height,time,x,y\n"
+             "Tromso,69.649,18.956,20,01:00:00,-0.018,0.578\nPerth,-31.952,115.861,30,01:00:00,-0.008,0.616\n"
+             "Tromso,69.649,18.956,20,02:00:00,-0.263,0.514\nPerth,-31.952,115.861,30,02:00:00,-0.258,0.554\n")
+DATES = {"positions": ["--date", "2012-06-06"], "timings": ["--date", "2012-06-05"]}
+
+
+@pytest.fixture(scope="module")
+def timings_text(tmp_path_factory):
+    """A good timings file's text: twelve made-up sites, one to four contacts each."""
+    sys.path.insert(0, os.path.join(ROOT, "tools"))
+    import make_timings
+    from transit_kit.timings import contacts
+    rows, _ = make_timings.make(12, 3, transit=contacts.prepare("venus", "2012-06-05"))
+    path = tmp_path_factory.mktemp("timings") / "timings.csv"
+    make_timings.write(str(path), rows)
+    return path.read_text()
+
+
+def edited(text, kind):
+    """Returns the table's text made hostile in the kind's way (bytes for
+    a Latin-1 name)."""
+    lines = text.splitlines(True)
+    header, second = lines[0].rstrip("\n").split(","), lines[2].rstrip("\n").split(",")
+    if kind == "long line":
+        return "".join(lines[:2]) + "x," * 10_000_000 + "\n" + "".join(lines[2:])
+    if kind == "duplicate column":
+        # A second time column, 30 s later, that nothing may read silently.
+        later = [row.rstrip("\n") + ",23:59:30\n" for row in lines[1:]]
+        return lines[0].rstrip("\n") + ",Time\n" + "".join(later)
+    if kind == "two places":
+        moved = [second[0], "%.3f" % (float(second[1]) + 0.001)] + second[2:]
+        return "".join(lines[:3]) + ",".join(moved) + "\n" + "".join(lines[3:])
+    if kind == "nul":
+        return "".join(lines[:2]) + lines[2].replace(",", ",\0", 1) + "".join(lines[3:])
+    if kind == "latin-1":
+        # The second row's site renamed wherever it is named.
+        return text.replace(second[0] + ",", "Sa\u00f4ne-\u00e9t\u00e9,").encode("latin-1")
+    name = {"big cell": "S" * 200_000, "form feed": "Le\x0cHavre", "line separator": "Le\u2028Havre"}[kind]
+    return "".join(lines[:2] + [",".join([name] + second[1:]) + "\n"] + lines[3:])
+
+
+def hostile_table(kind, text, path):
+    """Writes (or links, or makes) the hostile table of the kind at path; returns it."""
+    if kind == "fifo":
+        os.mkfifo(path)
+    elif kind == "folder":
+        os.mkdir(path)
+    elif kind == "link to /dev/zero":
+        os.symlink("/dev/zero", path)
+    elif kind == "300 MB":
+        with open(path, "w") as handle:
+            handle.write(text)
+            handle.truncate(300 << 20)
+    else:
+        content = edited(text, kind)
+        path.write_bytes(content if isinstance(content, bytes) else content.encode("utf-8"))
+    return path
+
+
+# What the one line says of each kind (FILE: the file's name), positions
+# first, then timings where it differs.
+TABLES = {
+    "fifo": "FILE is not positions: it is a FIFO (named pipe); not opened",
+    "folder": "FILE is not positions: it is a folder; not opened",
+    "link to /dev/zero": "FILE is not positions: it is a device; not opened",
+    "300 MB": "FILE is not positions: it is larger than 256 MB",
+    "long line": "FILE is not positions: line 3: a line of 20000001 characters, longer than 1 MB",
+    "big cell": "FILE is not positions: line 3: field larger than field limit (131072)",
+    "nul": "FILE is not positions: it is not a text file",
+    "form feed": "FILE line 3: site name 'Le\\x0cHavre' holds U+000C, which breaks a line",
+    "line separator": "FILE line 3: site name 'Le\\u2028Havre' holds U+2028, which breaks a line",
+    "duplicate column": "FILE is not positions: its column time is given twice (columns 5 and 8)",
+    "two places": "has other coordinates in FILE line 4",
+}
+TIMINGS = {
+    "fifo": "FILE: a FIFO (named pipe), not a file of timings; not opened",
+    "folder": "FILE: a folder, not a file of timings; not opened",
+    "link to /dev/zero": "FILE: a device, not a file of timings; not opened",
+    "300 MB": "FILE: it is larger than 256 MB, more than a timings file holds",
+    "long line": "FILE line 3: a line of 20000001 characters, longer than 1 MB",
+    "big cell": "FILE line 3: not CSV: field larger than field limit (131072)",
+    "nul": "FILE: the file is not a text file",
+    "duplicate column": "FILE line 1: column time is given twice (columns 6 and 8)",
+}
+COMMANDS = {
+    "answers": lambda path, program: ["answers", "--body", "venus", *DATES["positions"], "--positions", path],
+    "campaign": lambda path, program: ["campaign", path, "--body", "venus", *DATES["positions"], "--program", program,
+                                       "-o", path.parent / "out"],
+    "timings": lambda path, program: ["timings", path, "--body", "venus", *DATES["timings"], "-o",
+                                      path.parent / "out"],
+}
+
+
+def table_problems(case, result, expected):
+    """Returns what is wrong with a run refused: not exit 2 with nothing on
+    standard output, not one line on standard error saying the expected,
+    a traceback, a warning or a nan, or an output folder left."""
+    code, out, err = result
+    found = []
+    if code != 2 or out != b"":
+        found.append("exit code %d" % code)
+    if len(err.splitlines()) != 1 or "Traceback" in err or "Warning" in err or "nan" in err:
+        found.append("%d lines" % len(err.splitlines()))
+    if expected not in err:
+        found.append("not %r" % expected)
+    return ["%s: %s: %s" % (case, ", ".join(found), err.strip()[:300])] if found else []
+
+
+def test_each_hostile_table_is_refused_in_one_line_by_every_reader(program, tmp_path, timings_text):
+    cases = []
+    for command in COMMANDS:
+        for kind, expected in TABLES.items():
+            folder = tmp_path / ("%s-%s" % (command, kind.replace(" ", "-").replace("/", "")))
+            folder.mkdir()
+            text = timings_text if command == "timings" else POSITIONS
+            path = hostile_table(kind, text, folder / "table.csv")
+            if command == "timings":
+                expected = TIMINGS.get(kind, expected)
+            cases.append(("%s, %s" % (command, kind), COMMANDS[command](path, program),
+                          expected.replace("FILE", str(path))))
+    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 4) as pool:
+        results = list(pool.map(lambda case: run(program, *case[1]), cases))
+    wrong = sum((table_problems(case, result, expected) for (case, _, expected), result in zip(cases, results)), [])
+    assert wrong == [], "\n".join(wrong)
+    assert not any((tmp_path / folder / "out").exists() for folder in os.listdir(tmp_path))
+
+
+@pytest.mark.parametrize("value, taken", [("1e-300", False), ("1e-9", False), ("0.0009", False),
+                                          ("0.001", True), ("3600", True), ("3600.5", False), ("1e308", False)])
+def test_an_uncertainty_at_its_extremes_is_fitted_or_refused_by_name(program, tmp_path, timings_text, value, taken):
+    lines = timings_text.splitlines(True)
+    # The second row's uncertainty, or every row's when it is taken.
+    rows = [line.rsplit(",", 1)[0] + "," + value + "\n" if number == 2 or taken else line
+            for number, line in enumerate(lines)]
+    path = tmp_path / "timings.csv"
+    path.write_text("".join(rows))
+    code, out, err = run(program, *COMMANDS["timings"](path, program))
+    if taken:
+        assert code == 0 and err == "" and b"nan" not in out, err
+        assert b"astronomical unit: 23" in out
+    else:
+        assert code == 2 and out == b"" and err == (
+            "transit-kit: error: %s line 3: uncertainty_s %s is outside 0.001 to 3600 seconds: no clock times a "
+            "contact closer than a millisecond, and a timing uncertain by more than an hour says nothing of the "
+            "parallax\n" % (path, value))
+
+
+def test_a_latin1_name_is_read_as_windows_1252_through_to_every_writer(program, tmp_path, timings_text):
+    # A site name an old spreadsheet saved in Latin-1: one note, the name
+    # spelt right in every file written, never a fault.
+    name = "Sa\u00f4ne-\u00e9t\u00e9"
+    for command, text in (("campaign", POSITIONS), ("timings", timings_text), ("answers", POSITIONS)):
+        folder = tmp_path / command
+        folder.mkdir()
+        path = hostile_table("latin-1", text, folder / "table.csv")
+        code, out, err = run(program, *COMMANDS[command](path, program))
+        note = ("transit-kit: note: %s is not all UTF-8: the bytes that are not were read as Windows-1252" % path)
+        assert code == 0 and err.splitlines()[0] == note, err
+        assert "Traceback" not in err and "Warning" not in err and "nan" not in err
+        if command == "answers":
+            assert "site 2, %s: geocentric distance" % name in err
+            continue
+        written = {entry: (folder / "out" / entry).read_text(encoding="utf-8")
+                   for entry in os.listdir(folder / "out") if entry.endswith((".csv", ".txt", ".html", ".json"))}
+        assert name in written["results.csv"] and json.loads(written["summary.json"])
+        # (The page's figures are base64, where any three letters occur.)
+        assert "report.html" in written and all("nan" not in text for entry, text in written.items()
+                                                if not entry.endswith(".html"))
+
+
+@pytest.mark.parametrize("height, time, x, expected", [
+    ("1e-300", "01:00:00", "-0.018", (1e-300, 3600.0, -0.018)),
+    ("-1000", "01:00:59." + "9" * 3000, "-0.018", (-1000.0, 3660.0, -0.018)),
+    ("20", "01:00:00." + "0" * 3000 + "1", "-0.018" + "0" * 3000 + "1", (20.0, 3600.0, -0.018)),
+    ("1e400", "01:00:00", "-0.018", "line 2: bad height of Tromso '1e400': not a finite number"),
+    ("100000.5", "01:00:00", "-0.018", "(height 100000.5 of Tromso is not metres above the WGS84 ellipsoid"),
+    ("20", "01:00:60." + "0" * 3000, "-0.018", "line 2: bad time '01:00:60.000"),
+    ("20", "01:00:00", "1e-400", (20.0, 3600.0, 0.0)),
+], ids=["height 1e-300", "59.99...9 s", "long decimals", "height 1e400", "height 100000.5", "60.00...0 s",
+        "x 1e-400"])
+def test_numbers_at_their_extremes_are_read_or_refused_by_name(tmp_path, height, time, x, expected):
+    from transit_kit import picture_rows
+    from transit_kit.errors import UserError
+    path = tmp_path / "positions.csv"
+    path.write_text(POSITIONS.replace("Tromso,69.649,18.956,20,01:00:00,-0.018,",
+                                      "Tromso,69.649,18.956,%s,%s,%s," % (height, time, x), 1))
+    if isinstance(expected, str):
+        with pytest.raises(UserError) as refused:
+            picture_rows.records(str(path))
+        assert expected in str(refused.value) and str(path) in str(refused.value)
+    else:
+        first = picture_rows.records(str(path))[0]
+        assert (first.site.height, first.seconds, first.x, first.y) == expected + (0.578,)

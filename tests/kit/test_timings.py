@@ -165,6 +165,17 @@ def test_bad_input_is_refused_in_one_line_naming_the_file_and_line(kit, tmp_path
     assert not out.exists()
 
 
+def test_columns_by_name_in_any_case_with_the_observer_and_rows_split_only_where_csv_splits(tmp_path):
+    path = tmp_path / "timings.csv"
+    path.write_text("Contact,TIME,site,Latitude,longitude,height,Observer,notes\r\n"
+                    'T1,22:05:30.5,Tromso,69.649,18.956,20,"Hansen, K.","clouds\r\nthen clear"\r\n'
+                    "2,22:24:00,Tromso,69.649,18.956,20\r\n", newline="")
+    found = timings.read(str(path), "2012-06-05")
+    assert [(t.source, t.contact, t.seconds, t.observer) for t in found] == [
+        ("%s line 2" % path, 0, 79530.5, "Hansen, K."), ("%s line 4" % path, 1, 80640.0, "")]
+    assert found[0].site is found[1].site and found[0].site == Site("Tromso", 69.649, 18.956, 20.0)
+
+
 def test_a_failed_run_leaves_the_earlier_folder_whole(kit, forty, tmp_path):
     folder = tmp_path / "out"
     shutil.copytree(forty[0], folder)

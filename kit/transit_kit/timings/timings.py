@@ -30,7 +30,7 @@ from dataclasses import dataclass, field
 import numpy as np
 from scipy.optimize import least_squares
 
-from .. import arguments, clock, inputs, written_whole
+from .. import arguments, clock, inputs, tables, written_whole
 from ..campaign import pair_statistics
 from ..constants import AU_KM, EARTH_RADIUS_KM, IAU_PARALLAX
 from ..errors import UserError
@@ -38,11 +38,16 @@ from . import contacts
 from .contacts import name_of
 
 REQUIRED = ["site", "latitude", "longitude", "height", "contact", "time"]
-OPTIONAL = ["uncertainty_s", "date"]
+OPTIONAL = ["uncertainty_s", "date", "observer"]
 RESULT_COLUMNS = ["site", "contact", "observed", "predicted", "residual_s", "weight", "set_aside"]
 FAR_SECONDS = 600           # a timing farther than this from every contact of its site is no timing of it
 OUTLIER_LIMIT = 4           # robust standard deviations
 RADIUS = True               # fit the Sun's apparent radius as a nuisance
+# The uncertainty_s taken, seconds: below a millisecond no clock and eye
+# time a contact (and the weights would span more than a float's digits);
+# beyond an hour a timing says nothing, the parallax moving a contact by
+# minutes at most.
+UNCERTAINTY_RANGE = (1e-3, 3600.0)
 CONTACT = re.compile(r"[Tt]?([1-4])")
 DURATIONS = (("T2-T3", 1, 2), ("T1-T4", 0, 3))
 
@@ -60,76 +65,73 @@ class Timing:
     kind: str = ""           # duplicate, far, wrong contact, not visible, outlier
     predicted: float = math.nan
     weight: float = 0.0
+    observer: str = ""       # who timed it, from the optional observer column
 
 
-def _site(cells, where):
-    """Returns the Site of a row; fails naming the line for a site off the Earth."""
-    name = cells["site"].strip()
-    if not name:
-        raise UserError("%s: no site name" % where)
+def _uncertainty(text, where):
+    """Returns the uncertainty_s of a row in seconds, None when empty; fails
+    naming the line outside UNCERTAINTY_RANGE."""
+    if not text:
+        return None
     try:
-        values = [inputs.parse_number(cells[c], "%s of %s" % (c, name)) for c in ("latitude", "longitude", "height")]
+        value = inputs.parse_number(text, "uncertainty_s")
     except UserError as error:
         raise UserError("%s: %s" % (where, error)) from None
-    latitude, longitude, height = values
-    if abs(latitude) > 90 or abs(longitude) > 360 or not -1000 <= height <= 100000:
-        raise UserError("%s: site %s at latitude %s, longitude %s, height %s m is off the Earth (latitude -90 to 90, "
-                        "longitude -360 to 360, height -1000 to 100000 m above the ellipsoid)"
-                        % (where, name, cells["latitude"].strip(), cells["longitude"].strip(), cells["height"].strip()))
-    return inputs.Site(name, latitude, longitude, height)
+    if value <= 0:
+        raise UserError("%s: uncertainty_s %s is not above 0 seconds" % (where, text))
+    low, high = UNCERTAINTY_RANGE
+    if not low <= value <= high:
+        raise UserError("%s: uncertainty_s %s is outside %g to %g seconds: no clock times a contact closer than "
+                        "a millisecond, and a timing uncertain by more than an hour says nothing of the parallax"
+                        % (where, text, low, high))
+    return value
 
 
 def read(path, date):
-    """Returns the Timings of one file, their times counted from 0h of the
-    date; fails in one line naming the file and the line."""
-    try:
-        with open(path, newline="", encoding="utf-8-sig") as handle:
-            text = handle.read()
-    except (OSError, UnicodeDecodeError) as error:
-        raise UserError("cannot read %s: %s" % (path, getattr(error, "strerror", None) or error)) from None
-    reader = csv.reader(text.splitlines())
-    names = inputs.csv_header(reader)
-    if names is None:
-        raise UserError("%s line 1: the file is empty: no header and no timing" % path)
-    for column in REQUIRED:
-        if column not in names:
-            raise UserError("%s line %d: no column %s (the columns are %s[,%s])"
-                            % (path, reader.line_num, column, ",".join(REQUIRED), "][,".join(OPTIONAL)))
+    """Returns the Timings of one file (tables.read), their times counted
+    from 0h of the date; fails in one line naming the file and the line."""
     origin = datetime.date.fromisoformat(date)
-    rows = []
-    for cells in reader:
-        if not any(cell.strip() for cell in cells):
-            continue
-        where = "%s line %d" % (path, reader.line_num)
-        if len(cells) < len(names):
-            cells = cells + [""] * (len(names) - len(cells))
-        row = dict(zip(names, cells))
-        site = _site(row, where)
-        contact = CONTACT.fullmatch(row["contact"].strip())
+    sites = {}
+
+    def timing(number, row):
+        """The Timing of one row."""
+        where = "%s line %d" % (path, number)
+        # Rows of one site repeat its cells: read once, one Site shared.
+        cells = (row["site"], row["latitude"], row["longitude"], row["height"])
+        site = sites.get(cells)
+        if site is None:
+            site = sites[cells] = inputs.site_of(*cells, where)
+        contact = CONTACT.fullmatch(row["contact"])
         if not contact:
-            raise UserError("%s: contact %r is not 1 to 4 (or T1 to T4)" % (where, row["contact"].strip()))
+            raise UserError("%s: contact %r is not 1 to 4 (or T1 to T4)" % (where, row["contact"]))
         seconds = clock.seconds(row["time"])
         if seconds is None:
             raise UserError("%s: time %r does not parse: give hh:mm:ss UTC, decimals allowed, hours 00 to 47"
-                            % (where, row["time"].strip()))
-        if row.get("date", "").strip():
+                            % (where, row["time"]))
+        if row.get("date"):
             try:
                 own = datetime.date.fromisoformat(inputs.parse_date(row["date"]))
             except UserError as error:
                 raise UserError("%s: %s" % (where, error)) from None
             seconds += (own - origin).days * 86400
-        uncertainty = None
-        if row.get("uncertainty_s", "").strip():
-            try:
-                uncertainty = inputs.parse_number(row["uncertainty_s"], "uncertainty_s")
-            except UserError as error:
-                raise UserError("%s: %s" % (where, error)) from None
-            if uncertainty <= 0:
-                raise UserError("%s: uncertainty_s %s is not above 0 seconds" % (where, row["uncertainty_s"].strip()))
-        rows.append(Timing(where, site, int(contact.group(1)) - 1, seconds, uncertainty))
-    if not rows:
-        raise UserError("%s line %d: no timing after the header" % (path, reader.line_num + 1))
-    return rows
+        uncertainty = _uncertainty(row.get("uncertainty_s", ""), where)
+        return Timing(where, site, int(contact.group(1)) - 1, seconds, uncertainty, observer=row.get("observer", ""))
+    table = tables.read(path, "timings", REQUIRED, OPTIONAL, convert=timing)
+    if not table.rows:
+        raise UserError("%s line %d: no timing after the header" % (path, table.last_line + 1))
+    return table.rows
+
+
+def read_all(paths, date):
+    """Returns the Timings of the files in order; fails in one line on one
+    of them (read) or on a site named with two sets of coordinates, naming
+    both places."""
+    timings, places = [], {}
+    for path in paths:
+        for timing in read(path, date):
+            inputs.same_place(places, timing.site, timing.source)
+            timings.append(timing)
+    return timings
 
 
 def birge_ratio(residuals, dof):
@@ -457,7 +459,7 @@ def teaching_methods(fit):
 def run(paths, body, date, biases=("T2", "T3"), ephemeris_file=None):
     """Reads, sets aside, fits and computes the methods; returns the Fit.
     Fails in one line on bad input or too few timings."""
-    timings = [t for path in paths for t in read(path, date)]
+    timings = read_all(paths, date)
     contacts.use_ephemeris(ephemeris_file)
     progress("timings: %d read, the ephemeris" % len(timings))
     transit = contacts.prepare(body, date)
