@@ -34,6 +34,11 @@ from ..measure import prediction_check
 from . import pair_statistics, positions, report_page, site_check, site_pairs, tracks
 
 RESULT_COLUMNS = ["pair", "time", "delta_sin_w_re", "beta_arcsec", "parallax_arcsec", "au_re", "method_error_re"]
+# What each of the two errors covers, as summary.json and the lines say it.
+MEASUREMENT_ERROR = ("the measurement's: each site's scatter about its track and the bias common to its pictures "
+                     "(its position error's common share), propagated; it covers what the program gives on the "
+                     "true positions of the same moments, not the method's own error")
+CORRECTED_ERROR = ("the measurement's with the rounding of the method's correction; it covers the true AU")
 # The AU of the ephemeris, in Earth radii: what the program gives on its
 # predicted positions when its method is exact.
 EPHEMERIS_AU_RE = AU_KM / EARTH_RADIUS_KM
@@ -59,6 +64,7 @@ class Result:
         self.ratios = []                      # per combined pair: ephemeris AU over its predicted-position AU
         self.corrected = self.corrected_error = None
         self.pooled_sigma = None
+        self.position_errors = {}             # {site name: positions.SiteError}
         self.pair_choice = "every pair"       # which pairs were run
         self.predictions = tracks.Predictions(body, date)   # the ephemeris of the sites' instants
         self.kept_anyway = []                 # site_check.Verdicts of the sites kept with --keep
@@ -138,8 +144,10 @@ def evaluate(result, min_baseline):
         if corrected:
             result.corrected = combine.weighted_mean(*zip(*corrected))
         return
+    errors = result.position_errors
     matrix = pair_statistics.covariance(result.combined, used,
-                                       lambda track: pair_statistics.site_sigma(track, result.pooled_sigma))
+                                       lambda track: pair_statistics.site_sigma(track, result.pooled_sigma),
+                                       lambda track: errors[track.site.name].common)
     # The weights are the inverse first-order variances; the error and the
     # chi-square take the second-order term as well.
     weights = 1 / matrix.variances()
@@ -147,12 +155,24 @@ def evaluate(result, min_baseline):
     combined = pair_statistics.Combined(values, matrix, weights)
     result.statistics = combined
     result.errors, result.weights, result.au = combined.errors, combined.weights, combined.mean
-    result.error, result.propagated, result.birge = combined.error, combined.propagated, combined.birge
     known = np.array([r is not None for r in result.ratios])
     if known.all():
         ratios = np.array(result.ratios, dtype=float)
-        method = pair_statistics.Combined(values * ratios, matrix.scaled(ratios), weights)
+        # The ratio's own rounding: the predicted run's AU is printed to a
+        # whole Earth radius as the measured one is.
+        method_matrix = matrix.scaled(ratios)
+        method_matrix = pair_statistics.Covariance(
+            method_matrix.diagonal + pair_statistics.ROUNDING_VARIANCE / np.array([len(p.rows) for p in result.combined]),
+            method_matrix.factor)
+        method = pair_statistics.Combined(values * ratios, method_matrix, weights)
+        # The pairs' values differ by the method's error at each geometry,
+        # which is no noise: how far they disagree is judged on the
+        # corrected values, and scales both errors alike.
+        result.statistics = method
         result.corrected, result.corrected_error = method.mean, method.error
+        combined.birge = method.birge
+        combined.error = combined.propagated * max(1.0, method.birge or 1.0)
+    result.error, result.propagated, result.birge = combined.error, combined.propagated, combined.birge
 
 
 def moments_inside(seconds, step):
@@ -180,12 +200,14 @@ def site_entry(verdict):
 
 
 def run_campaign(files, body, date=None, every=10, min_baseline=0.2, program=None, folder="campaign", workers=None,
-                 pairs=None, keep=()):
+                 pairs=None, keep=(), position_error=None):
     """Returns the evaluated Result of the position files, the pairs run in
     folder/pairs; every is minutes above 0 that make whole seconds, as the
     command line takes them; pairs "all", a number of best partners a site,
     or None (every pair up to site_pairs.MOST_PAIRS); keep the names of
-    sites kept even when they do not follow their prediction. Fails with
+    sites kept even when they do not follow their prediction; position_error
+    the standard uncertainty (solar radii) of a position whose row has no
+    position_error, None for positions.DEFAULT_POSITION_ERROR. Fails with
     one line on bad input, a kept site the files do not hold, fewer than two
     sites left or no common moment."""
     program = runner.find_program(program)
@@ -200,6 +222,7 @@ def run_campaign(files, body, date=None, every=10, min_baseline=0.2, program=Non
         raise UserError("--keep %s: no site of that name has positions (the sites: %s)"
                         % (unknown[0], ", ".join(site.name for site in campaign.sites)))
     result = Result(body, campaign.date, files, every)
+    result.position_errors = positions.site_errors(campaign.positions, position_error)
     for site, time, source in campaign.empty_rows:
         result.set_aside.append(dict(kind="position", what="%s %s" % (site, time), source=source,
                                      reason="the row holds no position"))
@@ -258,10 +281,14 @@ def summary_record(result):
     au, error = result.au, result.error
     record = dict(body=result.body, date=result.date, every_minutes=result.every,
                   au_re=au, au_re_standard_error=error,
+                  au_re_standard_error_includes=MEASUREMENT_ERROR,
                   au_re_standard_error_propagated=result.propagated, birge_ratio=result.birge,
                   chi_square=None if result.statistics is None else result.statistics.chi_square,
                   au_re_method_corrected=result.corrected,
                   au_re_method_corrected_standard_error=result.corrected_error,
+                  au_re_method_corrected_standard_error_includes=CORRECTED_ERROR,
+                  position_errors=[dict(site=name, solar_radii=e.error, common_solar_radii=e.common, source=e.source)
+                                   for name, e in result.position_errors.items()],
                   ephemeris_au_re=EPHEMERIS_AU_RE,
                   pairs_chosen=result.pair_choice,
                   au_km=None if au is None else au * EARTH_RADIUS_KM,
@@ -313,29 +340,36 @@ def summary_lines(result):
         return lines
     kilometres = "{:,.0f}".format(record["au_km"])
     if result.error is not None:
-        lines.append("astronomical unit: %.1f RE, standard error %.1f RE (%s km, standard error %s km)" % (
-            result.au, result.error, kilometres, "{:,.0f}".format(record["au_km_standard_error"])))
+        lines.append("astronomical unit, as the program measures it: %.1f RE, standard error %.1f RE (%s km, "
+                     "standard error %s km)" % (result.au, result.error, kilometres,
+                                                "{:,.0f}".format(record["au_km_standard_error"])))
+        lines.append("  its error is %s" % MEASUREMENT_ERROR)
     else:
-        lines.append("astronomical unit: %.1f RE (%s km); no standard error: every track passes through all "
-                     "its positions" % (result.au, kilometres))
+        lines.append("astronomical unit, as the program measures it: %.1f RE (%s km); no standard error: every "
+                     "track passes through all its positions" % (result.au, kilometres))
     lines.append("  the weighted mean of %d pairs of %d sites over %d moments (%s), weighted by each pair's "
-                 "projected baseline and its two tracks' residuals; the median of the pairs %.1f RE"
-                 % (record["pairs"], record["sites"], record["moments"], result.pair_choice, result.median))
+                 "projected baseline, its two tracks' residuals and its sites' position errors; the median of the "
+                 "pairs %.1f RE" % (record["pairs"], record["sites"], record["moments"], result.pair_choice,
+                                    result.median))
+    lines.append("  " + positions.error_note(result.position_errors))
     if result.birge is not None:
-        scaled = ("so the propagated error is scaled by it" if result.birge > 1 else
-                  "at most 1, so the propagated error stands")
-        lines.append("  standard error propagated from the tracks' residuals %.1f RE; the pairs' chi-square about "
-                     "the mean %.1f for %d pairs, Birge ratio %.2f: %s" % (
+        scaled = ("so both errors are scaled by it" if result.birge > 1 else "at most 1, so the errors stand")
+        lines.append("  standard error propagated %.1f RE; the method-corrected pairs' chi-square about their "
+                     "mean %.1f for %d pairs, Birge ratio %.2f: %s" % (
                          result.propagated, result.statistics.chi_square, record["pairs"], result.birge, scaled))
     if result.corrected is not None:
-        spread = (", standard error %.1f RE" % result.corrected_error if result.corrected_error is not None else "")
-        lines.append("  corrected for the method: %.1f RE%s, each pair's AU times the ephemeris AU (%.1f RE) over "
-                     "what the program gives on that pair's predicted positions, as its method is exact only for "
-                     "the planet at the disc's centre" % (result.corrected, spread, EPHEMERIS_AU_RE))
+        spread = (", standard error %.1f RE" % result.corrected_error if result.corrected_error is not None else
+                  ", no standard error")
+        lines.append("astronomical unit, corrected for the program's method: %.1f RE%s" % (result.corrected, spread))
+        if result.corrected_error is not None:
+            lines.append("  its error is %s" % CORRECTED_ERROR)
+        lines.append("  each pair's AU times the ephemeris AU (%.1f RE) over what the program gives on that pair's "
+                     "predicted positions, as its method is exact only for the planet at the disc's centre"
+                     % EPHEMERIS_AU_RE)
     parallax = record["parallax_arcsec"]
     spread = (", standard error %.4f\"" % record["parallax_arcsec_standard_error"]
               if result.error is not None else "")
-    lines.append("solar parallax: %.4f\"%s; the IAU value %.6f\": difference %+.4f\" (%+.3f %%)" % (
+    lines.append("solar parallax, from the measured AU: %.4f\"%s; the IAU value %.6f\": difference %+.4f\" (%+.3f %%)" % (
         parallax, spread, IAU_PARALLAX, parallax - IAU_PARALLAX,
         100 * (parallax / IAU_PARALLAX - 1)))
     if result.faulted:
@@ -408,6 +442,7 @@ def add_parser(commands, help):
     campaign.add_argument("--keep", action="append", metavar="SITE",
                           help="keep the site even when it does not follow its prediction (noted in the summary); "
                                "repeatable")
+    arguments.add_position_error(campaign, positions.DEFAULT_POSITION_ERROR)
     arguments.add_program(campaign)
     return campaign
 
@@ -445,7 +480,8 @@ def main(args):
     folder = args.output
     with written_whole.folder(folder) as work:
         result = run_campaign(args.files, args.body, args.date, args.every, args.min_baseline, args.program, work,
-                              pairs=getattr(args, "pairs", None), keep=getattr(args, "keep", None) or ())
+                              pairs=getattr(args, "pairs", None), keep=getattr(args, "keep", None) or (),
+                              position_error=getattr(args, "position_error", None))
         lines = write_results(result, work)
         report_page.write(result, os.path.join(work, "report.html"), lines, pair_results(result))
     sys.stdout.write("".join(line + "\n" for line in lines))

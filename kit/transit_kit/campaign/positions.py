@@ -26,6 +26,7 @@ class Position:
     source: str           # "FILE line N", with the picture's file when the row names it
     mirror: bool = False  # the picture was mirrored (measure's `mirror` column)
     rotation: float = 0.0  # image up, degrees from north through east (its `rotation_deg`)
+    position_error: float = None  # standard uncertainty of x and of y, each (its `position_error`); None without
 
 
 @dataclass
@@ -91,7 +92,8 @@ def read(paths, body, date=None, first_day=None):
                 empty_rows.append((site.name, record.time, record.source))
                 continue
             raw.append((record.day, where, Position(site, record.seconds, record.time, record.x, record.y,
-                                                    record.source, record.mirror, record.rotation)))
+                                                    record.source, record.mirror, record.rotation,
+                                                    record.position_error)))
     day_of = campaign_day(date, dated, first_day)
     first = "--date" if date == day_of else dated[day_of]
     found = [replace(p, seconds=on_the_day(day, p.seconds, day_of, where, first)) for day, where, p in raw]
@@ -109,3 +111,68 @@ def read(paths, body, date=None, first_day=None):
         raise UserError("fewer than two sites with positions (%s): a campaign pairs sites"
                         % (", ".join(site.name for site in measured) or "none"))
     return Campaign(day_of, found, measured, empty_rows)
+
+
+DEFAULT_POSITION_ERROR = picture_rows.DEFAULT_POSITION_ERROR
+# A site's pictures share one camera, mount and limb model: this share of a
+# position's variance is common to all of them (a constant bias in x and y,
+# which a track's fitted offset takes in and no residual shows), the rest
+# independent from picture to picture. Half: the worked pictures' biases
+# (3e-5 to 2e-4 solar radii) are as large as their scatter about a track.
+COMMON_SHARE = 0.5
+
+
+@dataclass(frozen=True)
+class SiteError:
+    """A site's position error and where it came from."""
+    error: float          # standard uncertainty of x and of y, each (solar radii)
+    source: str           # "the position_error column", "--position-error" or "the default"
+
+    @property
+    def common(self):
+        """The standard uncertainty of the bias common to the site's
+        positions, in x and in y each (solar radii)."""
+        return self.error * COMMON_SHARE ** 0.5
+
+
+def site_errors(found, given=None):
+    """Returns {site name: SiteError}: the rms of the site's positions'
+    position_error where its rows have one; else the given --position-error,
+    else DEFAULT_POSITION_ERROR."""
+    columns = {}
+    for p in found:
+        if p.position_error is not None:
+            columns.setdefault(p.site.name, []).append(p.position_error)
+    errors = {}
+    for p in found:
+        name = p.site.name
+        if name in errors:
+            continue
+        if name in columns:
+            values = columns[name]
+            errors[name] = SiteError((sum(v * v for v in values) / len(values)) ** 0.5, "the position_error column")
+        elif given is not None:
+            errors[name] = SiteError(given, "--position-error")
+        else:
+            errors[name] = SiteError(DEFAULT_POSITION_ERROR, "the default")
+    return errors
+
+
+def error_note(errors):
+    """Returns one line saying which position error each site's AU error
+    takes and how much of it is common to the site's pictures."""
+    groups = {}
+    for name, site in errors.items():
+        groups.setdefault((site.source, site.error if site.source != "the position_error column" else None),
+                          []).append(name)
+    parts = []
+    for (source, value), names in groups.items():
+        if source == "the position_error column":
+            parts.append("%s from the position_error column" % ", ".join(names))
+        elif source == "--position-error":
+            parts.append("%s from --position-error %g" % (", ".join(names), value))
+        else:
+            parts.append("%s %g by default (measure's stated accuracy; --position-error R for another)"
+                         % (", ".join(names), value))
+    return ("position error (solar radii, x and y each): %s; %d %% of its variance common to a site's pictures"
+            % ("; ".join(parts), round(100 * COMMON_SHARE)))
