@@ -71,7 +71,8 @@ def test_six_sites_with_an_outlier(six_sites):
     # Tromso 00:05-04:20 and Hobart 00:55-03:40 share 01:00, 01:10, ..., 03:40.
     assert [r["time"] for r in rows if r["pair"] == "Tromso+Hobart"][::8] == ["01:00:00", "02:20:00", "03:40:00"]
     assert len(list((folder / "pairs").glob("*.txt"))) == len(list((folder / "pairs").glob("*.out"))) == 15
-    assert "astronomical unit: %.1f RE, standard error %.1f RE" % (summary["au_re"], summary["au_re_standard_error"]) \
+    assert "astronomical unit, as the program measures it: %.1f RE, standard error %.1f RE" % (
+        summary["au_re"], summary["au_re_standard_error"]) \
         in out
 
 
@@ -224,15 +225,19 @@ def test_the_worked_campaign_and_its_errors(kit, program, schools, tmp_path):
                        "-o", tmp_path / "out")
     summary = json.loads((tmp_path / "out" / "summary.json").read_text())
     assert code == 0
-    assert summary["au_re"] == pytest.approx(23452.0, abs=0.1)
-    assert summary["au_re_standard_error_propagated"] == pytest.approx(23.4, abs=0.1)
-    # The fifteen pairs agree better than their errors say: not scaled.
-    assert summary["birge_ratio"] == pytest.approx(0.79, abs=0.01)
+    assert summary["au_re"] == pytest.approx(23450.1, abs=0.1)
+    # Its files give no position_error: the default's common share per site.
+    assert summary["au_re_standard_error_propagated"] == pytest.approx(76.6, abs=0.1)
+    # Positions made without a bias common to a site agree better than
+    # the default allows: not scaled.
+    assert summary["birge_ratio"] == pytest.approx(0.43, abs=0.01)
     assert summary["au_re_standard_error"] == summary["au_re_standard_error_propagated"]
-    assert summary["au_re_method_corrected"] == pytest.approx(23456.2, abs=0.1)
+    assert summary["au_re_method_corrected"] == pytest.approx(23454.1, abs=0.1)
     assert summary["set_aside"][0]["what"] == "Honolulu 02:10:00" and summary["sites_set_aside"] == []
-    assert "Birge ratio 0.79: at most 1, so the propagated error stands" in out
-    assert "corrected for the method: 23456.2 RE, standard error 23.4 RE" in out
+    assert "Birge ratio 0.43: at most 1, so the errors stand" in out
+    assert "astronomical unit, corrected for the program's method: 23454.1 RE, standard error 76.7 RE" in out
+    assert ("the positions' standard uncertainty (solar radii, x and y each): Tromso, Anchorage, Honolulu, Tokyo, "
+            "Perth, Hobart 0.0002 by default" in out)
 
 
 def noise_free(tmp_path, plan):
@@ -487,7 +492,10 @@ def test_many_pairs_of_correct_errors_agree_as_their_covariance_says(kit, progra
     # sites' coefficients would hold the rounding alone: Birge ratio 7.
     plan = make_campaign.schedule(16)
     paths = make_campaign.write(str(tmp_path / "positions"), plan, make_campaign.true_positions(plan), 0.0002, 0.01, 1)
-    code, _, _ = kit("campaign", *paths, "--body", "venus", "--program", program, "-o", tmp_path / "out")
+    # The positions share no bias: a stated error of 1e-6 leaves its common
+    # share out.
+    code, _, _ = kit("campaign", *paths, "--body", "venus", "--program", program, "-o", tmp_path / "out",
+                     "--position-error", "1e-6")
     summary = json.loads((tmp_path / "out" / "summary.json").read_text())
     assert code == 0 and summary["pairs"] > 100
     assert 0.8 < summary["birge_ratio"] < 1.2

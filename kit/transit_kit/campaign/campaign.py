@@ -64,7 +64,7 @@ class Result:
         self.ratios = []                      # per combined pair: ephemeris AU over its predicted-position AU
         self.corrected = self.corrected_error = None
         self.pooled_sigma = None
-        self.position_errors = {}             # {site name: positions.SiteError}
+        self.position_errors = {}             # {site name: positions.SiteError}; a site without has no common part
         self.pair_choice = "every pair"       # which pairs were run
         self.predictions = tracks.Predictions(body, date)   # the ephemeris of the sites' instants
         self.kept_anyway = []                 # site_check.Verdicts of the sites kept with --keep
@@ -147,7 +147,8 @@ def evaluate(result, min_baseline):
     errors = result.position_errors
     matrix = pair_statistics.covariance(result.combined, used,
                                        lambda track: pair_statistics.site_sigma(track, result.pooled_sigma),
-                                       lambda track: errors[track.site.name].common)
+                                       lambda track: errors[track.site.name].common if track.site.name in errors
+                                       else 0.0)
     # The weights are the inverse first-order variances; the error and the
     # chi-square take the second-order term as well.
     weights = 1 / matrix.variances()

@@ -174,5 +174,6 @@ def error_note(errors):
         else:
             parts.append("%s %g by default (measure's stated accuracy; --position-error R for another)"
                          % (", ".join(names), value))
-    return ("position error (solar radii, x and y each): %s; %d %% of its variance common to a site's pictures"
+    return ("the positions' standard uncertainty (solar radii, x and y each): %s; %d %% of its variance common to a "
+            "site's pictures"
             % ("; ".join(parts), round(100 * COMMON_SHARE)))
