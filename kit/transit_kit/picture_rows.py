@@ -125,10 +125,6 @@ def site_of(row, where):
 # A position farther than this from the Sun's centre (or not a finite
 # number) is no measurement of a transit: refused by name, never passed on.
 FARTHEST = 2.0
-# The standard uncertainty of x and of y of a position whose file has no
-# position_error column, when no --position-error is given: measure's stated
-# accuracy, within which its positions of the test pictures fall.
-DEFAULT_POSITION_ERROR = 0.0002
 
 
 @dataclass(frozen=True)

@@ -31,11 +31,12 @@ sys.path.insert(0, os.path.join(ROOT, "tools"))
 
 import make_campaign  # noqa: E402
 
-from transit_kit.campaign import campaign, positions  # noqa: E402
+from transit_kit import position_errors  # noqa: E402
+from transit_kit.campaign import campaign  # noqa: E402
 
 # The stated standard uncertainty of x and of y of each position: measure's
 # stated accuracy.
-POSITION_ERROR = positions.DEFAULT_POSITION_ERROR
+POSITION_ERROR = position_errors.DEFAULT_POSITION_ERROR
 # The bar the errors are held to: within one standard error in 55 % to 82 %
 # of the draws (68 % expected; above 82 % the errors are inflated), within
 # two in at least 90 %, and no draw beyond 4.
@@ -66,7 +67,7 @@ def draws(program, count, number, folder):
     exact = campaign.run_campaign(make_campaign.write(exact_folder, plan, truth, 0, 0, 0), "venus",
                                   program=program, folder=exact_folder)
     true_values = pair_values(exact)
-    common = positions.SiteError(POSITION_ERROR, "").common
+    common = position_errors.SiteError(POSITION_ERROR, "").common
     independent = (POSITION_ERROR ** 2 - common ** 2) ** 0.5
     found = []
     for seed in range(number):
@@ -95,7 +96,7 @@ def main():
     parser.add_argument("--draws", type=int, default=40)
     args = parser.parse_args()
     print("position error %g solar radii in x and y each, %.0f %% of its variance a shift common to a site; "
-          "%d draws a campaign" % (POSITION_ERROR, 100 * positions.COMMON_SHARE, args.draws))
+          "%d draws a campaign" % (POSITION_ERROR, 100 * position_errors.COMMON_SHARE, args.draws))
     print("%-26s %5s  %8s  %8s  %8s  %s" % ("value, against", "sites", "within 1", "within 2", "largest |z|",
                                             "held"))
     for count in args.sites:

@@ -3,6 +3,7 @@ on campaigns made from the kit's own prediction."""
 
 import csv
 import json
+import math
 import os
 import shutil
 import sys
@@ -205,7 +206,8 @@ def test_rows_dated_the_next_day_count_on_past_midnight(tmp_path):
         PERTH + ",02:00:00,-0.258,0.554", HARBOUR + ",02:00:00,-0.264,0.515"), [],
      "no pair to combine: every pair was left out"),
     (GOOD, ["--every", "0"], "bad --every '0'"),
-])
+] + [(GOOD.replace("x,y\n", "x,y,position_error\n", 1).replace("0.514\n", "0.514,%s\n" % value), [],
+      "line 3: bad position_error %r" % value) for value in ("big", "0", "-0.001", "2")])
 def test_bad_input(kit, program, tmp_path, content, arguments, message):
     path = tmp_path / "positions.csv"
     if isinstance(content, bytes):
@@ -499,3 +501,52 @@ def test_many_pairs_of_correct_errors_agree_as_their_covariance_says(kit, progra
     summary = json.loads((tmp_path / "out" / "summary.json").read_text())
     assert code == 0 and summary["pairs"] > 100
     assert 0.8 < summary["birge_ratio"] < 1.2
+
+
+@pytest.mark.parametrize("arguments, perth", [
+    ([], dict(solar_radii=0.0002, source="the default")),
+    (["--position-error", "0.0003"], dict(solar_radii=0.0003, source="--position-error")),
+])
+def test_each_site_takes_its_files_position_error_else_the_option_else_the_default(kit, program, tmp_path, arguments,
+                                                                                   perth):
+    seconds = list(range(3600, 7201, 600))
+    sites = [Site("Tromso", 69.649, 18.956, 20), Site("Perth", -31.952, 115.861, 30)]
+    plan = [(site, seconds) for site in sites]
+    truth = make_campaign.true_positions(plan)
+    tromso, = make_campaign.write(str(tmp_path / "a"), plan[:1], truth[:1], 0, 0, 1, position_error=0.0004)
+    perth_file, = make_campaign.write(str(tmp_path / "b"), plan[1:], truth[1:], 0, 0, 1)
+    code, out, _ = kit("campaign", tromso, perth_file, "--body", "venus", "--program", program, "-o", tmp_path / "out",
+                       *arguments)
+    summary = json.loads((tmp_path / "out" / "summary.json").read_text())
+    assert code == 0
+    by_site = {entry.pop("site"): entry for entry in summary["position_errors"]}
+    assert by_site["Tromso"] == pytest.approx(dict(solar_radii=0.0004, common_solar_radii=0.0004 * math.sqrt(0.5),
+                                                   source="the position_error column"))
+    assert {k: by_site["Perth"][k] for k in perth} == pytest.approx(perth)
+    assert "Tromso from the position_error column; Perth " in out
+
+
+def test_a_bias_common_to_a_sites_positions_reaches_both_errors(kit, program, tmp_path):
+    # Perth's positions all shifted north by 0.0002 solar radii: its track
+    # takes the shift into its offset and passes through every position,
+    # so no residual shows it; the AU moves and the errors must cover that.
+    seconds = list(range(3600, 7201, 600))
+    sites = [Site("Tromso", 69.649, 18.956, 20), Site("Perth", -31.952, 115.861, 30)]
+    plan = [(site, seconds) for site in sites]
+    truth = make_campaign.true_positions(plan)
+    shifted = [truth[0], truth[1] + [0, 0.0002]]
+    results = {}
+    for name, positions in (("exact", truth), ("shifted", shifted)):
+        paths = make_campaign.write(str(tmp_path / name), plan, positions, 0, 0, 1, position_error=0.0002)
+        code, _, _ = kit("campaign", *paths, "--body", "venus", "--program", program, "-o", tmp_path / name / "out")
+        assert code == 0
+        results[name] = json.loads((tmp_path / name / "out" / "summary.json").read_text())
+    exact, biased = results["exact"], results["shifted"]
+    assert max(track["rms_solar_radii"] for track in biased["tracks"]) < 1e-6
+    moved = biased["au_re"] - exact["au_re"]
+    # 1.4 times the common part's standard uncertainty in y, which moves
+    # this pair's AU most; with both sites' common parts in x and in y the
+    # error comes to about the move (115 RE against 117).
+    assert 0.7 < abs(moved) / biased["au_re_standard_error"] < 1.4
+    assert biased["au_re_method_corrected_standard_error"] == pytest.approx(biased["au_re_standard_error"], rel=0.02)
+    assert biased["au_re_method_corrected"] - exact["au_re_method_corrected"] == pytest.approx(moved, rel=0.02)

@@ -27,7 +27,7 @@ import sys
 
 import numpy as np
 
-from .. import arguments, clock, combine, ephemeris, inputs, runner, written_whole
+from .. import arguments, clock, combine, ephemeris, inputs, position_errors, runner, written_whole
 from ..constants import ARCSEC_PER_RADIAN, AU_KM, EARTH_RADIUS_KM, IAU_PARALLAX
 from ..errors import UserError
 from ..measure import prediction_check
@@ -64,7 +64,7 @@ class Result:
         self.ratios = []                      # per combined pair: ephemeris AU over its predicted-position AU
         self.corrected = self.corrected_error = None
         self.pooled_sigma = None
-        self.position_errors = {}             # {site name: positions.SiteError}; a site without has no common part
+        self.position_errors = {}             # {site name: position_errors.SiteError}; a site without has no common part
         self.pair_choice = "every pair"       # which pairs were run
         self.predictions = tracks.Predictions(body, date)   # the ephemeris of the sites' instants
         self.kept_anyway = []                 # site_check.Verdicts of the sites kept with --keep
@@ -208,7 +208,7 @@ def run_campaign(files, body, date=None, every=10, min_baseline=0.2, program=Non
     or None (every pair up to site_pairs.MOST_PAIRS); keep the names of
     sites kept even when they do not follow their prediction; position_error
     the standard uncertainty (solar radii) of a position whose row has no
-    position_error, None for positions.DEFAULT_POSITION_ERROR. Fails with
+    position_error, None for position_errors.DEFAULT_POSITION_ERROR. Fails with
     one line on bad input, a kept site the files do not hold, fewer than two
     sites left or no common moment."""
     program = runner.find_program(program)
@@ -223,7 +223,7 @@ def run_campaign(files, body, date=None, every=10, min_baseline=0.2, program=Non
         raise UserError("--keep %s: no site of that name has positions (the sites: %s)"
                         % (unknown[0], ", ".join(site.name for site in campaign.sites)))
     result = Result(body, campaign.date, files, every)
-    result.position_errors = positions.site_errors(campaign.positions, position_error)
+    result.position_errors = position_errors.site_errors(campaign.positions, position_error)
     for site, time, source in campaign.empty_rows:
         result.set_aside.append(dict(kind="position", what="%s %s" % (site, time), source=source,
                                      reason="the row holds no position"))
@@ -352,7 +352,7 @@ def summary_lines(result):
                  "projected baseline, its two tracks' residuals and its sites' position errors; the median of the "
                  "pairs %.1f RE" % (record["pairs"], record["sites"], record["moments"], result.pair_choice,
                                     result.median))
-    lines.append("  " + positions.error_note(result.position_errors))
+    lines.append("  " + position_errors.note(result.position_errors))
     if result.birge is not None:
         scaled = ("so both errors are scaled by it" if result.birge > 1 else "at most 1, so the errors stand")
         lines.append("  standard error propagated %.1f RE; the method-corrected pairs' chi-square about their "
@@ -443,7 +443,7 @@ def add_parser(commands, help):
     campaign.add_argument("--keep", action="append", metavar="SITE",
                           help="keep the site even when it does not follow its prediction (noted in the summary); "
                                "repeatable")
-    arguments.add_position_error(campaign, positions.DEFAULT_POSITION_ERROR)
+    arguments.add_position_error(campaign, position_errors.DEFAULT_POSITION_ERROR)
     arguments.add_program(campaign)
     return campaign
 
