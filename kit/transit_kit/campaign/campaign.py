@@ -12,10 +12,18 @@ its two tracks and the pairs share sites, so the standard error of the mean
 is propagated through the whole covariance of the pairs' values, not taken
 from their count, and scaled by the Birge ratio when the pairs disagree
 more than that covariance allows (see pair_statistics). A site with few
-positions has its scatter drawn towards the one pooled over all sites. The
-same run of each pair is given the predicted positions at its moments too:
-what the program makes of them, against the ephemeris's AU, is the method's
-own error at that pair's geometry, and corrects the AU beside the headline.
+positions has its scatter drawn towards the one pooled over all sites. A
+site's pictures share a camera, a mount and a limb model: a share of each
+position's uncertainty (position_errors) is a bias common to them, which
+its track's offset takes in whole and no residual shows, so it is added to
+the offsets' covariance and reaches every pair of the site. The same run of
+each pair is given the predicted positions at its moments too: what the
+program makes of them, against the ephemeris's AU, is the method's own
+error at that pair's geometry, and corrects the AU beside the measured one.
+The measured AU's error covers what the program gives on the true positions
+of the same moments; the corrected one's covers the true AU. The pairs'
+disagreement is judged on the corrected values, as their method errors
+differ by geometry, not by chance.
 """
 
 import argparse
@@ -348,10 +356,10 @@ def summary_lines(result):
     else:
         lines.append("astronomical unit, as the program measures it: %.1f RE (%s km); no standard error: every "
                      "track passes through all its positions" % (result.au, kilometres))
-    lines.append("  the weighted mean of %d pairs of %d sites over %d moments (%s), weighted by each pair's "
+    lines.append("  the weighted mean of %d pair%s of %d sites over %d moments (%s), weighted by each pair's "
                  "projected baseline, its two tracks' residuals and its sites' position errors; the median of the "
-                 "pairs %.1f RE" % (record["pairs"], record["sites"], record["moments"], result.pair_choice,
-                                    result.median))
+                 "pairs %.1f RE" % (record["pairs"], "" if record["pairs"] == 1 else "s", record["sites"],
+                                    record["moments"], result.pair_choice, result.median))
     lines.append("  " + position_errors.note(result.position_errors))
     if result.birge is not None:
         scaled = ("so both errors are scaled by it" if result.birge > 1 else "at most 1, so the errors stand")
@@ -419,13 +427,18 @@ def add_parser(commands, help):
                     "with the likeliest cause: mirrored, the clock off by whole or half hours, another site's names "
                     "or coordinates, the other body or date; pairs every two sites at the common whole multiples of --every minutes inside "
                     "both sites' spans, runs transit once on each pair's answer file and combines the pairs in a "
-                    "weighted mean with its standard error (the one propagated from the tracks, scaled by the "
-                    "Birge ratio when the pairs disagree more than that allows), and beside it the AU corrected "
-                    "for the method's own error, from the same run on each pair's predicted positions. Writes "
+                    "weighted mean with its standard error (propagated from the tracks' scatter and from the bias "
+                    "common to a site's pictures, half the variance of each position's position_error, "
+                    "--position-error or %g solar radii; scaled by the Birge ratio when the method-corrected "
+                    "pairs disagree more than that allows): the AU as the program measures it, its error "
+                    "covering the program on the true positions, and the AU corrected for the method's own "
+                    "error, from the same run on each pair's predicted positions, its error covering the true "
+                    "AU. Writes "
                     "DIR/results.csv, DIR/summary.json, DIR/summary.txt, DIR/report.html and each pair's answer "
                     "file and output in DIR/pairs, the folder replaced whole at the end. "
                     "Exit code 1 when a pair's run ended in a fault (the other pairs are combined); a site set aside "
-                    "is reported and leaves the exit code 0." % prediction_check.LIMIT)
+                    "is reported and leaves the exit code 0." % (prediction_check.LIMIT,
+                                                                 position_errors.DEFAULT_POSITION_ERROR))
     campaign.add_argument("files", nargs="+", metavar="POSITIONS.csv",
                           help="rows with at least site,latitude,longitude,height,time,x,y")
     arguments.add_body(campaign)
