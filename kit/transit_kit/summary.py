@@ -97,7 +97,7 @@ def statistics_lines(values):
         lines.append("  standard deviation %.1f RE = %s km, standard error of the mean %.1f RE = %s km" % (
             deviation, "{:,.0f}".format(deviation * EARTH_RADIUS_KM), error,
             "{:,.0f}".format(error * EARTH_RADIUS_KM)))
-    lines.append("  " + SCATTER_ONLY)
+        lines.append("  " + SCATTER_ONLY)
     if mean > 0:
         parallax = ARCSEC_PER_RADIAN / mean
         lines.append("  parallax from the mean AU: %.3f\"; the IAU value %.6f\": difference %+.3f\" (%+.2f %%)" % (
