@@ -36,6 +36,12 @@ class SiteError:
         positions, in x and in y each (solar radii)."""
         return self.error * COMMON_SHARE ** 0.5
 
+    @property
+    def independent(self):
+        """The standard uncertainty of the part of each position's error
+        its own, in x and in y each (solar radii)."""
+        return self.error * (1 - COMMON_SHARE) ** 0.5
+
 
 def site_errors(found, given=None):
     """Returns {site name: SiteError}: the rms of the site's positions'

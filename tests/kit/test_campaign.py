@@ -550,3 +550,19 @@ def test_a_bias_common_to_a_sites_positions_reaches_both_errors(kit, program, tm
     assert 0.7 < abs(moved) / biased["au_re_standard_error"] < 1.4
     assert biased["au_re_method_corrected_standard_error"] == pytest.approx(biased["au_re_standard_error"], rel=0.02)
     assert biased["au_re_method_corrected"] - exact["au_re_method_corrected"] == pytest.approx(moved, rel=0.02)
+
+
+def test_tracks_without_residuals_take_the_stated_position_error(kit, program, tmp_path):
+    # Two positions a site: each track passes through both, and only the
+    # stated position error says how far the AU may be off.
+    path = tmp_path / "positions.csv"
+    path.write_text(GOOD)
+    errors = []
+    for value in ("0.0002", "0.0004"):
+        code, _, _ = kit("campaign", path, "--body", "venus", "--date", "2012-06-06", "--program", program,
+                         "-o", tmp_path / "out", "--position-error", value)
+        summary = json.loads((tmp_path / "out" / "summary.json").read_text())
+        assert code == 0 and summary["tracks"][0]["rms_solar_radii"] is None
+        errors.append(summary["au_re_standard_error"])
+    # The error grows with the stated one, all of it from the positions.
+    assert errors[0] > 10 and errors[1] == pytest.approx(2 * errors[0], rel=0.02)

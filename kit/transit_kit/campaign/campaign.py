@@ -141,6 +141,11 @@ def evaluate(result, min_baseline):
         return
     used = {track.site.name: track for pair in result.combined for track in (pair.first, pair.second)}
     result.pooled_sigma = pair_statistics.pooled_sigma(result.tracks.values())
+    stated = [result.position_errors[name].independent for name in used if name in result.position_errors]
+    if result.pooled_sigma is None and stated:
+        # No track has a residual (two positions each, or one): the stated
+        # independent part is all there is to know of their scatter.
+        result.pooled_sigma = float(np.sqrt(np.mean(np.square(stated))))
     values = np.array([np.mean([float(row["au"]) for row in pair.rows]) for pair in result.combined])
     result.values = values
     result.median = combine.median(values)
