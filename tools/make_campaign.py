@@ -70,23 +70,29 @@ def true_positions(plan):
     return result
 
 
-def write(folder, plan, truth, noise, outlier, seed):
-    """Writes one positions file per site with the errors; returns their paths."""
+def write(folder, plan, truth, noise, outlier, seed, bias=0.0, position_error=None):
+    """Writes one positions file per site with the errors (noise per
+    position, and bias: the standard deviation of a shift in x and in y
+    common to a site's positions), with a position_error column of that
+    value when one is given; returns their paths."""
     os.makedirs(folder, exist_ok=True)
     rng = np.random.default_rng(seed)
     paths = []
     for index, ((site, seconds), positions) in enumerate(zip(plan, truth)):
         positions = positions + rng.normal(0, noise, positions.shape)
+        if bias:
+            positions = positions + rng.normal(0, bias, 2)
         if outlier and index == 2:
             positions[len(positions) // 2, 0] += outlier
         path = os.path.join(folder, site.name.lower().replace(" ", "-") + ".csv")
         with open(path, "w", newline="") as handle:
             writer = csv.writer(handle, lineterminator="\n")
-            writer.writerow(["file", "site", "latitude", "longitude", "height", "date", "time", "x", "y"])
+            extra = [] if position_error is None else ["position_error"]
+            writer.writerow(["file", "site", "latitude", "longitude", "height", "date", "time", "x", "y"] + extra)
             for number, (second, (x, y)) in enumerate(zip(seconds, positions), 1):
                 writer.writerow(["%s-%02d.jpg" % (site.name.lower().replace(" ", "-"), number), site.name,
                                  site.latitude, site.longitude, site.height, DATE, clock.day_text(second / 3600),
-                                 "%.7f" % x, "%.7f" % y])
+                                 "%.7f" % x, "%.7f" % y] + ["%.7f" % position_error for _ in extra])
         paths.append(path)
     return paths
 

@@ -10,7 +10,7 @@ clock and the Sun's altitude to standard error.
 
 import sys
 
-from . import arguments, clock, ephemeris, frames, inputs, picture_pairs
+from . import arguments, clock, ephemeris, frames, inputs, picture_pairs, picture_rows, position_errors
 from .answer_file import build, time_scale_note
 from .constants import EARTH_RADIUS_KM
 from .errors import UserError
@@ -113,8 +113,19 @@ def add_parser(commands, help):
                          help="with --positions: take a site whose rows do not follow its prediction (most of them "
                               "more than %g solar radii from it), with a note, instead of refusing it (exit 1)"
                               % prediction_check.LIMIT)
+    arguments.add_position_error(answers, position_errors.DEFAULT_POSITION_ERROR)
     answers.add_argument("-o", "--output", metavar="FILE", help="write the answers to FILE (default: standard output)")
     return answers
+
+
+def error_note(args):
+    """Returns the note of --positions on the positions' uncertainty: which
+    each site's rows take, and that the AU's error from them is campaign's,
+    not the scatter of the answer file's moments."""
+    found = [record for path in args.positions for record in picture_rows.records(path) if record.x is not None]
+    errors = position_errors.site_errors(found, args.position_error)
+    return ("note: %s; the program's results from this file scatter less than the AU is uncertain: "
+            "transit-kit campaign on the positions files gives the AU with its error" % position_errors.note(errors))
 
 
 def seconds(text):
@@ -152,6 +163,8 @@ def main(args):
     notes = [note for note in [time_scale_note(args.body, args.date, args.site, ephemeris.instants(args.date, times)),
                                outside_table_note(args.date, times)] if note]
     notes += below_horizon_notes(args.date, times, args.site)
+    if args.positions:
+        notes.append(error_note(args))
     text = "".join(line.text + "\n" for line in lines)
     if args.output:
         try:

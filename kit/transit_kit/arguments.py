@@ -79,3 +79,23 @@ def add_ephemeris(parser):
     parser.add_argument("--ephemeris", metavar="FILE.bsp",
                         help="a JPL ephemeris file for the Sun and the planet instead of the built-in series "
                              "(needs python3-jplephem): the contact times to about a second")
+
+
+def add_position_error(parser, default):
+    """Adds --position-error: the standard uncertainty of x and of y of a
+    position whose row has no position_error, default solar radii without."""
+    parser.add_argument("--position-error", type=solar_radii, metavar="R",
+                        help="the standard uncertainty in solar radii of x and of y of each position whose row "
+                             "has no position_error column (default %g, measure's stated accuracy)" % default)
+
+
+def solar_radii(text):
+    """Returns a position error in solar radii, above 0 and below 1; fails
+    with a usage error otherwise."""
+    try:
+        value = inputs.parse_number(text, "--position-error")
+    except UserError:
+        value = None
+    if value is None or not 0 < value < 1:
+        raise argparse.ArgumentTypeError("give solar radii above 0 and below 1, not %r" % text)
+    return value

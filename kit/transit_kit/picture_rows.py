@@ -127,6 +127,23 @@ class Record:
     body: str = ""
     mirror: bool = False
     rotation: float = 0.0
+    position_error: float = None   # standard uncertainty of x and of y, each (solar radii); None without
+
+
+def position_error_of(row, where):
+    """Returns the row's `position_error` (solar radii), None when the file
+    has not the column or the row leaves it empty; fails on a value that is
+    no number above 0 and below FARTHEST."""
+    text = row.get("position_error", "")
+    if not text:
+        return None
+    try:
+        value = inputs.parse_number(text, "position_error")
+    except UserError as error:
+        raise UserError("%s: %s" % (where, error)) from None
+    if not (math.isfinite(value) and 0 < value < FARTHEST):
+        raise UserError("%s: bad position_error %r: give solar radii above 0 and below %g" % (where, text, FARTHEST))
+    return value
 
 
 def position_of(row, where):
@@ -183,7 +200,7 @@ def records(path):
         mirror, rotation = frame_of(row, where)
         source = where + (": " + row["file"] if row.get("file") else "")
         found.append(Record(where, source, site, day, seconds, row["time"], x, y, row.get("file", ""),
-                            row.get("body", ""), mirror, rotation))
+                            row.get("body", ""), mirror, rotation, position_error_of(row, where)))
     return found
 
 

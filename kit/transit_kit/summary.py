@@ -77,6 +77,12 @@ def statistics(values):
     return combine.mean_and_spread(values)
 
 
+# What summary's spread is not: the moments of one pair of sites share
+# their sites' cameras and the program's method, which no scatter shows.
+SCATTER_ONLY = ("that is the scatter of these answer files' moments, not the uncertainty of the AU: "
+                "transit-kit campaign on the positions files gives the AU with its error")
+
+
 def statistics_lines(values):
     """Returns the lines of the mean, its spread and the parallax it gives."""
     if not values:
@@ -91,6 +97,7 @@ def statistics_lines(values):
         lines.append("  standard deviation %.1f RE = %s km, standard error of the mean %.1f RE = %s km" % (
             deviation, "{:,.0f}".format(deviation * EARTH_RADIUS_KM), error,
             "{:,.0f}".format(error * EARTH_RADIUS_KM)))
+        lines.append("  " + SCATTER_ONLY)
     if mean > 0:
         parallax = ARCSEC_PER_RADIAN / mean
         lines.append("  parallax from the mean AU: %.3f\"; the IAU value %.6f\": difference %+.3f\" (%+.2f %%)" % (

@@ -3,6 +3,7 @@ on campaigns made from the kit's own prediction."""
 
 import csv
 import json
+import math
 import os
 import shutil
 import sys
@@ -71,7 +72,8 @@ def test_six_sites_with_an_outlier(six_sites):
     # Tromso 00:05-04:20 and Hobart 00:55-03:40 share 01:00, 01:10, ..., 03:40.
     assert [r["time"] for r in rows if r["pair"] == "Tromso+Hobart"][::8] == ["01:00:00", "02:20:00", "03:40:00"]
     assert len(list((folder / "pairs").glob("*.txt"))) == len(list((folder / "pairs").glob("*.out"))) == 15
-    assert "astronomical unit: %.1f RE, standard error %.1f RE" % (summary["au_re"], summary["au_re_standard_error"]) \
+    assert "astronomical unit, as the program measures it: %.1f RE, standard error %.1f RE" % (
+        summary["au_re"], summary["au_re_standard_error"]) \
         in out
 
 
@@ -204,7 +206,8 @@ def test_rows_dated_the_next_day_count_on_past_midnight(tmp_path):
         PERTH + ",02:00:00,-0.258,0.554", HARBOUR + ",02:00:00,-0.264,0.515"), [],
      "no pair to combine: every pair was left out"),
     (GOOD, ["--every", "0"], "bad --every '0'"),
-])
+] + [(GOOD.replace("x,y\n", "x,y,position_error\n", 1).replace("0.514\n", "0.514,%s\n" % value), [],
+      "line 3: bad position_error %r" % value) for value in ("big", "0", "-0.001", "2")])
 def test_bad_input(kit, program, tmp_path, content, arguments, message):
     path = tmp_path / "positions.csv"
     if isinstance(content, bytes):
@@ -224,15 +227,19 @@ def test_the_worked_campaign_and_its_errors(kit, program, schools, tmp_path):
                        "-o", tmp_path / "out")
     summary = json.loads((tmp_path / "out" / "summary.json").read_text())
     assert code == 0
-    assert summary["au_re"] == pytest.approx(23452.0, abs=0.1)
-    assert summary["au_re_standard_error_propagated"] == pytest.approx(23.4, abs=0.1)
-    # The fifteen pairs agree better than their errors say: not scaled.
-    assert summary["birge_ratio"] == pytest.approx(0.79, abs=0.01)
+    assert summary["au_re"] == pytest.approx(23450.1, abs=0.1)
+    # Its files give no position_error: the default's common share per site.
+    assert summary["au_re_standard_error_propagated"] == pytest.approx(76.6, abs=0.1)
+    # Positions made without a bias common to a site agree better than
+    # the default allows: not scaled.
+    assert summary["birge_ratio"] == pytest.approx(0.43, abs=0.01)
     assert summary["au_re_standard_error"] == summary["au_re_standard_error_propagated"]
-    assert summary["au_re_method_corrected"] == pytest.approx(23456.2, abs=0.1)
+    assert summary["au_re_method_corrected"] == pytest.approx(23454.1, abs=0.1)
     assert summary["set_aside"][0]["what"] == "Honolulu 02:10:00" and summary["sites_set_aside"] == []
-    assert "Birge ratio 0.79: at most 1, so the propagated error stands" in out
-    assert "corrected for the method: 23456.2 RE, standard error 23.4 RE" in out
+    assert "Birge ratio 0.43: at most 1, so the errors stand" in out
+    assert "astronomical unit, corrected for the program's method: 23454.1 RE, standard error 76.7 RE" in out
+    assert ("the positions' standard uncertainty (solar radii, x and y each): Tromso, Anchorage, Honolulu, Tokyo, "
+            "Perth, Hobart 0.0002 by default" in out)
 
 
 def noise_free(tmp_path, plan):
@@ -487,7 +494,75 @@ def test_many_pairs_of_correct_errors_agree_as_their_covariance_says(kit, progra
     # sites' coefficients would hold the rounding alone: Birge ratio 7.
     plan = make_campaign.schedule(16)
     paths = make_campaign.write(str(tmp_path / "positions"), plan, make_campaign.true_positions(plan), 0.0002, 0.01, 1)
-    code, _, _ = kit("campaign", *paths, "--body", "venus", "--program", program, "-o", tmp_path / "out")
+    # The positions share no bias: a stated error of 1e-6 leaves its common
+    # share out.
+    code, _, _ = kit("campaign", *paths, "--body", "venus", "--program", program, "-o", tmp_path / "out",
+                     "--position-error", "1e-6")
     summary = json.loads((tmp_path / "out" / "summary.json").read_text())
     assert code == 0 and summary["pairs"] > 100
     assert 0.8 < summary["birge_ratio"] < 1.2
+
+
+@pytest.mark.parametrize("arguments, perth", [
+    ([], dict(solar_radii=0.0002, source="the default")),
+    (["--position-error", "0.0003"], dict(solar_radii=0.0003, source="--position-error")),
+])
+def test_each_site_takes_its_files_position_error_else_the_option_else_the_default(kit, program, tmp_path, arguments,
+                                                                                   perth):
+    seconds = list(range(3600, 7201, 600))
+    sites = [Site("Tromso", 69.649, 18.956, 20), Site("Perth", -31.952, 115.861, 30)]
+    plan = [(site, seconds) for site in sites]
+    truth = make_campaign.true_positions(plan)
+    tromso, = make_campaign.write(str(tmp_path / "a"), plan[:1], truth[:1], 0, 0, 1, position_error=0.0004)
+    perth_file, = make_campaign.write(str(tmp_path / "b"), plan[1:], truth[1:], 0, 0, 1)
+    code, out, _ = kit("campaign", tromso, perth_file, "--body", "venus", "--program", program, "-o", tmp_path / "out",
+                       *arguments)
+    summary = json.loads((tmp_path / "out" / "summary.json").read_text())
+    assert code == 0
+    by_site = {entry.pop("site"): entry for entry in summary["position_errors"]}
+    assert by_site["Tromso"] == pytest.approx(dict(solar_radii=0.0004, common_solar_radii=0.0004 * math.sqrt(0.5),
+                                                   source="the position_error column"))
+    assert {k: by_site["Perth"][k] for k in perth} == pytest.approx(perth)
+    assert "Tromso from the position_error column; Perth " in out
+
+
+def test_a_bias_common_to_a_sites_positions_reaches_both_errors(kit, program, tmp_path):
+    # Perth's positions all shifted north by 0.0002 solar radii: its track
+    # takes the shift into its offset and passes through every position,
+    # so no residual shows it; the AU moves and the errors must cover that.
+    seconds = list(range(3600, 7201, 600))
+    sites = [Site("Tromso", 69.649, 18.956, 20), Site("Perth", -31.952, 115.861, 30)]
+    plan = [(site, seconds) for site in sites]
+    truth = make_campaign.true_positions(plan)
+    shifted = [truth[0], truth[1] + [0, 0.0002]]
+    results = {}
+    for name, positions in (("exact", truth), ("shifted", shifted)):
+        paths = make_campaign.write(str(tmp_path / name), plan, positions, 0, 0, 1, position_error=0.0002)
+        code, _, _ = kit("campaign", *paths, "--body", "venus", "--program", program, "-o", tmp_path / name / "out")
+        assert code == 0
+        results[name] = json.loads((tmp_path / name / "out" / "summary.json").read_text())
+    exact, biased = results["exact"], results["shifted"]
+    assert max(track["rms_solar_radii"] for track in biased["tracks"]) < 1e-6
+    moved = biased["au_re"] - exact["au_re"]
+    # 1.4 times the common part's standard uncertainty in y, which moves
+    # this pair's AU most; with both sites' common parts in x and in y the
+    # error comes to about the move (115 RE against 117).
+    assert 0.7 < abs(moved) / biased["au_re_standard_error"] < 1.4
+    assert biased["au_re_method_corrected_standard_error"] == pytest.approx(biased["au_re_standard_error"], rel=0.02)
+    assert biased["au_re_method_corrected"] - exact["au_re_method_corrected"] == pytest.approx(moved, rel=0.02)
+
+
+def test_tracks_without_residuals_take_the_stated_position_error(kit, program, tmp_path):
+    # Two positions a site: each track passes through both, and only the
+    # stated position error says how far the AU may be off.
+    path = tmp_path / "positions.csv"
+    path.write_text(GOOD)
+    errors = []
+    for value in ("0.0002", "0.0004"):
+        code, _, _ = kit("campaign", path, "--body", "venus", "--date", "2012-06-06", "--program", program,
+                         "-o", tmp_path / "out", "--position-error", value)
+        summary = json.loads((tmp_path / "out" / "summary.json").read_text())
+        assert code == 0 and summary["tracks"][0]["rms_solar_radii"] is None
+        errors.append(summary["au_re_standard_error"])
+    # The error grows with the stated one, all of it from the positions.
+    assert errors[0] > 10 and errors[1] == pytest.approx(2 * errors[0], rel=0.02)

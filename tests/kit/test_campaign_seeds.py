@@ -15,6 +15,7 @@ import make_campaign  # noqa: E402
 from transit_kit.campaign import campaign  # noqa: E402
 
 SEEDS = 36
+PART = 0.0002 * np.sqrt(0.5)
 
 
 def pair_values(result):
@@ -32,8 +33,10 @@ def test_the_truth_lies_within_one_standard_error_in_two_thirds_of_the_campaigns
     within, others = 0, 0
     for seed in range(SEEDS):
         folder = str(tmp_path / "noisy")
-        result = campaign.run_campaign(make_campaign.write(folder, plan, truth, 0.0002, 0.01, seed), "venus",
-                                       program=program, folder=folder)
+        # Each position's error of 0.0002 solar radii half a shift common
+        # to its site, as the campaign's model has it.
+        files = make_campaign.write(folder, plan, truth, PART, 0.01, seed, bias=PART, position_error=0.0002)
+        result = campaign.run_campaign(files, "venus", program=program, folder=folder)
         positions = [entry["what"] for entry in result.set_aside if entry["kind"] == "position"]
         assert "Honolulu 02:10:00" in positions, seed
         others += len(positions) - 1

@@ -43,6 +43,12 @@ def test_rows_become_the_predicted_answers_at_the_common_seconds(kit, tmp_path):
     assert code == 0, err
     assert "1 picture without a partner within 2 s from the other site, not used: Tromso-020000.png " \
            "(Tromso 02:00:00); a larger --tolerance" in err
+    assert ("note: the positions' standard uncertainty (solar radii, x and y each): Tromso, Perth 0.0002 by default "
+            "(measure's stated accuracy; --position-error R for another)") in err
+    assert err.endswith("transit-kit campaign on the positions files gives the AU with its error\n")
+    _, _, err = kit("answers", "--body", "venus", "--date", "2012-06-06", "--positions", first, second,
+                    "--position-error", "0.0005")
+    assert "Tromso, Perth from --position-error 0.0005; 50 % of its variance common" in err
     code, predicted, _ = kit("answers", "--body", "venus", "--date", "2012-06-06",
                              "--site", "Tromso,69.649,18.956,20", "--site", "Perth,-31.952,115.861,30", "--predict",
                              "--time", "00:30:00", "--time", "01:30:01", "--time", "02:30:00")

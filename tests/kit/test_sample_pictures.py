@@ -4,6 +4,7 @@ what they measure against the prediction the pictures were made from."""
 import csv
 import datetime
 import glob
+import json
 import os
 import shlex
 import subprocess
@@ -85,8 +86,9 @@ def tour(tmp_path_factory, program):
 def test_the_tour_runs_as_written(tour, program):
     folder, codes = tour
     assert [words[:2] for words in tour_commands()] == [["transit-kit", "measure"], ["transit-kit", "measure"],
-                                                       ["transit-kit", "answers"], ["transit-kit", "summary"]]
-    assert codes == [0, 0, 0, 0]
+                                                       ["transit-kit", "answers"], ["transit-kit", "summary"],
+                                                       ["transit-kit", "campaign"]]
+    assert codes == [0, 0, 0, 0, 0]
     assert sorted(os.listdir(folder / "checks")) == ["tromso-%d.png" % n for n in (1, 2, 3, 4)]
     # East and north the right way round, near the prediction.
     for name, got, want in measured_against_predicted(folder):
@@ -102,6 +104,13 @@ def test_the_tour_measures_the_predicted_positions_and_the_au(tour, program):
         assert got == pytest.approx(want, abs=0.0004), name
     au, _ = program_au(program, folder / "pictures.txt")
     assert au == pytest.approx(AU_EARTH_RADII, rel=0.003)
+    # The two schools' campaign: both values, each with its error, the
+    # corrected one covering the true AU.
+    with open(folder / "schools" / "summary.json") as handle:
+        record = json.load(handle)
+    assert record["sites"] == 2 and record["pairs"] == 1
+    assert abs(record["au_re_method_corrected"] - AU_EARTH_RADII) < 2 * record["au_re_method_corrected_standard_error"]
+    assert record["au_re_standard_error"] > 0
 
 
 def test_without_air_and_tone_curve_the_tour_gives_the_au(tmp_path, program):
@@ -112,7 +121,7 @@ def test_without_air_and_tone_curve_the_tour_gives_the_au(tmp_path, program):
                    capture_output=True)
     folder = tmp_path / "tour"
     folder.mkdir()
-    assert run_tour(str(folder), program, str(plain), ["--pressure", "0", "--tone", "linear"]) == [0, 0, 0, 0]
+    assert run_tour(str(folder), program, str(plain), ["--pressure", "0", "--tone", "linear"]) == [0, 0, 0, 0, 0]
     errors = [max(abs(g - w) for g, w in zip(got, want)) for _, got, want in measured_against_predicted(folder)]
     assert len(errors) == 8 and max(errors) < 0.001
     au, count = program_au(program, folder / "pictures.txt")

@@ -21,6 +21,8 @@ def test_one_file(kit, program):
     # AU 23437, 23440, 23443: mean 23440, deviation 3, standard error 3 / sqrt(3).
     assert "3 measurements: mean AU 23440.0 RE = 149,503,531 km" in out
     assert "standard deviation 3.0 RE = 19,134 km, standard error of the mean 1.7 RE = 11,047 km" in out
+    assert ("  that is the scatter of these answer files' moments, not the uncertainty of the AU: transit-kit campaign "
+            "on the positions files gives the AU with its error\n") in out
     assert "parallax from the mean AU: 8.800\"; the IAU value 8.794143\": difference +0.006\" (+0.06 %)" in out
 
 

@@ -12,10 +12,18 @@ its two tracks and the pairs share sites, so the standard error of the mean
 is propagated through the whole covariance of the pairs' values, not taken
 from their count, and scaled by the Birge ratio when the pairs disagree
 more than that covariance allows (see pair_statistics). A site with few
-positions has its scatter drawn towards the one pooled over all sites. The
-same run of each pair is given the predicted positions at its moments too:
-what the program makes of them, against the ephemeris's AU, is the method's
-own error at that pair's geometry, and corrects the AU beside the headline.
+positions has its scatter drawn towards the one pooled over all sites. A
+site's pictures share a camera, a mount and a limb model: a share of each
+position's uncertainty (position_errors) is a bias common to them, which
+its track's offset takes in whole and no residual shows, so it is added to
+the offsets' covariance and reaches every pair of the site. The same run of
+each pair is given the predicted positions at its moments too: what the
+program makes of them, against the ephemeris's AU, is the method's own
+error at that pair's geometry, and corrects the AU beside the measured one.
+The measured AU's error covers what the program gives on the true positions
+of the same moments; the corrected one's covers the true AU. The pairs'
+disagreement is judged on the corrected values, as their method errors
+differ by geometry, not by chance.
 """
 
 import argparse
@@ -27,13 +35,18 @@ import sys
 
 import numpy as np
 
-from .. import arguments, clock, combine, ephemeris, inputs, runner, written_whole
+from .. import arguments, clock, combine, ephemeris, inputs, position_errors, runner, written_whole
 from ..constants import ARCSEC_PER_RADIAN, AU_KM, EARTH_RADIUS_KM, IAU_PARALLAX
 from ..errors import UserError
 from ..measure import prediction_check
 from . import pair_statistics, positions, report_page, site_check, site_pairs, tracks
 
 RESULT_COLUMNS = ["pair", "time", "delta_sin_w_re", "beta_arcsec", "parallax_arcsec", "au_re", "method_error_re"]
+# What each of the two errors covers, as summary.json and the lines say it.
+MEASUREMENT_ERROR = ("the measurement's: each site's scatter about its track and the bias common to its pictures "
+                     "(its position error's common share), propagated; it covers what the program gives on the "
+                     "true positions of the same moments, not the method's own error")
+CORRECTED_ERROR = ("the measurement's with the rounding of the method's correction; it covers the true AU")
 # The AU of the ephemeris, in Earth radii: what the program gives on its
 # predicted positions when its method is exact.
 EPHEMERIS_AU_RE = AU_KM / EARTH_RADIUS_KM
@@ -59,6 +72,7 @@ class Result:
         self.ratios = []                      # per combined pair: ephemeris AU over its predicted-position AU
         self.corrected = self.corrected_error = None
         self.pooled_sigma = None
+        self.position_errors = {}             # {site name: position_errors.SiteError}; a site without has no common part
         self.pair_choice = "every pair"       # which pairs were run
         self.predictions = tracks.Predictions(body, date)   # the ephemeris of the sites' instants
         self.kept_anyway = []                 # site_check.Verdicts of the sites kept with --keep
@@ -127,6 +141,11 @@ def evaluate(result, min_baseline):
         return
     used = {track.site.name: track for pair in result.combined for track in (pair.first, pair.second)}
     result.pooled_sigma = pair_statistics.pooled_sigma(result.tracks.values())
+    stated = [result.position_errors[name].independent for name in used if name in result.position_errors]
+    if result.pooled_sigma is None and stated:
+        # No track has a residual (two positions each, or one): the stated
+        # independent part is all there is to know of their scatter.
+        result.pooled_sigma = float(np.sqrt(np.mean(np.square(stated))))
     values = np.array([np.mean([float(row["au"]) for row in pair.rows]) for pair in result.combined])
     result.values = values
     result.median = combine.median(values)
@@ -138,8 +157,11 @@ def evaluate(result, min_baseline):
         if corrected:
             result.corrected = combine.weighted_mean(*zip(*corrected))
         return
+    errors = result.position_errors
     matrix = pair_statistics.covariance(result.combined, used,
-                                       lambda track: pair_statistics.site_sigma(track, result.pooled_sigma))
+                                       lambda track: pair_statistics.site_sigma(track, result.pooled_sigma),
+                                       lambda track: errors[track.site.name].common if track.site.name in errors
+                                       else 0.0)
     # The weights are the inverse first-order variances; the error and the
     # chi-square take the second-order term as well.
     weights = 1 / matrix.variances()
@@ -147,12 +169,24 @@ def evaluate(result, min_baseline):
     combined = pair_statistics.Combined(values, matrix, weights)
     result.statistics = combined
     result.errors, result.weights, result.au = combined.errors, combined.weights, combined.mean
-    result.error, result.propagated, result.birge = combined.error, combined.propagated, combined.birge
     known = np.array([r is not None for r in result.ratios])
     if known.all():
         ratios = np.array(result.ratios, dtype=float)
-        method = pair_statistics.Combined(values * ratios, matrix.scaled(ratios), weights)
+        # The ratio's own rounding: the predicted run's AU is printed to a
+        # whole Earth radius as the measured one is.
+        method_matrix = matrix.scaled(ratios)
+        method_matrix = pair_statistics.Covariance(
+            method_matrix.diagonal + pair_statistics.ROUNDING_VARIANCE / np.array([len(p.rows) for p in result.combined]),
+            method_matrix.factor)
+        method = pair_statistics.Combined(values * ratios, method_matrix, weights)
+        # The pairs' values differ by the method's error at each geometry,
+        # which is no noise: how far they disagree is judged on the
+        # corrected values, and scales both errors alike.
+        result.statistics = method
         result.corrected, result.corrected_error = method.mean, method.error
+        combined.birge = method.birge
+        combined.error = combined.propagated * max(1.0, method.birge or 1.0)
+    result.error, result.propagated, result.birge = combined.error, combined.propagated, combined.birge
 
 
 def moments_inside(seconds, step):
@@ -180,12 +214,14 @@ def site_entry(verdict):
 
 
 def run_campaign(files, body, date=None, every=10, min_baseline=0.2, program=None, folder="campaign", workers=None,
-                 pairs=None, keep=()):
+                 pairs=None, keep=(), position_error=None):
     """Returns the evaluated Result of the position files, the pairs run in
     folder/pairs; every is minutes above 0 that make whole seconds, as the
     command line takes them; pairs "all", a number of best partners a site,
     or None (every pair up to site_pairs.MOST_PAIRS); keep the names of
-    sites kept even when they do not follow their prediction. Fails with
+    sites kept even when they do not follow their prediction; position_error
+    the standard uncertainty (solar radii) of a position whose row has no
+    position_error, None for position_errors.DEFAULT_POSITION_ERROR. Fails with
     one line on bad input, a kept site the files do not hold, fewer than two
     sites left or no common moment."""
     program = runner.find_program(program)
@@ -200,6 +236,7 @@ def run_campaign(files, body, date=None, every=10, min_baseline=0.2, program=Non
         raise UserError("--keep %s: no site of that name has positions (the sites: %s)"
                         % (unknown[0], ", ".join(site.name for site in campaign.sites)))
     result = Result(body, campaign.date, files, every)
+    result.position_errors = position_errors.site_errors(campaign.positions, position_error)
     for site, time, source in campaign.empty_rows:
         result.set_aside.append(dict(kind="position", what="%s %s" % (site, time), source=source,
                                      reason="the row holds no position"))
@@ -258,10 +295,14 @@ def summary_record(result):
     au, error = result.au, result.error
     record = dict(body=result.body, date=result.date, every_minutes=result.every,
                   au_re=au, au_re_standard_error=error,
+                  au_re_standard_error_includes=MEASUREMENT_ERROR,
                   au_re_standard_error_propagated=result.propagated, birge_ratio=result.birge,
                   chi_square=None if result.statistics is None else result.statistics.chi_square,
                   au_re_method_corrected=result.corrected,
                   au_re_method_corrected_standard_error=result.corrected_error,
+                  au_re_method_corrected_standard_error_includes=CORRECTED_ERROR,
+                  position_errors=[dict(site=name, solar_radii=e.error, common_solar_radii=e.common, source=e.source)
+                                   for name, e in result.position_errors.items()],
                   ephemeris_au_re=EPHEMERIS_AU_RE,
                   pairs_chosen=result.pair_choice,
                   au_km=None if au is None else au * EARTH_RADIUS_KM,
@@ -313,29 +354,36 @@ def summary_lines(result):
         return lines
     kilometres = "{:,.0f}".format(record["au_km"])
     if result.error is not None:
-        lines.append("astronomical unit: %.1f RE, standard error %.1f RE (%s km, standard error %s km)" % (
-            result.au, result.error, kilometres, "{:,.0f}".format(record["au_km_standard_error"])))
+        lines.append("astronomical unit, as the program measures it: %.1f RE, standard error %.1f RE (%s km, "
+                     "standard error %s km)" % (result.au, result.error, kilometres,
+                                                "{:,.0f}".format(record["au_km_standard_error"])))
+        lines.append("  its error is %s" % MEASUREMENT_ERROR)
     else:
-        lines.append("astronomical unit: %.1f RE (%s km); no standard error: every track passes through all "
-                     "its positions" % (result.au, kilometres))
-    lines.append("  the weighted mean of %d pairs of %d sites over %d moments (%s), weighted by each pair's "
-                 "projected baseline and its two tracks' residuals; the median of the pairs %.1f RE"
-                 % (record["pairs"], record["sites"], record["moments"], result.pair_choice, result.median))
+        lines.append("astronomical unit, as the program measures it: %.1f RE (%s km); no standard error: every "
+                     "track passes through all its positions" % (result.au, kilometres))
+    lines.append("  the weighted mean of %d pair%s of %d sites over %d moments (%s), weighted by each pair's "
+                 "projected baseline, its two tracks' residuals and its sites' position errors; the median of the "
+                 "pairs %.1f RE" % (record["pairs"], "" if record["pairs"] == 1 else "s", record["sites"],
+                                    record["moments"], result.pair_choice, result.median))
+    lines.append("  " + position_errors.note(result.position_errors))
     if result.birge is not None:
-        scaled = ("so the propagated error is scaled by it" if result.birge > 1 else
-                  "at most 1, so the propagated error stands")
-        lines.append("  standard error propagated from the tracks' residuals %.1f RE; the pairs' chi-square about "
-                     "the mean %.1f for %d pairs, Birge ratio %.2f: %s" % (
+        scaled = ("so both errors are scaled by it" if result.birge > 1 else "at most 1, so the errors stand")
+        lines.append("  standard error propagated %.1f RE; the method-corrected pairs' chi-square about their "
+                     "mean %.1f for %d pairs, Birge ratio %.2f: %s" % (
                          result.propagated, result.statistics.chi_square, record["pairs"], result.birge, scaled))
     if result.corrected is not None:
-        spread = (", standard error %.1f RE" % result.corrected_error if result.corrected_error is not None else "")
-        lines.append("  corrected for the method: %.1f RE%s, each pair's AU times the ephemeris AU (%.1f RE) over "
-                     "what the program gives on that pair's predicted positions, as its method is exact only for "
-                     "the planet at the disc's centre" % (result.corrected, spread, EPHEMERIS_AU_RE))
+        spread = (", standard error %.1f RE" % result.corrected_error if result.corrected_error is not None else
+                  ", no standard error")
+        lines.append("astronomical unit, corrected for the program's method: %.1f RE%s" % (result.corrected, spread))
+        if result.corrected_error is not None:
+            lines.append("  its error is %s" % CORRECTED_ERROR)
+        lines.append("  each pair's AU times the ephemeris AU (%.1f RE) over what the program gives on that pair's "
+                     "predicted positions, as its method is exact only for the planet at the disc's centre"
+                     % EPHEMERIS_AU_RE)
     parallax = record["parallax_arcsec"]
     spread = (", standard error %.4f\"" % record["parallax_arcsec_standard_error"]
               if result.error is not None else "")
-    lines.append("solar parallax: %.4f\"%s; the IAU value %.6f\": difference %+.4f\" (%+.3f %%)" % (
+    lines.append("solar parallax, from the measured AU: %.4f\"%s; the IAU value %.6f\": difference %+.4f\" (%+.3f %%)" % (
         parallax, spread, IAU_PARALLAX, parallax - IAU_PARALLAX,
         100 * (parallax / IAU_PARALLAX - 1)))
     if result.faulted:
@@ -384,13 +432,18 @@ def add_parser(commands, help):
                     "with the likeliest cause: mirrored, the clock off by whole or half hours, another site's names "
                     "or coordinates, the other body or date; pairs every two sites at the common whole multiples of --every minutes inside "
                     "both sites' spans, runs transit once on each pair's answer file and combines the pairs in a "
-                    "weighted mean with its standard error (the one propagated from the tracks, scaled by the "
-                    "Birge ratio when the pairs disagree more than that allows), and beside it the AU corrected "
-                    "for the method's own error, from the same run on each pair's predicted positions. Writes "
+                    "weighted mean with its standard error (propagated from the tracks' scatter and from the bias "
+                    "common to a site's pictures, half the variance of each position's position_error, "
+                    "--position-error or %g solar radii; scaled by the Birge ratio when the method-corrected "
+                    "pairs disagree more than that allows): the AU as the program measures it, its error "
+                    "covering the program on the true positions, and the AU corrected for the method's own "
+                    "error, from the same run on each pair's predicted positions, its error covering the true "
+                    "AU. Writes "
                     "DIR/results.csv, DIR/summary.json, DIR/summary.txt, DIR/report.html and each pair's answer "
                     "file and output in DIR/pairs, the folder replaced whole at the end. "
                     "Exit code 1 when a pair's run ended in a fault (the other pairs are combined); a site set aside "
-                    "is reported and leaves the exit code 0." % prediction_check.LIMIT)
+                    "is reported and leaves the exit code 0." % (prediction_check.LIMIT,
+                                                                 position_errors.DEFAULT_POSITION_ERROR))
     campaign.add_argument("files", nargs="+", metavar="POSITIONS.csv",
                           help="rows with at least site,latitude,longitude,height,time,x,y")
     arguments.add_body(campaign)
@@ -408,6 +461,7 @@ def add_parser(commands, help):
     campaign.add_argument("--keep", action="append", metavar="SITE",
                           help="keep the site even when it does not follow its prediction (noted in the summary); "
                                "repeatable")
+    arguments.add_position_error(campaign, position_errors.DEFAULT_POSITION_ERROR)
     arguments.add_program(campaign)
     return campaign
 
@@ -450,7 +504,8 @@ def main(args):
     folder = args.output
     with written_whole.folder(folder, known=OUTPUT_NAMES) as work:
         result = run_campaign(args.files, args.body, args.date, args.every, args.min_baseline, args.program, work,
-                              pairs=getattr(args, "pairs", None), keep=getattr(args, "keep", None) or ())
+                              pairs=getattr(args, "pairs", None), keep=getattr(args, "keep", None) or (),
+                              position_error=getattr(args, "position_error", None))
         lines = write_results(result, work)
         report_page.write(result, os.path.join(work, "report.html"), lines, pair_results(result))
     sys.stdout.write("".join(line + "\n" for line in lines))

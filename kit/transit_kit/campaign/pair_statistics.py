@@ -44,10 +44,15 @@ def site_sigma(track, pooled):
     return max(math.sqrt((own + PRIOR_DEGREES * pooled ** 2) / (track.dof + PRIOR_DEGREES)), 1e-9)
 
 
-def track_covariance(track, sigma):
+def track_covariance(track, sigma, common=0.0):
     """Returns the covariance of a track's coefficients (offset and drift of
-    x, then of y) for the scatter sigma."""
-    return sigma ** 2 * np.kron(np.eye(2), track.unit_covariance)
+    x, then of y) for the scatter sigma of its residuals and the standard
+    uncertainty common of a bias shared by all its positions in x and in y:
+    the fit takes that bias into its offsets whole, so it adds to their
+    variance and no residual shows it."""
+    shared = np.zeros_like(track.unit_covariance)
+    shared[0, 0] = common ** 2
+    return np.kron(np.eye(2), sigma ** 2 * track.unit_covariance + shared)
 
 
 def sensitivities(pair, values):
@@ -167,17 +172,18 @@ class Combined:
         self.error = self.propagated * max(1.0, self.birge or 1.0)
 
 
-def covariance(combined, all_tracks, sigma_of):
+def covariance(combined, all_tracks, sigma_of, common_of=lambda track: 0.0):
     """Returns the Covariance of the combined pairs' mean AU values (each a
     site_pairs.Pair with its printed rows), each site's scatter from
-    sigma_of(track); all_tracks is not needed and stays for callers."""
+    sigma_of(track) and the uncertainty of its positions' common bias from
+    common_of(track); all_tracks is not needed and stays for callers."""
     rows, sites = [], {}
     for pair in combined:
         values = np.array([float(row["au"]) for row in pair.rows])
         rows.append(list(sensitivities(pair, values).items()))
         for track in (pair.first, pair.second):
             if track.site.name not in sites:
-                sites[track.site.name] = track_covariance(track, sigma_of(track))
+                sites[track.site.name] = track_covariance(track, sigma_of(track), common_of(track))
     diagonal = [ROUNDING_VARIANCE / len(pair.rows) for pair in combined]
     return Covariance.of_sites(diagonal, rows, sites)
 

@@ -26,6 +26,7 @@ class Position:
     source: str           # "FILE line N", with the picture's file when the row names it
     mirror: bool = False  # the picture was mirrored (measure's `mirror` column)
     rotation: float = 0.0  # image up, degrees from north through east (its `rotation_deg`)
+    position_error: float = None  # standard uncertainty of x and of y, each (its `position_error`); None without
 
 
 @dataclass
@@ -91,7 +92,8 @@ def read(paths, body, date=None, first_day=None):
                 empty_rows.append((site.name, record.time, record.source))
                 continue
             raw.append((record.day, where, Position(site, record.seconds, record.time, record.x, record.y,
-                                                    record.source, record.mirror, record.rotation)))
+                                                    record.source, record.mirror, record.rotation,
+                                                    record.position_error)))
     day_of = campaign_day(date, dated, first_day)
     first = "--date" if date == day_of else dated[day_of]
     found = [replace(p, seconds=on_the_day(day, p.seconds, day_of, where, first)) for day, where, p in raw]
@@ -109,3 +111,4 @@ def read(paths, body, date=None, first_day=None):
         raise UserError("fewer than two sites with positions (%s): a campaign pairs sites"
                         % (", ".join(site.name for site in measured) or "none"))
     return Campaign(day_of, found, measured, empty_rows)
+

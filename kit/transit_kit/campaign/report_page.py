@@ -159,7 +159,7 @@ def pairs_figure(result, pair_results):
         ax.axhline(result.au, color="#b0281c", label="combined: %.1f RE" % result.au)
         if result.error is not None:
             ax.axhspan(result.au - result.error, result.au + result.error, color="#b0281c", alpha=0.15,
-                       label="its standard error %.1f RE" % result.error)
+                       label="its standard error %.1f RE, the measurement's" % result.error)
     return against_baseline(4.5, "AU, Earth radii", "the AU of each pair against its projected baseline", draw)
 
 
@@ -206,8 +206,9 @@ def page(result, lines, pair_results):
     aside = [e for e in result.set_aside if e["kind"] == "site"]
     extra = (["sites set aside before pairing: " + ", ".join("%s (%s)" % (e["site"], e["cause"]) for e in aside)
               + "; see Set aside below"] if aside else [])
-    parts.append(result_box(lines, ("astronomical unit", "  the weighted", "solar parallax",
-                                    "  standard error propagated", "  corrected for", "no pair", "faulted"), extra))
+    parts.append(result_box(lines, ("astronomical unit", "  its error is", "  the weighted", "solar parallax",
+                                    "  the positions' standard uncertainty", "  standard error propagated",
+                                    "no pair", "faulted"), extra))
     parts.append("<h2>The sites</h2>")
     parts.append(table(["site", "latitude", "longitude", "height m", "positions", "from", "to", "rms, solar radii"],
                        [(t.site.name, "%.4f" % t.site.latitude, "%.4f" % t.site.longitude, "%g" % t.site.height,
