@@ -124,45 +124,81 @@ class Places:
     grow: object = 0.0       # radians added to the Sun's apparent radius
 
 
+@dataclass
+class Moments:
+    """What the contacts need of instants whatever the sites and the
+    unknowns: computed once and shared, the splines being most of the cost."""
+    angle: np.ndarray        # the Greenwich apparent sidereal time, radians
+    cos: np.ndarray
+    sin: np.ndarray
+    sun: np.ndarray          # the geocentric vectors, km (..., 3)
+    planet: np.ndarray
+    distance: np.ndarray     # the planet's, km (..., 1)
+
+
+def moments(transit, seconds):
+    """Returns the Moments of the seconds (any shape)."""
+    seconds = np.asarray(seconds, dtype=float)
+    angle = transit.sidereal(seconds)
+    planet = transit.planet(seconds)
+    return Moments(angle, np.cos(angle), np.sin(angle), transit.sun(seconds), planet,
+                   np.linalg.norm(planet, axis=-1, keepdims=True))
+
+
+def _turned(at, xyz):
+    """Returns the sites' vectors (n, 3) turned by the sidereal time of the
+    Moments into the true equator and equinox of date (the broadcast shape, 3)."""
+    shape = np.broadcast_shapes(at.angle.shape, xyz[..., 0].shape)
+    return np.stack([xyz[..., 0] * at.cos - xyz[..., 1] * at.sin, xyz[..., 0] * at.sin + xyz[..., 1] * at.cos,
+                     np.broadcast_to(xyz[..., 2], shape)], axis=-1)
+
+
+def _seen(transit, at, turned, scale, along, across):
+    """Returns the Sun's and the planet's vectors from the turned sites
+    times scale, the planet moved along and across its track (arcseconds)."""
+    site = turned * np.asarray(scale, dtype=float)[..., None]
+    shift = (np.asarray(along, dtype=float)[..., None] * transit.along
+             + np.asarray(across, dtype=float)[..., None] * transit.across) / ARCSEC_PER_RADIAN
+    planet = at.planet + at.distance * shift
+    return at.sun - site, planet - site
+
+
 def places(transit, xyz, latitude, longitude, seconds, scale=1.0, along=0.0, across=0.0, radius=0.0):
     """Returns the Places seen from the sites (xyz (n, 3), latitude and
     longitude (n,) radians) at seconds (broadcast against (n,)), with the
     sites' vectors times scale and the planet moved along and across its
     track by the arcseconds given (numbers or arrays (n,)); radius
     (arcseconds) is added to the Sun's apparent radius."""
-    seconds = np.asarray(seconds, dtype=float)
-    shape = np.broadcast_shapes(seconds.shape, xyz[..., 0].shape)
-    angle = np.broadcast_to(transit.sidereal(seconds), shape)
-    cos, sin = np.cos(angle), np.sin(angle)
-    site = np.stack([xyz[..., 0] * cos - xyz[..., 1] * sin, xyz[..., 0] * sin + xyz[..., 1] * cos,
-                     np.broadcast_to(xyz[..., 2], shape)], axis=-1)
-    site = site * np.asarray(scale, dtype=float)[..., None]
-    planet = transit.planet(seconds)
-    shift = (np.asarray(along, dtype=float)[..., None] * transit.along
-             + np.asarray(across, dtype=float)[..., None] * transit.across) / ARCSEC_PER_RADIAN
-    planet = planet + np.linalg.norm(planet, axis=-1, keepdims=True) * shift
-    local = angle + longitude
+    at = moments(transit, seconds)
+    shape = np.broadcast_shapes(at.angle.shape, xyz[..., 0].shape)
+    sun, planet = _seen(transit, at, _turned(at, xyz), scale, along, across)
+    local = np.broadcast_to(at.angle, shape) + longitude
     zenith = np.stack([np.cos(latitude) * np.cos(local), np.cos(latitude) * np.sin(local),
                        np.broadcast_to(np.sin(latitude), shape)], axis=-1)
-    return Places(transit.sun(seconds) - site, planet - site, zenith,
-                  np.asarray(radius, dtype=float) / ARCSEC_PER_RADIAN)
+    return Places(sun, planet, zenith, np.asarray(radius, dtype=float) / ARCSEC_PER_RADIAN)
 
 
-def _gap(transit, where, inner):
-    """Returns the gap of the contact kind (inner or outer; bool arrays
-    broadcast) at the Places, radians."""
-    sun, planet = where.sun, where.planet
+def _gap_of(transit, sun, planet, grow, inner):
+    """Returns the gap of the contact kind at the Sun's and the planet's
+    vectors, the Sun's radius grown by grow radians."""
     separation = np.arctan2(np.linalg.norm(np.cross(sun, planet), axis=-1), np.sum(sun * planet, axis=-1))
-    radius = ephemeris.solar_radius_at(np.linalg.norm(sun, axis=-1)) + where.grow
+    radius = ephemeris.solar_radius_at(np.linalg.norm(sun, axis=-1)) + grow
     small = np.arcsin(PLANET_RADIUS_KM[transit.body] / np.linalg.norm(planet, axis=-1))
     return separation - np.where(inner, radius - small, radius + small)
 
 
+def _gap_at(transit, at, turned, inner, scale=1.0, along=0.0, across=0.0, radius=0.0):
+    """Returns the gap at the Moments seen from the turned sites."""
+    sun, planet = _seen(transit, at, turned, scale, along, across)
+    return _gap_of(transit, sun, planet, np.asarray(radius, dtype=float) / ARCSEC_PER_RADIAN, inner)
+
+
 def gap(transit, xyz, latitude, longitude, seconds, inner, scale=1.0, along=0.0, across=0.0, radius=0.0):
     """Returns the gap (radians) of the contact kind (inner: T2 and T3) at
-    the sites and seconds; negative while the planet is inside it."""
-    where = places(transit, xyz, latitude, longitude, seconds, scale, along, across, radius)
-    return _gap(transit, where, inner)
+    the sites and seconds; negative while the planet is inside it. The
+    latitude and longitude do not matter (they place only the zenith)."""
+    at = moments(transit, seconds)
+    return _gap_at(transit, at, _turned(at, xyz), inner, scale, along, across, radius)
 
 
 def _scan(transit, xyz, latitude, longitude, scale, along, across, radius):
@@ -171,12 +207,14 @@ def _scan(transit, xyz, latitude, longitude, scale, along, across, radius):
     grid = np.arange(transit.first - MARGIN_SECONDS, transit.last + MARGIN_SECONDS + SCAN_SECONDS, SCAN_SECONDS)
     n = len(xyz)
     found = np.full((n, 4), np.nan)
+    at = moments(transit, grid[None, :])
     for start in range(0, n, 256):
         part = slice(start, min(start + 256, n))
-        where = places(transit, xyz[part, None, :], latitude[part, None], longitude[part, None], grid[None, :],
-                       _column(scale, part), _column(along, part), _column(across, part), _column(radius, part))
+        sun, planet = _seen(transit, at, _turned(at, xyz[part, None, :]), _column(scale, part),
+                            _column(along, part), _column(across, part))
+        grow = _column(radius, part) / ARCSEC_PER_RADIAN
         for inner, (first, last) in ((False, (0, 3)), (True, (1, 2))):
-            value = _gap(transit, where, inner)
+            value = _gap_of(transit, sun, planet, grow, inner)
             entering = (value[:, :-1] > 0) & (value[:, 1:] <= 0)
             leaving = (value[:, :-1] <= 0) & (value[:, 1:] > 0)
             has_in, has_out = entering.any(axis=1), leaving.any(axis=1)
@@ -263,13 +301,15 @@ def sensitivities(transit, xyz, latitude, longitude, seconds, scale=1.0, along=0
     safe = np.where(np.isfinite(seconds), seconds, transit.first)
     cols = (xyz[:, None, :], latitude[:, None], longitude[:, None])
     base = [_column(v, slice(None)) for v in (scale, along, across, radius)]
+    at = moments(transit, safe)
+    turned = _turned(at, cols[0])
 
     def derivative(index, step):
         """The gap's central difference by the parameter of that index."""
         plus, minus = list(base), list(base)
         plus[index] = plus[index] + step
         minus[index] = minus[index] - step
-        return (gap(transit, *cols, safe, INNER, *plus) - gap(transit, *cols, safe, INNER, *minus)) / (2 * step)
+        return (_gap_at(transit, at, turned, INNER, *plus) - _gap_at(transit, at, turned, INNER, *minus)) / (2 * step)
     # A second's central difference: the gap's change per second.
     in_time = gap(transit, *cols, safe + 0.5, INNER, *base) - gap(transit, *cols, safe - 0.5, INNER, *base)
     return [-derivative(index, step) / in_time for index, step in ((0, 1e-3), (1, 0.01), (2, 0.01), (3, 0.01))]

@@ -207,42 +207,52 @@ def set_aside_blunders(timings, predicted, geometry):
     """Sets aside the timings far from every contact of their site, those
     that fit another contact and those of a contact the site cannot see (the
     Sun below the horizon at the instant timed); predicted is (sites, 4) at
-    k = 1."""
+    k = 1. The tests run on arrays of all timings at once; the words are
+    written for the few set aside."""
     live = [t for t in timings if not t.reason]
-    index = np.array([t.site_index for t in live], dtype=int)
+    index = np.fromiter((t.site_index for t in live), dtype=int, count=len(live))
+    kind = np.fromiter((t.contact for t in live), dtype=int, count=len(live))
+    seconds = np.fromiter((t.seconds for t in live), dtype=float, count=len(live))
     altitude = contacts.sun_altitude(geometry.transit, geometry.xyz[index], geometry.latitude[index],
-                                     geometry.longitude[index], np.array([t.seconds for t in live]))
+                                     geometry.longitude[index], seconds)
     # The ephemeris's error moves every site's contact of one kind alike, by
     # up to a minute: measure that shift on the timings themselves first.
     shift = np.zeros(4)
-    for kind in range(4):
-        offsets = [t.seconds - predicted[t.site_index, kind] for t in live if t.contact == kind]
-        offsets = [o for o in offsets if abs(o) < FAR_SECONDS]
-        if offsets:
-            shift[kind] = np.median(offsets)
-    for timing, height in zip(live, altitude):
-        expected = predicted[timing.site_index] + shift
-        distance = np.abs(timing.seconds - expected)
-        if not np.isfinite(expected[timing.contact]):
+    for contact in range(4):
+        chosen = kind == contact
+        offsets = seconds[chosen] - predicted[index[chosen], contact]
+        offsets = offsets[np.abs(offsets) < FAR_SECONDS]
+        if offsets.size:
+            shift[contact] = np.median(offsets)
+    expected = predicted[index] + shift
+    distance = np.abs(seconds[:, None] - expected)
+    # NaN (no such contact at the site) is never the nearest.
+    distance = np.where(np.isnan(distance), np.inf, distance)
+    nearest = np.argmin(distance, axis=1)
+    rows = np.arange(len(live))
+    unseen = ~np.isfinite(expected[rows, kind])
+    far = ~unseen & (distance[rows, nearest] > FAR_SECONDS)
+    wrong = ~unseen & ~far & (nearest != kind)
+    below = ~unseen & ~far & ~wrong & (altitude <= contacts.HORIZON_DEG)
+    for row in np.nonzero(unseen | far | wrong | below)[0]:
+        timing = live[row]
+        if unseen[row]:
             timing.kind = "not visible"
             timing.reason = "%s cannot see %s: the planet's disc does not reach that contact there" % (
                 timing.site.name, name_of(timing.contact))
-            continue
-        if np.nanmin(distance) > FAR_SECONDS:
+        elif far[row]:
             timing.kind = "far"
             timing.reason = "more than %d minutes from every contact of %s" % (FAR_SECONDS // 60, timing.site.name)
-            continue
-        nearest = int(np.nanargmin(distance))
-        if nearest != timing.contact:
+        elif wrong[row]:
+            near = int(nearest[row])
             timing.kind = "wrong contact"
             timing.reason = "posted as %s, fits %s (%+.0f s from it, %+.0f s from %s)" % (
-                name_of(timing.contact), name_of(nearest), timing.seconds - expected[nearest],
-                timing.seconds - expected[timing.contact], name_of(timing.contact))
-            continue
-        if height <= contacts.HORIZON_DEG:
+                name_of(timing.contact), name_of(near), timing.seconds - expected[row, near],
+                timing.seconds - expected[row, timing.contact], name_of(timing.contact))
+        else:
             timing.kind = "not visible"
             timing.reason = "%s cannot see %s: the Sun is below the horizon there (%.1f degrees)" % (
-                timing.site.name, name_of(timing.contact), height)
+                timing.site.name, name_of(timing.contact), altitude[row])
 
 
 def nuisances(kept, biases):
@@ -270,8 +280,21 @@ def fit_once(fit, geometry, names):
     sigma = np.array([t.uncertainty if fit.weighted else 1.0 for t in kept])
     bias_columns = [(n, contacts.CONTACTS.index(n.split()[1])) for n in names if n.startswith("bias")]
 
+    last = {}
+
     def model(values):
-        """The predicted seconds of the kept timings, and the contacts."""
+        """The predicted seconds of the kept timings, and the contacts: the
+        last values' again without solving (the Jacobian comes at the point
+        whose residuals were just taken, and the contacts are a function of
+        the values alone)."""
+        key = np.asarray(values, dtype=float).tobytes()
+        if key not in last:
+            last.clear()
+            last[key] = solved(values)
+        return last[key]
+
+    def solved(values):
+        """The predicted seconds of the kept timings, and the contacts, solved."""
         shape = dict(scale=values[0])
         for name in ("along", "across", "radius"):
             shape[name] = values[names.index(name) + 1] if name in names else 0.0
