@@ -20,6 +20,7 @@ it (arcseconds), the form the ephemeris's own error takes over a transit.
 """
 
 import os
+from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass
 
 import numpy as np
@@ -49,6 +50,11 @@ HORIZON_DEG = -50 / 60
 # series authors' bound; the contacts are stated from this comparison, which
 # found more for them, and kept apart so that neither statement moves.
 SERIES_ERROR_ARCSEC = {"venus": 5.0, "mercury": 3.0}
+# Sites computed together: a block's arrays stay in the processor's cache,
+# and blocks go side by side on threads (numpy lets go of the interpreter's
+# lock in its loops). Each site's numbers are the same however they are cut.
+BLOCK_SITES = 4096
+THREADS = min(8, os.cpu_count() or 1)
 
 
 @dataclass
@@ -208,8 +214,9 @@ def _scan(transit, xyz, latitude, longitude, scale, along, across, radius):
     n = len(xyz)
     found = np.full((n, 4), np.nan)
     at = moments(transit, grid[None, :])
-    for start in range(0, n, 256):
-        part = slice(start, min(start + 256, n))
+
+    def bracket(part):
+        """Fills the part's rows of found."""
         sun, planet = _seen(transit, at, _turned(at, xyz[part, None, :]), _column(scale, part),
                             _column(along, part), _column(across, part))
         grow = _column(radius, part) / ARCSEC_PER_RADIAN
@@ -222,7 +229,26 @@ def _scan(transit, xyz, latitude, longitude, scale, along, across, radius):
             last_out = entering.shape[1] - 1 - np.argmax(leaving[:, ::-1], axis=1)
             found[part, first] = np.where(has_in, grid[first_in], np.nan)
             found[part, last] = np.where(has_out, grid[last_out], np.nan)
+    _by_blocks(n, bracket, SCAN_BLOCK_SITES)
     return found
+
+
+SCAN_BLOCK_SITES = 256      # the scan's blocks: each site is a row of the whole grid
+
+
+def _by_blocks(n, work, size=BLOCK_SITES):
+    """Returns [work(part)] for the slices of n sites in blocks of size, the
+    blocks on THREADS threads; work must only read what others write."""
+    parts = [slice(start, min(start + size, n)) for start in range(0, n, size)]
+    if len(parts) <= 1:
+        return [work(part) for part in parts]
+    with ThreadPoolExecutor(THREADS) as pool:
+        return list(pool.map(work, parts))
+
+
+def _joined(blocks, width=4):
+    """Returns the blocks' arrays (m, width) one under the other."""
+    return np.concatenate(blocks) if blocks else np.empty((0, width))
 
 
 def _column(value, part):
@@ -255,21 +281,26 @@ def solve(transit, xyz, latitude, longitude, scale=1.0, along=0.0, across=0.0, s
     gap to a thousandth of a second."""
     seconds = _scan(transit, xyz, latitude, longitude, scale, along, across, radius) + SCAN_SECONDS / 2 \
         if start is None else np.array(start, dtype=float)
-    cols = (xyz[:, None, :], latitude[:, None], longitude[:, None])
-    extra = [_column(v, slice(None)) for v in (scale, along, across, radius)]
+    extra = (scale, along, across, radius)
     step = 0.5
+
+    def at(part, offset=0.0):
+        """The part's gap at its seconds (NaN taken at the first contact) plus offset."""
+        safe = np.where(np.isfinite(seconds[part]), seconds[part], transit.first)
+        return gap(transit, xyz[part, None, :], None, None, safe + offset if offset else safe, INNER,
+                   *[_column(v, part) for v in extra])
+
+    def newton(part):
+        """The part's Newton step, at most a scan step."""
+        slope = (at(part, step) - at(part, -step)) / (2 * step)
+        return np.clip(-at(part) / slope, -SCAN_SECONDS, SCAN_SECONDS)
     for _ in range(8):
-        safe = np.where(np.isfinite(seconds), seconds, transit.first)
-        value = gap(transit, *cols, safe, INNER, *extra)
-        slope = (gap(transit, *cols, safe + step, INNER, *extra) - gap(transit, *cols, safe - step, INNER, *extra)) \
-            / (2 * step)
-        change = np.clip(-value / slope, -SCAN_SECONDS, SCAN_SECONDS)
+        change = _joined(_by_blocks(len(seconds), newton))
         seconds = seconds + change
         if np.nanmax(np.abs(change), initial=0) < 1e-4:
             break
     # A start whose contact has gone (a grazing site, another scale) finds no root.
-    safe = np.where(np.isfinite(seconds), seconds, transit.first)
-    missed = np.abs(gap(transit, *cols, safe, INNER, *extra)) > 1e-9
+    missed = _joined(_by_blocks(len(seconds), lambda part: np.abs(at(part)) > 1e-9))
     return np.where(missed, np.nan, seconds)
 
 
@@ -299,20 +330,27 @@ def sensitivities(transit, xyz, latitude, longitude, seconds, scale=1.0, along=0
     (seconds per unit and per arcsecond), each (n, 4), by the implicit function: minus the gap's
     derivative by the parameter over its derivative by time."""
     safe = np.where(np.isfinite(seconds), seconds, transit.first)
-    cols = (xyz[:, None, :], latitude[:, None], longitude[:, None])
-    base = [_column(v, slice(None)) for v in (scale, along, across, radius)]
-    at = moments(transit, safe)
-    turned = _turned(at, cols[0])
 
-    def derivative(index, step):
-        """The gap's central difference by the parameter of that index."""
-        plus, minus = list(base), list(base)
-        plus[index] = plus[index] + step
-        minus[index] = minus[index] - step
-        return (_gap_at(transit, at, turned, INNER, *plus) - _gap_at(transit, at, turned, INNER, *minus)) / (2 * step)
-    # A second's central difference: the gap's change per second.
-    in_time = gap(transit, *cols, safe + 0.5, INNER, *base) - gap(transit, *cols, safe - 0.5, INNER, *base)
-    return [-derivative(index, step) / in_time for index, step in ((0, 1e-3), (1, 0.01), (2, 0.01), (3, 0.01))]
+    def block(part):
+        """The part's four derivatives."""
+        sites = xyz[part, None, :]
+        base = [_column(v, part) for v in (scale, along, across, radius)]
+        at = moments(transit, safe[part])
+        turned = _turned(at, sites)
+
+        def derivative(index, step):
+            """The gap's central difference by the parameter of that index."""
+            plus, minus = list(base), list(base)
+            plus[index] = plus[index] + step
+            minus[index] = minus[index] - step
+            return (_gap_at(transit, at, turned, INNER, *plus) - _gap_at(transit, at, turned, INNER, *minus)) \
+                / (2 * step)
+        # A second's central difference: the gap's change per second.
+        in_time = gap(transit, sites, None, None, safe[part] + 0.5, INNER, *base) \
+            - gap(transit, sites, None, None, safe[part] - 0.5, INNER, *base)
+        return [-derivative(index, step) / in_time for index, step in ((0, 1e-3), (1, 0.01), (2, 0.01), (3, 0.01))]
+    blocks = _by_blocks(len(safe), block)
+    return [_joined([b[which] for b in blocks]) for which in range(4)]
 
 
 def stated_accuracy(transit):
