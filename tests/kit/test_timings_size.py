@@ -1,0 +1,123 @@
+"""`timings` on many timings: the array forms of the per-timing steps
+against the straightforward loops they replace, on a campaign with planted
+blunders of every kind, and the report's figures beyond the size at which
+they summarise."""
+
+import copy
+import math
+import os
+import sys
+
+import numpy as np
+import pytest
+
+from conftest import ROOT
+
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+import make_timings  # noqa: E402
+
+from transit_kit.inputs import Site  # noqa: E402
+from transit_kit.timings import contacts, timings, timings_report  # noqa: E402
+from transit_kit.timings.contacts import name_of  # noqa: E402
+
+
+def blunders_one_by_one(timings_, predicted, geometry):
+    """The blunders' tests timing by timing, as they were first written."""
+    live = [t for t in timings_ if not t.reason]
+    index = np.array([t.site_index for t in live], dtype=int)
+    altitude = contacts.sun_altitude(geometry.transit, geometry.xyz[index], geometry.latitude[index],
+                                     geometry.longitude[index], np.array([t.seconds for t in live]))
+    shift = np.zeros(4)
+    for kind in range(4):
+        offsets = [t.seconds - predicted[t.site_index, kind] for t in live if t.contact == kind]
+        offsets = [o for o in offsets if abs(o) < timings.FAR_SECONDS]
+        if offsets:
+            shift[kind] = np.median(offsets)
+    for timing, height in zip(live, altitude):
+        expected = predicted[timing.site_index] + shift
+        distance = np.abs(timing.seconds - expected)
+        if not np.isfinite(expected[timing.contact]):
+            timing.kind = "not visible"
+            timing.reason = "%s cannot see %s: the planet's disc does not reach that contact there" % (
+                timing.site.name, name_of(timing.contact))
+            continue
+        if np.nanmin(distance) > timings.FAR_SECONDS:
+            timing.kind = "far"
+            timing.reason = "more than %d minutes from every contact of %s" % (timings.FAR_SECONDS // 60,
+                                                                              timing.site.name)
+            continue
+        nearest = int(np.nanargmin(distance))
+        if nearest != timing.contact:
+            timing.kind = "wrong contact"
+            timing.reason = "posted as %s, fits %s (%+.0f s from it, %+.0f s from %s)" % (
+                name_of(timing.contact), name_of(nearest), timing.seconds - expected[nearest],
+                timing.seconds - expected[timing.contact], name_of(timing.contact))
+            continue
+        if height <= contacts.HORIZON_DEG:
+            timing.kind = "not visible"
+            timing.reason = "%s cannot see %s: the Sun is below the horizon there (%.1f degrees)" % (
+                timing.site.name, name_of(timing.contact), height)
+
+
+@pytest.fixture(scope="module")
+def planted(tmp_path_factory):
+    """A campaign of 120 sites with three blunders of each kind, and one
+    timing of a contact that its site has not (its prediction NaN, as solve
+    leaves a contact the planet's disc does not reach there): (the timings
+    after the duplicates, the predictions, the Geometry, the planted)."""
+    transit = contacts.prepare("venus", "2012-06-05")
+    rows, planted = make_timings.make(120, 7, transit=transit, blunders=True)
+    path = str(tmp_path_factory.mktemp("planted") / "timings.csv")
+    make_timings.write(path, rows)
+    read = timings.read(path, "2012-06-05")
+    sites = timings.unique_sites(read)
+    geometry = timings.Geometry(transit, sites)
+    predicted = geometry.solve()
+    # A contact the site has not: its seconds made NaN, as solve leaves them.
+    predicted[read[0].site_index, read[0].contact] = np.nan
+    timings.set_aside_duplicates(read)
+    return read, predicted, geometry, planted
+
+
+def test_the_blunders_on_arrays_are_the_blunders_one_by_one(planted):
+    read, predicted, geometry, planted_kinds = planted
+    fast, slow = copy.deepcopy(read), copy.deepcopy(read)
+    timings.set_aside_blunders(fast, predicted, geometry)
+    blunders_one_by_one(slow, predicted, geometry)
+    assert [(t.kind, t.reason) for t in fast] == [(t.kind, t.reason) for t in slow]
+    kinds = {t.kind for t in fast}
+    assert {"far", "wrong contact", "not visible", "duplicate"} <= kinds
+    reasons = {t.reason.split(":")[-1].split("(")[0].strip() for t in fast if t.kind == "not visible"}
+    assert "the planet's disc does not reach that contact there" in reasons
+    assert any("below the horizon" in t.reason for t in fast)
+
+
+def test_the_cells_hold_the_mean_of_their_sites_east_and_north_apart():
+    longitude = np.array([10.5, 11.5, -169.5, 10.5])
+    latitude = np.array([-40.5, -41.5, 80.5, 40.5])
+    east, north, mean = timings_report.cells(longitude, latitude, np.array([2.0, 4.0, -1.0, 7.0]))
+    row, column = np.searchsorted(north, -40.5) - 1, np.searchsorted(east, 10.5) - 1
+    assert mean[row, column] == 3.0 and mean[np.searchsorted(north, 40.5) - 1, column] == 7.0
+    assert mean[np.searchsorted(north, 80.5) - 1, np.searchsorted(east, -169.5) - 1] == -1.0
+    assert mean.count() == 3 and mean.shape == (180 // timings_report.CELL_DEG, 360 // timings_report.CELL_DEG)
+
+
+def test_many_sites_get_cells_and_a_sample_of_the_points(tmp_path, monkeypatch):
+    from matplotlib.collections import PathCollection, QuadMesh
+    transit = contacts.prepare("venus", "2012-06-05")
+    rows, _ = make_timings.make(40, 5, transit=transit, blunders=True)
+    path = str(tmp_path / "timings.csv")
+    make_timings.write(path, rows)
+    fit = timings.run([path], "venus", "2012-06-05")
+    aside = sum(1 for t in fit.timings if t.reason)
+    for sites, shown, mesh in ((5000, 20000, False), (39, 3, True)):
+        monkeypatch.setattr(timings_report, "CHART_SITES", sites)
+        monkeypatch.setattr(timings_report, "SHOWN_POINTS", shown)
+        ax = timings_report.sites_figure(fit).axes[0]
+        assert any(isinstance(c, QuadMesh) for c in ax.collections) == mesh
+        assert any(isinstance(c, PathCollection) for c in ax.collections) != mesh
+        assert len(ax.lines[0].get_xdata()) == min(aside, shown)
+        for kind, ax in enumerate(timings_report.residuals_figure(fit).axes):
+            count = sum(1 for t in fit.kept if t.contact == kind)
+            assert ax.get_title().startswith("%s: %d timings" % (name_of(kind), count))
+            assert len(ax.lines[-1].get_ydata()) == min(count, shown)
