@@ -4,7 +4,6 @@ blunders of every kind, and the report's figures beyond the size at which
 they summarise."""
 
 import copy
-import math
 import os
 import sys
 
@@ -16,7 +15,7 @@ from conftest import ROOT
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 import make_timings  # noqa: E402
 
-from transit_kit.inputs import Site  # noqa: E402
+from transit_kit import clock  # noqa: E402
 from transit_kit.timings import contacts, timings, timings_report  # noqa: E402
 from transit_kit.timings.contacts import name_of  # noqa: E402
 
@@ -121,3 +120,15 @@ def test_many_sites_get_cells_and_a_sample_of_the_points(tmp_path, monkeypatch):
             count = sum(1 for t in fit.kept if t.contact == kind)
             assert ax.get_title().startswith("%s: %d timings" % (name_of(kind), count))
             assert len(ax.lines[-1].get_ydata()) == min(count, shown)
+
+
+@pytest.mark.parametrize("decimals", [0, 1, 2])
+def test_the_clock_texts_of_an_array_are_those_of_each_value(decimals):
+    # Ties of the last decimal (round() takes them to even), the turn of a
+    # minute, an hour and the day, the second day's hours, and no time.
+    edges = [0.0, 0.005, 0.015, 0.125, 0.5, 1.5, 2.5, 59.995, 59.5, 3599.999, 3599.5, 86399.995, 86400.0,
+             100000.25, 172799.99, -0.004, np.nan, np.inf]
+    drawn = np.random.default_rng(3).uniform(0, 172800, 5000).round(3)
+    values = np.concatenate([edges, drawn, drawn.round(2) + 0.005])
+    assert clock.texts(values, decimals) == [clock.text(float(v), decimals) for v in values]
+    assert clock.texts(np.array([]), decimals) == []

@@ -611,11 +611,15 @@ def write(fit, folder):
         with open(os.path.join(work, "results.csv"), "w", newline="", encoding="utf-8") as handle:
             writer = csv.writer(handle, lineterminator="\n")
             writer.writerow(RESULT_COLUMNS)
-            for t in fit.timings:
-                residual = t.seconds - t.predicted
-                writer.writerow([t.site.name, name_of(t.contact), clock.text(t.seconds, 2),
-                                 clock.text(t.predicted, 2), "%.2f" % residual if np.isfinite(residual) else "",
-                                 "%.6g" % t.weight, t.reason])
+            count = len(fit.timings)
+            observed = np.fromiter((t.seconds for t in fit.timings), dtype=float, count=count)
+            predicted = np.fromiter((t.predicted for t in fit.timings), dtype=float, count=count)
+            residual = observed - predicted
+            writer.writerows(zip([t.site.name for t in fit.timings], [name_of(t.contact) for t in fit.timings],
+                                 clock.texts(observed, 2), clock.texts(predicted, 2),
+                                 ["%.2f" % r if ok else "" for r, ok in zip(residual.tolist(),
+                                                                             np.isfinite(residual).tolist())],
+                                 ["%.6g" % t.weight for t in fit.timings], [t.reason for t in fit.timings]))
         with open(os.path.join(work, "summary.json"), "w", encoding="utf-8") as handle:
             json.dump(record, handle, indent=1)
             handle.write("\n")
