@@ -132,3 +132,20 @@ def test_the_clock_texts_of_an_array_are_those_of_each_value(decimals):
     values = np.concatenate([edges, drawn, drawn.round(2) + 0.005])
     assert clock.texts(values, decimals) == [clock.text(float(v), decimals) for v in values]
     assert clock.texts(np.array([]), decimals) == []
+
+
+def test_the_sites_mean_residuals_are_those_of_each_sites_list():
+    # Sites with one to twelve timings in any order of the file (numpy sums
+    # more than eight in pairs), residuals of many magnitudes.
+    rng = np.random.default_rng(4)
+    site = rng.integers(0, 300, 2000)
+    kept = [timings.Timing("f line %d" % n, None, 0, float(s), None, site_index=int(i),
+                           predicted=float(s - r)) for n, (i, s, r) in
+            enumerate(zip(site, rng.uniform(0, 1e5, 2000), rng.normal(0, 1, 2000) * 10.0 ** rng.integers(-3, 4, 2000)))]
+    kept += [timings.Timing("f line 0", None, 0, 1.0 + n / 3, None, site_index=300, predicted=0.1) for n in range(12)]
+    residual = {}
+    for timing in kept:
+        residual.setdefault(timing.site_index, []).append(timing.seconds - timing.predicted)
+    indices, values = timings_report.site_means(kept)
+    assert indices.tolist() == sorted(residual)
+    assert values.tolist() == [float(np.mean(residual[i])) for i in sorted(residual)]

@@ -187,9 +187,21 @@ def places(transit, xyz, latitude, longitude, seconds, scale=1.0, along=0.0, acr
 def _gap_of(transit, sun, planet, grow, inner):
     """Returns the gap of the contact kind at the Sun's and the planet's
     vectors, the Sun's radius grown by grow radians."""
+    return _gap_from(_discs(transit, sun, planet, grow), inner)
+
+
+def _discs(transit, sun, planet, grow):
+    """Returns (the separation of the centres, the Sun's apparent radius
+    grown by grow, the planet's), radians: what both kinds of gap share."""
     separation = np.arctan2(np.linalg.norm(np.cross(sun, planet), axis=-1), np.sum(sun * planet, axis=-1))
     radius = ephemeris.solar_radius_at(np.linalg.norm(sun, axis=-1)) + grow
     small = np.arcsin(PLANET_RADIUS_KM[transit.body] / np.linalg.norm(planet, axis=-1))
+    return separation, radius, small
+
+
+def _gap_from(discs, inner):
+    """Returns the gap of the contact kind of the _discs."""
+    separation, radius, small = discs
     return separation - np.where(inner, radius - small, radius + small)
 
 
@@ -219,9 +231,9 @@ def _scan(transit, xyz, latitude, longitude, scale, along, across, radius):
         """Fills the part's rows of found."""
         sun, planet = _seen(transit, at, _turned(at, xyz[part, None, :]), _column(scale, part),
                             _column(along, part), _column(across, part))
-        grow = _column(radius, part) / ARCSEC_PER_RADIAN
+        discs = _discs(transit, sun, planet, _column(radius, part) / ARCSEC_PER_RADIAN)
         for inner, (first, last) in ((False, (0, 3)), (True, (1, 2))):
-            value = _gap_of(transit, sun, planet, grow, inner)
+            value = _gap_from(discs, inner)
             entering = (value[:, :-1] > 0) & (value[:, 1:] <= 0)
             leaving = (value[:, :-1] <= 0) & (value[:, 1:] > 0)
             has_in, has_out = entering.any(axis=1), leaving.any(axis=1)

@@ -193,10 +193,11 @@ def progress(text):
 
 
 def set_aside_duplicates(timings):
-    """Sets aside the second and later of the same site, contact and time."""
+    """Sets aside the second and later of the same site, contact and time;
+    the sites numbered first (unique_sites), whose numbers stand for them."""
     seen = {}
     for timing in timings:
-        key = (timing.site, timing.contact, round(timing.seconds, 2))
+        key = (timing.site_index, timing.contact, round(timing.seconds, 2))
         if key in seen:
             timing.kind, timing.reason = "duplicate", "duplicate of %s (same site, contact and time)" % seen[key]
         else:
@@ -494,16 +495,16 @@ def run(paths, body, date, biases=("T2", "T3"), ephemeris_file=None):
     for round_number in range(1, 11):
         kept = fit.kept
         names = nuisances(kept, biases)
-        if len(kept) < len(names) + 2 or len({t.site for t in kept}) < 2:
+        if len(kept) < len(names) + 2 or len({t.site_index for t in kept}) < 2:
             counts = {}
             for timing in timings:
                 if timing.reason:
                     counts[timing.kind] = counts.get(timing.kind, 0) + 1
             raise UserError("too few timings to fit: %d left of %d at %d sites (set aside: %s)" % (
-                len(kept), len(timings), len({t.site for t in kept}),
+                len(kept), len(timings), len({t.site_index for t in kept}),
                 ", ".join("%d %s" % (n, kind) for kind, n in sorted(counts.items())) or "none"))
         progress("timings: fit, round %d, %d timings of %d sites" % (round_number, len(kept),
-                                                                   len({t.site for t in kept})))
+                                                                   len({t.site_index for t in kept})))
         normalised = fit_once(fit, geometry, names)
         if set_aside_outliers(fit, normalised) == 0:
             break

@@ -30,15 +30,10 @@ SHOWN_POINTS = 20000
 def sites_figure(fit):
     """Returns the chart of the sites coloured by their mean residual."""
     figure, ax = plt.subplots(figsize=(11, 5.2), layout="constrained")
-    kept = fit.kept
-    residual = {}
-    for timing in kept:
-        residual.setdefault(timing.site_index, []).append(timing.seconds - timing.predicted)
-    indices = sorted(residual)
-    values = np.array([np.mean(residual[i]) for i in indices])
+    indices, values = site_means(fit.kept)
     limit = max(float(np.percentile(np.abs(values), 95)) if len(values) else 1.0, 1.0)
-    longitude = np.array([(fit.sites[i].longitude + 180) % 360 - 180 for i in indices])
-    latitude = np.array([fit.sites[i].latitude for i in indices])
+    longitude = (np.array([s.longitude for s in fit.sites], dtype=float)[indices] + 180) % 360 - 180
+    latitude = np.array([s.latitude for s in fit.sites], dtype=float)[indices]
     ax.set_facecolor("#eef3f8")
     if len(indices) <= CHART_SITES:
         points = ax.scatter(longitude, latitude, c=values, cmap="RdBu_r", vmin=-limit, vmax=limit, s=28,
@@ -69,6 +64,20 @@ def sites_figure(fit):
     ax.set_ylabel("latitude, degrees")
     ax.set_title("the %d sites of the fit" % len(indices))
     return figure
+
+
+def site_means(kept):
+    """Returns (the site numbers in order, the mean residual of each site's
+    kept timings): each site's residuals summed in the order of the file,
+    as numpy sums a list."""
+    site = np.fromiter((t.site_index for t in kept), dtype=int, count=len(kept))
+    residual = np.fromiter((t.seconds - t.predicted for t in kept), dtype=float, count=len(kept))
+    order = np.argsort(site, kind="stable")
+    indices, starts = np.unique(site[order], return_index=True)
+    if not len(indices):
+        return indices, residual
+    counts = np.diff(np.append(starts, len(order)))
+    return indices, np.add.reduceat(residual[order], starts) / counts
 
 
 def cells(longitude, latitude, values):
