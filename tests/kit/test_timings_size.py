@@ -16,6 +16,7 @@ sys.path.insert(0, os.path.join(ROOT, "tools"))
 import make_timings  # noqa: E402
 
 from transit_kit import clock  # noqa: E402
+from transit_kit.inputs import Site  # noqa: E402
 from transit_kit.timings import contacts, timings, timings_report  # noqa: E402
 from transit_kit.timings.contacts import name_of  # noqa: E402
 
@@ -149,3 +150,42 @@ def test_the_sites_mean_residuals_are_those_of_each_sites_list():
     indices, values = timings_report.site_means(kept)
     assert indices.tolist() == sorted(residual)
     assert values.tolist() == [float(np.mean(residual[i])) for i in sorted(residual)]
+
+
+def scan_every_step(transit, xyz, scale=1.0, along=0.0, across=0.0, radius=0.0):
+    """The scan's brackets from the gaps at every step of its grid."""
+    grid = np.arange(transit.first - contacts.MARGIN_SECONDS,
+                     transit.last + contacts.MARGIN_SECONDS + contacts.SCAN_SECONDS, contacts.SCAN_SECONDS)
+    found = np.full((len(xyz), 4), np.nan)
+    at = contacts.moments(transit, grid[None, :])
+    sun, planet = contacts._seen(transit, at, contacts._turned(at, xyz[:, None, :]), scale, along, across)
+    discs = contacts._discs(transit, sun, planet, radius / 206264.80624709636)
+    for inner, (first, last) in ((False, (0, 3)), (True, (1, 2))):
+        value = contacts._gap_from(discs, inner)
+        entering = (value[:, :-1] > 0) & (value[:, 1:] <= 0)
+        leaving = (value[:, :-1] <= 0) & (value[:, 1:] > 0)
+        found[:, first] = np.where(entering.any(axis=1), grid[np.argmax(entering, axis=1)], np.nan)
+        found[:, last] = np.where(leaving.any(axis=1),
+                                  grid[entering.shape[1] - 1 - np.argmax(leaving[:, ::-1], axis=1)], np.nan)
+    return found
+
+
+@pytest.mark.parametrize("body, date, shape, grazed", [
+    ("venus", "2012-06-05", {}, False),
+    ("venus", "2012-06-05", dict(scale=1.3, along=20.0, across=-30.0, radius=5.0), False),
+    # Mercury grazed the Sun: many sites see no inner contact, some barely.
+    ("mercury", "1999-11-15", {}, True),
+    ("mercury", "1999-11-15", dict(scale=0.7, across=-8.0), True),
+])
+def test_the_scan_finds_the_brackets_of_every_step(body, date, shape, grazed):
+    transit = contacts.prepare(body, date)
+    rng = np.random.default_rng(8)
+    sites = [Site("s", float(a), float(b), float(h)) for a, b, h in
+             zip(np.degrees(np.arcsin(rng.uniform(-1, 1, 3000))), rng.uniform(-180, 180, 3000),
+                 rng.uniform(0, 3000, 3000))]
+    xyz, latitude, longitude = contacts.site_vectors(sites)
+    found = contacts._scan(transit, xyz, latitude, longitude, shape.get("scale", 1.0), shape.get("along", 0.0),
+                           shape.get("across", 0.0), shape.get("radius", 0.0))
+    expected = scan_every_step(transit, xyz, **shape)
+    np.testing.assert_array_equal(found, expected)
+    assert np.isfinite(expected).sum() >= 6000 and np.isnan(expected).any() == grazed

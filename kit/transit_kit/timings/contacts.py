@@ -221,38 +221,63 @@ def gap(transit, xyz, latitude, longitude, seconds, inner, scale=1.0, along=0.0,
 
 def _scan(transit, xyz, latitude, longitude, scale, along, across, radius):
     """Returns the first times (n, 4) bracketing each site's four crossings on
-    the scan grid (NaN where there is none), and the scan step."""
+    the scan grid (NaN where there is none): the grid's first step into the
+    disc and its last step out of it. The gaps are taken every SCAN_COARSE
+    steps first, and every step only in the stretches between where they
+    could change sign; the brackets are those of every step."""
     grid = np.arange(transit.first - MARGIN_SECONDS, transit.last + MARGIN_SECONDS + SCAN_SECONDS, SCAN_SECONDS)
     n = len(xyz)
     found = np.full((n, 4), np.nan)
-    at = moments(transit, grid[None, :])
+    coarse = np.arange(0, len(grid) - 1 + SCAN_COARSE, SCAN_COARSE).clip(max=len(grid) - 1)
+    # What a gap can change by over each stretch, radians.
+    reach = SCAN_RATE_FACTOR * transit.rate / ARCSEC_PER_RADIAN * (grid[coarse[1:]] - grid[coarse[:-1]])
+    at = moments(transit, grid[coarse][None, :])
+    steps = np.arange(SCAN_COARSE + 1)
 
     def bracket(part):
         """Fills the part's rows of found."""
-        sun, planet = _seen(transit, at, _turned(at, xyz[part, None, :]), _column(scale, part),
-                            _column(along, part), _column(across, part))
-        discs = _discs(transit, sun, planet, _column(radius, part) / ARCSEC_PER_RADIAN)
+        sites = xyz[part]
+        extra = [np.asarray(v, dtype=float) for v in (scale, along, across, radius)]
+        sun, planet = _seen(transit, at, _turned(at, sites[:, None, :]), *[_column(v, part) for v in extra[:3]])
+        discs = _discs(transit, sun, planet, _column(extra[3], part) / ARCSEC_PER_RADIAN)
         for inner, (first, last) in ((False, (0, 3)), (True, (1, 2))):
             value = _gap_from(discs, inner)
-            entering = (value[:, :-1] > 0) & (value[:, 1:] <= 0)
-            leaving = (value[:, :-1] <= 0) & (value[:, 1:] > 0)
-            has_in, has_out = entering.any(axis=1), leaving.any(axis=1)
-            first_in = np.argmax(entering, axis=1)
-            last_out = entering.shape[1] - 1 - np.argmax(leaving[:, ::-1], axis=1)
-            found[part, first] = np.where(has_in, grid[first_in], np.nan)
-            found[part, last] = np.where(has_out, grid[last_out], np.nan)
+            same = np.sign(value[:, :-1]) == np.sign(value[:, 1:])
+            rows, cells = np.nonzero(~(same & (np.abs(value[:, :-1]) + np.abs(value[:, 1:]) > reach)))
+            index = np.minimum(coarse[cells][:, None] + steps, coarse[cells + 1][:, None])
+            fine = moments(transit, grid[index])
+            picked = [v if v.ndim == 0 else v[part][rows][:, None] for v in extra]
+            fine_sun, fine_planet = _seen(transit, fine, _turned(fine, sites[rows][:, None, :]), *picked[:3])
+            step = _gap_from(_discs(transit, fine_sun, fine_planet, picked[3] / ARCSEC_PER_RADIAN), inner)
+            entering = (step[:, :-1] > 0) & (step[:, 1:] <= 0)
+            leaving = (step[:, :-1] <= 0) & (step[:, 1:] > 0)
+            first_in = np.full(len(sites), len(grid))
+            last_out = np.full(len(sites), -1)
+            has = entering.any(axis=1)
+            np.minimum.at(first_in, rows[has], index[has, np.argmax(entering[has], axis=1)])
+            has = leaving.any(axis=1)
+            np.maximum.at(last_out, rows[has],
+                          index[has, SCAN_COARSE - 1 - np.argmax(leaving[has][:, ::-1], axis=1)])
+            found[part, first] = np.where(first_in < len(grid), grid[first_in.clip(max=len(grid) - 1)], np.nan)
+            found[part, last] = np.where(last_out >= 0, grid[last_out.clip(min=0)], np.nan)
     _by_blocks(n, bracket, SCAN_BLOCK_SITES)
     return found
 
 
-SCAN_BLOCK_SITES = 256      # the scan's blocks: each site is a row of the whole grid
+SCAN_COARSE = 10            # the scan's first look, in steps of the grid
+# A gap changes at most at twice the planet's geocentric rate across the
+# Sun: a site's own motion adds a few per cent of it (the planet's parallax
+# less the Sun's, turned by the Earth's rotation, for Venus 0.0016"/s
+# against 0.067"/s), and the radii change far more slowly still.
+SCAN_RATE_FACTOR = 2.0
+SCAN_BLOCK_SITES = 2048     # the scan's blocks: each site is a row of the coarse grid
 
 
 def _by_blocks(n, work, size=BLOCK_SITES):
     """Returns [work(part)] for the slices of n sites in blocks of size, the
     blocks on THREADS threads; work must only read what others write."""
     parts = [slice(start, min(start + size, n)) for start in range(0, n, size)]
-    if len(parts) <= 1:
+    if len(parts) <= 1 or THREADS <= 1:
         return [work(part) for part in parts]
     with ThreadPoolExecutor(THREADS) as pool:
         return list(pool.map(work, parts))
