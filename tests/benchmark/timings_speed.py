@@ -128,7 +128,13 @@ def main():
     parser.add_argument("--sites", type=int, action="append", help="a campaign size (default 40, 200 and 1510)")
     parser.add_argument("--rows", type=int, action="append", help="a campaign of about this many timings")
     parser.add_argument("--runs", type=int, default=2)
+    parser.add_argument("--write-rows", nargs=2, metavar=("ROWS", "PATH"), help=argparse.SUPPRESS)
     args = parser.parse_args()
+    if args.write_rows:
+        # Made in a process of its own: a child's peak memory counts the
+        # pages of the parent it was forked from.
+        print(made_rows(int(args.write_rows[0]), 2012, args.write_rows[1]))
+        return
     for sites in args.sites or ([] if args.rows else [40, 200, 1510]):
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "timings.csv")
@@ -138,7 +144,8 @@ def main():
     for rows in args.rows or []:
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "timings.csv")
-            sites = made_rows(rows, 2012, path)
+            sites = int(subprocess.run([sys.executable, os.path.abspath(__file__), "--write-rows", str(rows), path],
+                                       capture_output=True, text=True, check=True).stdout)
             reading, peak, code, error = timed([sys.executable, "-c", "import sys; sys.path.insert(0, %r); "
                                                 "from transit_kit.timings import timings; "
                                                 "timings.read(%r, '2012-06-05')" % (os.path.join(ROOT, "kit"), path)])
