@@ -374,14 +374,24 @@ def sensitivities(transit, xyz, latitude, longitude, seconds, scale=1.0, along=0
         base = [_column(v, part) for v in (scale, along, across, radius)]
         at = moments(transit, safe[part])
         turned = _turned(at, sites)
+        # The Sun's radius moves neither body: one look at the discs (their
+        # radius grown by nothing, which leaves it as it is) serves both sides.
+        discs = _discs(transit, *_seen(transit, at, turned, *base[:3]), 0.0)
 
         def derivative(index, step):
             """The gap's central difference by the parameter of that index."""
             plus, minus = list(base), list(base)
             plus[index] = plus[index] + step
             minus[index] = minus[index] - step
+            if index == 3:
+                return (grown(plus[3]) - grown(minus[3])) / (2 * step)
             return (_gap_at(transit, at, turned, INNER, *plus) - _gap_at(transit, at, turned, INNER, *minus)) \
                 / (2 * step)
+
+        def grown(value):
+            """The gap with the Sun's radius grown by value arcseconds."""
+            separation, solar, small = discs
+            return _gap_from((separation, solar + np.asarray(value, dtype=float) / ARCSEC_PER_RADIAN, small), INNER)
         # A second's central difference: the gap's change per second.
         in_time = gap(transit, sites, None, None, safe[part] + 0.5, INNER, *base) \
             - gap(transit, sites, None, None, safe[part] - 0.5, INNER, *base)
