@@ -361,11 +361,13 @@ def sun_altitude(transit, xyz, latitude, longitude, seconds):
     return np.degrees(np.arcsin(np.clip(np.sum(where.zenith * _unit(where.sun), axis=-1), -1, 1)))
 
 
-def sensitivities(transit, xyz, latitude, longitude, seconds, scale=1.0, along=0.0, across=0.0, radius=0.0):
+def sensitivities(transit, xyz, latitude, longitude, seconds, scale=1.0, along=0.0, across=0.0, radius=0.0,
+                  which=(0, 1, 2, 3)):
     """Returns the derivatives of the contact seconds (n, 4) with respect to
     the scale, the offset along, the offset across and the Sun's radius
     (seconds per unit and per arcsecond), each (n, 4), by the implicit function: minus the gap's
-    derivative by the parameter over its derivative by time."""
+    derivative by the parameter over its derivative by time; only those of
+    the indices `which` (0 to 3 in that order)."""
     safe = np.where(np.isfinite(seconds), seconds, transit.first)
 
     def block(part):
@@ -376,7 +378,7 @@ def sensitivities(transit, xyz, latitude, longitude, seconds, scale=1.0, along=0
         turned = _turned(at, sites)
         # The Sun's radius moves neither body: one look at the discs (their
         # radius grown by nothing, which leaves it as it is) serves both sides.
-        discs = _discs(transit, *_seen(transit, at, turned, *base[:3]), 0.0)
+        discs = _discs(transit, *_seen(transit, at, turned, *base[:3]), 0.0) if 3 in which else None
 
         def derivative(index, step):
             """The gap's central difference by the parameter of that index."""
@@ -395,9 +397,9 @@ def sensitivities(transit, xyz, latitude, longitude, seconds, scale=1.0, along=0
         # A second's central difference: the gap's change per second.
         in_time = gap(transit, sites, None, None, safe[part] + 0.5, INNER, *base) \
             - gap(transit, sites, None, None, safe[part] - 0.5, INNER, *base)
-        return [-derivative(index, step) / in_time for index, step in ((0, 1e-3), (1, 0.01), (2, 0.01), (3, 0.01))]
+        return [-derivative(index, (1e-3, 0.01, 0.01, 0.01)[index]) / in_time for index in which]
     blocks = _by_blocks(len(safe), block)
-    return [_joined([b[which] for b in blocks]) for which in range(4)]
+    return [_joined([b[place] for b in blocks]) for place in range(len(which))]
 
 
 def stated_accuracy(transit):

@@ -179,10 +179,11 @@ class Geometry:
             self.start = seconds
         return seconds
 
-    def slopes(self, seconds, scale=1.0, along=0.0, across=0.0, radius=0.0):
-        """Returns the sensitivities (scale, along, across, radius), each (sites, 4)."""
+    def slopes(self, seconds, scale=1.0, along=0.0, across=0.0, radius=0.0, which=(0, 1, 2, 3)):
+        """Returns the sensitivities (scale, along, across, radius, or those
+        of the indices which), each (sites, 4)."""
         return contacts.sensitivities(self.transit, self.xyz, self.latitude, self.longitude, seconds, scale, along,
-                                      across, radius)
+                                      across, radius, which)
 
 
 def progress(text):
@@ -337,7 +338,7 @@ def fit_once(fit, geometry, names):
         covariance = None
     fit.covariance = covariance
     predicted, fit.seconds, shape = model(fit.values)
-    fit.slopes = geometry.slopes(fit.seconds, **shape)[0]
+    fit.slopes = geometry.slopes(fit.seconds, which=(0,), **shape)[0]
     fit.shape = shape
     for timing, value, weight in zip(kept, predicted, 1 / sigma ** 2):
         timing.predicted, timing.weight = float(value), float(weight)
