@@ -340,8 +340,8 @@ def fit_once(fit, geometry, names):
     predicted, fit.seconds, shape = model(fit.values)
     fit.slopes = geometry.slopes(fit.seconds, which=(0,), **shape)[0]
     fit.shape = shape
-    for timing, value, weight in zip(kept, predicted, 1 / sigma ** 2):
-        timing.predicted, timing.weight = float(value), float(weight)
+    for timing, value, weight in zip(kept, predicted.tolist(), (1 / sigma ** 2).tolist()):
+        timing.predicted, timing.weight = value, weight
     return answer.fun
 
 
