@@ -189,3 +189,15 @@ def test_the_scan_finds_the_brackets_of_every_step(body, date, shape, grazed):
     expected = scan_every_step(transit, xyz, **shape)
     np.testing.assert_array_equal(found, expected)
     assert np.isfinite(expected).sum() >= 6000 and np.isnan(expected).any() == grazed
+
+
+def test_more_timings_than_a_run_takes_are_refused_in_one_line(kit, tmp_path, monkeypatch):
+    transit = contacts.prepare("venus", "2012-06-05")
+    rows, _ = make_timings.make(12, 5, transit=transit)
+    path = tmp_path / "timings.csv"
+    make_timings.write(str(path), rows)
+    monkeypatch.setattr(timings, "MOST_TIMINGS", len(rows) - 1)
+    code, out, err = kit("timings", path, "--body", "venus", "--date", "2012-06-05", "-o", tmp_path / "out")
+    assert (code, out) == (2, "") and not (tmp_path / "out").exists()
+    assert err == "transit-kit: error: %d timings: more than the %d that one run takes (about 1.5 KB of memory each, " \
+                  "2 GB in all)\n" % (len(rows), len(rows) - 1)

@@ -44,6 +44,9 @@ FAR_SECONDS = 600           # a timing farther than this from every contact of i
 OUTLIER_LIMIT = 4           # robust standard deviations
 RADIUS = True               # fit the Sun's apparent radius as a nuisance
 CONTACT = re.compile(r"[Tt]?([1-4])")
+# A run holds about 1.5 KB a timing (the rows as read and the fit's
+# arrays): beyond this many it would pass 2 GB, so they are refused once read.
+MOST_TIMINGS = 1_250_000
 DURATIONS = (("T2-T3", 1, 2), ("T1-T4", 0, 3))
 
 
@@ -483,6 +486,9 @@ def run(paths, body, date, biases=("T2", "T3"), ephemeris_file=None):
     """Reads, sets aside, fits and computes the methods; returns the Fit.
     Fails in one line on bad input or too few timings."""
     timings = [t for path in paths for t in read(path, date)]
+    if len(timings) > MOST_TIMINGS:
+        raise UserError("%d timings: more than the %d that one run takes (about 1.5 KB of memory each, 2 GB in all)"
+                        % (len(timings), MOST_TIMINGS))
     contacts.use_ephemeris(ephemeris_file)
     progress("timings: %d read, the ephemeris" % len(timings))
     transit = contacts.prepare(body, date)
