@@ -1,7 +1,7 @@
-"""`timings` on many timings: the array forms of the per-timing steps
-against the straightforward loops they replace, on a campaign with planted
-blunders of every kind, and the report's figures beyond the size at which
-they summarise."""
+"""`timings` on many timings: the array forms of the per-timing steps and
+the scan's coarse look against the straightforward forms they replace, on
+a campaign with planted blunders of every kind; the report's figures
+beyond the size at which they summarise; the bound on the timings."""
 
 import copy
 import os
@@ -64,7 +64,7 @@ def planted(tmp_path_factory):
     """A campaign of 120 sites with three blunders of each kind, and one
     timing of a contact that its site has not (its prediction NaN, as solve
     leaves a contact the planet's disc does not reach there): (the timings
-    after the duplicates, the predictions, the Geometry, the planted)."""
+    read and numbered, the predictions, the Geometry, the planted)."""
     transit = contacts.prepare("venus", "2012-06-05")
     rows, planted = make_timings.make(120, 7, transit=transit, blunders=True)
     path = str(tmp_path_factory.mktemp("planted") / "timings.csv")
@@ -75,12 +75,33 @@ def planted(tmp_path_factory):
     predicted = geometry.solve()
     # A contact the site has not: its seconds made NaN, as solve leaves them.
     predicted[read[0].site_index, read[0].contact] = np.nan
-    timings.set_aside_duplicates(read)
     return read, predicted, geometry, planted
+
+
+def test_the_duplicates_by_site_number_are_those_by_site(planted):
+    read = copy.deepcopy(planted[0])
+    # The same name and time at another height is another site, no duplicate.
+    other = copy.deepcopy(read[5])
+    other.site = Site(other.site.name, other.site.latitude, other.site.longitude, other.site.height + 1)
+    read.append(other)
+    timings.unique_sites(read)
+    slow = copy.deepcopy(read)
+    timings.set_aside_duplicates(read)
+    seen = {}
+    for timing in slow:
+        key = (timing.site, timing.contact, round(timing.seconds, 2))
+        if key in seen:
+            timing.kind, timing.reason = "duplicate", "duplicate of %s (same site, contact and time)" % seen[key]
+        else:
+            seen[key] = timing.source
+    assert [(t.kind, t.reason) for t in read] == [(t.kind, t.reason) for t in slow]
+    assert 3 <= sum(t.kind == "duplicate" for t in read) and read[-1].kind == ""
 
 
 def test_the_blunders_on_arrays_are_the_blunders_one_by_one(planted):
     read, predicted, geometry, planted_kinds = planted
+    read = copy.deepcopy(read)
+    timings.set_aside_duplicates(read)
     fast, slow = copy.deepcopy(read), copy.deepcopy(read)
     timings.set_aside_blunders(fast, predicted, geometry)
     blunders_one_by_one(slow, predicted, geometry)
