@@ -10,6 +10,8 @@ one digit. What the program itself took is read with its own arithmetic.
 import math
 import re
 
+import numpy as np
+
 from .errors import UserError
 
 HOURS = 48                      # hours 0 to 47: the program's two days
@@ -78,6 +80,22 @@ def text(value, decimals=0):
     whole, part = divmod(units, 10 ** decimals)
     written = "%02d:%02d:%02d" % (whole // 3600, whole // 60 % 60, whole % 60)
     return written + (".%0*d" % (decimals, part) if decimals else "")
+
+
+def texts(values, decimals=0):
+    """Returns the `text` of each of the values (an array of seconds), the
+    arithmetic done on the whole array at once: the same strings, ties of
+    the last decimal rounded to even as round() does."""
+    values = np.asarray(values, dtype=float)
+    finite = np.isfinite(values)
+    units = np.rint(np.where(finite, values, 0.0) * 10 ** decimals).astype(np.int64)
+    whole, part = np.divmod(units, 10 ** decimals)
+    fields = zip(finite.tolist(), (whole // 3600).tolist(), (whole // 60 % 60).tolist(), (whole % 60).tolist(),
+                 part.tolist())
+    if decimals:
+        form = "%%02d:%%02d:%%02d.%%0%dd" % decimals
+        return [form % (h, m, s, p) if ok else "" for ok, h, m, s, p in fields]
+    return ["%02d:%02d:%02d" % (h, m, s) if ok else "" for ok, h, m, s, _ in fields]
 
 
 def day_text(hours):

@@ -20,6 +20,7 @@ it (arcseconds), the form the ephemeris's own error takes over a transit.
 """
 
 import os
+from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass
 
 import numpy as np
@@ -49,6 +50,11 @@ HORIZON_DEG = -50 / 60
 # series authors' bound; the contacts are stated from this comparison, which
 # found more for them, and kept apart so that neither statement moves.
 SERIES_ERROR_ARCSEC = {"venus": 5.0, "mercury": 3.0}
+# Sites computed together: a block's arrays stay in the processor's cache,
+# and blocks go side by side on threads (numpy lets go of the interpreter's
+# lock in its loops). Each site's numbers are the same however they are cut.
+BLOCK_SITES = 4096
+THREADS = min(8, os.cpu_count() or 1)
 
 
 @dataclass
@@ -124,67 +130,162 @@ class Places:
     grow: object = 0.0       # radians added to the Sun's apparent radius
 
 
+@dataclass
+class Moments:
+    """What the contacts need of instants whatever the sites and the
+    unknowns: computed once and shared, the splines being most of the cost."""
+    angle: np.ndarray        # the Greenwich apparent sidereal time, radians
+    cos: np.ndarray
+    sin: np.ndarray
+    sun: np.ndarray          # the geocentric vectors, km (..., 3)
+    planet: np.ndarray
+    distance: np.ndarray     # the planet's, km (..., 1)
+
+
+def moments(transit, seconds):
+    """Returns the Moments of the seconds (any shape)."""
+    seconds = np.asarray(seconds, dtype=float)
+    angle = transit.sidereal(seconds)
+    planet = transit.planet(seconds)
+    return Moments(angle, np.cos(angle), np.sin(angle), transit.sun(seconds), planet,
+                   np.linalg.norm(planet, axis=-1, keepdims=True))
+
+
+def _turned(at, xyz):
+    """Returns the sites' vectors (n, 3) turned by the sidereal time of the
+    Moments into the true equator and equinox of date (the broadcast shape, 3)."""
+    shape = np.broadcast_shapes(at.angle.shape, xyz[..., 0].shape)
+    return np.stack([xyz[..., 0] * at.cos - xyz[..., 1] * at.sin, xyz[..., 0] * at.sin + xyz[..., 1] * at.cos,
+                     np.broadcast_to(xyz[..., 2], shape)], axis=-1)
+
+
+def _seen(transit, at, turned, scale, along, across):
+    """Returns the Sun's and the planet's vectors from the turned sites
+    times scale, the planet moved along and across its track (arcseconds)."""
+    site = turned * np.asarray(scale, dtype=float)[..., None]
+    shift = (np.asarray(along, dtype=float)[..., None] * transit.along
+             + np.asarray(across, dtype=float)[..., None] * transit.across) / ARCSEC_PER_RADIAN
+    planet = at.planet + at.distance * shift
+    return at.sun - site, planet - site
+
+
 def places(transit, xyz, latitude, longitude, seconds, scale=1.0, along=0.0, across=0.0, radius=0.0):
     """Returns the Places seen from the sites (xyz (n, 3), latitude and
     longitude (n,) radians) at seconds (broadcast against (n,)), with the
     sites' vectors times scale and the planet moved along and across its
     track by the arcseconds given (numbers or arrays (n,)); radius
     (arcseconds) is added to the Sun's apparent radius."""
-    seconds = np.asarray(seconds, dtype=float)
-    shape = np.broadcast_shapes(seconds.shape, xyz[..., 0].shape)
-    angle = np.broadcast_to(transit.sidereal(seconds), shape)
-    cos, sin = np.cos(angle), np.sin(angle)
-    site = np.stack([xyz[..., 0] * cos - xyz[..., 1] * sin, xyz[..., 0] * sin + xyz[..., 1] * cos,
-                     np.broadcast_to(xyz[..., 2], shape)], axis=-1)
-    site = site * np.asarray(scale, dtype=float)[..., None]
-    planet = transit.planet(seconds)
-    shift = (np.asarray(along, dtype=float)[..., None] * transit.along
-             + np.asarray(across, dtype=float)[..., None] * transit.across) / ARCSEC_PER_RADIAN
-    planet = planet + np.linalg.norm(planet, axis=-1, keepdims=True) * shift
-    local = angle + longitude
+    at = moments(transit, seconds)
+    shape = np.broadcast_shapes(at.angle.shape, xyz[..., 0].shape)
+    sun, planet = _seen(transit, at, _turned(at, xyz), scale, along, across)
+    local = np.broadcast_to(at.angle, shape) + longitude
     zenith = np.stack([np.cos(latitude) * np.cos(local), np.cos(latitude) * np.sin(local),
                        np.broadcast_to(np.sin(latitude), shape)], axis=-1)
-    return Places(transit.sun(seconds) - site, planet - site, zenith,
-                  np.asarray(radius, dtype=float) / ARCSEC_PER_RADIAN)
+    return Places(sun, planet, zenith, np.asarray(radius, dtype=float) / ARCSEC_PER_RADIAN)
 
 
-def _gap(transit, where, inner):
-    """Returns the gap of the contact kind (inner or outer; bool arrays
-    broadcast) at the Places, radians."""
-    sun, planet = where.sun, where.planet
+def _gap_of(transit, sun, planet, grow, inner):
+    """Returns the gap of the contact kind at the Sun's and the planet's
+    vectors, the Sun's radius grown by grow radians."""
+    return _gap_from(_discs(transit, sun, planet, grow), inner)
+
+
+def _discs(transit, sun, planet, grow):
+    """Returns (the separation of the centres, the Sun's apparent radius
+    grown by grow, the planet's), radians: what both kinds of gap share."""
     separation = np.arctan2(np.linalg.norm(np.cross(sun, planet), axis=-1), np.sum(sun * planet, axis=-1))
-    radius = ephemeris.solar_radius_at(np.linalg.norm(sun, axis=-1)) + where.grow
+    radius = ephemeris.solar_radius_at(np.linalg.norm(sun, axis=-1)) + grow
     small = np.arcsin(PLANET_RADIUS_KM[transit.body] / np.linalg.norm(planet, axis=-1))
+    return separation, radius, small
+
+
+def _gap_from(discs, inner):
+    """Returns the gap of the contact kind of the _discs."""
+    separation, radius, small = discs
     return separation - np.where(inner, radius - small, radius + small)
+
+
+def _gap_at(transit, at, turned, inner, scale=1.0, along=0.0, across=0.0, radius=0.0):
+    """Returns the gap at the Moments seen from the turned sites."""
+    sun, planet = _seen(transit, at, turned, scale, along, across)
+    return _gap_of(transit, sun, planet, np.asarray(radius, dtype=float) / ARCSEC_PER_RADIAN, inner)
 
 
 def gap(transit, xyz, latitude, longitude, seconds, inner, scale=1.0, along=0.0, across=0.0, radius=0.0):
     """Returns the gap (radians) of the contact kind (inner: T2 and T3) at
-    the sites and seconds; negative while the planet is inside it."""
-    where = places(transit, xyz, latitude, longitude, seconds, scale, along, across, radius)
-    return _gap(transit, where, inner)
+    the sites and seconds; negative while the planet is inside it. The
+    latitude and longitude do not matter (they place only the zenith)."""
+    at = moments(transit, seconds)
+    return _gap_at(transit, at, _turned(at, xyz), inner, scale, along, across, radius)
 
 
 def _scan(transit, xyz, latitude, longitude, scale, along, across, radius):
     """Returns the first times (n, 4) bracketing each site's four crossings on
-    the scan grid (NaN where there is none), and the scan step."""
+    the scan grid (NaN where there is none): the grid's first step into the
+    disc and its last step out of it. The gaps are taken every SCAN_COARSE
+    steps first, and every step only in the stretches between where they
+    could change sign; the brackets are those of every step."""
     grid = np.arange(transit.first - MARGIN_SECONDS, transit.last + MARGIN_SECONDS + SCAN_SECONDS, SCAN_SECONDS)
     n = len(xyz)
     found = np.full((n, 4), np.nan)
-    for start in range(0, n, 256):
-        part = slice(start, min(start + 256, n))
-        where = places(transit, xyz[part, None, :], latitude[part, None], longitude[part, None], grid[None, :],
-                       _column(scale, part), _column(along, part), _column(across, part), _column(radius, part))
+    coarse = np.arange(0, len(grid) - 1 + SCAN_COARSE, SCAN_COARSE).clip(max=len(grid) - 1)
+    # What a gap can change by over each stretch, radians.
+    reach = SCAN_RATE_FACTOR * transit.rate / ARCSEC_PER_RADIAN * (grid[coarse[1:]] - grid[coarse[:-1]])
+    at = moments(transit, grid[coarse][None, :])
+    steps = np.arange(SCAN_COARSE + 1)
+
+    def bracket(part):
+        """Fills the part's rows of found."""
+        sites = xyz[part]
+        extra = [np.asarray(v, dtype=float) for v in (scale, along, across, radius)]
+        sun, planet = _seen(transit, at, _turned(at, sites[:, None, :]), *[_column(v, part) for v in extra[:3]])
+        discs = _discs(transit, sun, planet, _column(extra[3], part) / ARCSEC_PER_RADIAN)
         for inner, (first, last) in ((False, (0, 3)), (True, (1, 2))):
-            value = _gap(transit, where, inner)
-            entering = (value[:, :-1] > 0) & (value[:, 1:] <= 0)
-            leaving = (value[:, :-1] <= 0) & (value[:, 1:] > 0)
-            has_in, has_out = entering.any(axis=1), leaving.any(axis=1)
-            first_in = np.argmax(entering, axis=1)
-            last_out = entering.shape[1] - 1 - np.argmax(leaving[:, ::-1], axis=1)
-            found[part, first] = np.where(has_in, grid[first_in], np.nan)
-            found[part, last] = np.where(has_out, grid[last_out], np.nan)
+            value = _gap_from(discs, inner)
+            same = np.sign(value[:, :-1]) == np.sign(value[:, 1:])
+            rows, cells = np.nonzero(~(same & (np.abs(value[:, :-1]) + np.abs(value[:, 1:]) > reach)))
+            index = np.minimum(coarse[cells][:, None] + steps, coarse[cells + 1][:, None])
+            fine = moments(transit, grid[index])
+            picked = [v if v.ndim == 0 else v[part][rows][:, None] for v in extra]
+            fine_sun, fine_planet = _seen(transit, fine, _turned(fine, sites[rows][:, None, :]), *picked[:3])
+            step = _gap_from(_discs(transit, fine_sun, fine_planet, picked[3] / ARCSEC_PER_RADIAN), inner)
+            entering = (step[:, :-1] > 0) & (step[:, 1:] <= 0)
+            leaving = (step[:, :-1] <= 0) & (step[:, 1:] > 0)
+            first_in = np.full(len(sites), len(grid))
+            last_out = np.full(len(sites), -1)
+            has = entering.any(axis=1)
+            np.minimum.at(first_in, rows[has], index[has, np.argmax(entering[has], axis=1)])
+            has = leaving.any(axis=1)
+            np.maximum.at(last_out, rows[has],
+                          index[has, SCAN_COARSE - 1 - np.argmax(leaving[has][:, ::-1], axis=1)])
+            found[part, first] = np.where(first_in < len(grid), grid[first_in.clip(max=len(grid) - 1)], np.nan)
+            found[part, last] = np.where(last_out >= 0, grid[last_out.clip(min=0)], np.nan)
+    _by_blocks(n, bracket, SCAN_BLOCK_SITES)
     return found
+
+
+SCAN_COARSE = 10            # the scan's first look, in steps of the grid
+# A gap changes at most at twice the planet's geocentric rate across the
+# Sun: a site's own motion adds a few per cent of it (the planet's parallax
+# less the Sun's, turned by the Earth's rotation, for Venus 0.0016"/s
+# against 0.067"/s), and the radii change far more slowly still.
+SCAN_RATE_FACTOR = 2.0
+SCAN_BLOCK_SITES = 2048     # the scan's blocks: each site is a row of the coarse grid
+
+
+def _by_blocks(n, work, size=BLOCK_SITES):
+    """Returns [work(part)] for the slices of n sites in blocks of size, the
+    blocks on THREADS threads; work must only read what others write."""
+    parts = [slice(start, min(start + size, n)) for start in range(0, n, size)]
+    if len(parts) <= 1 or THREADS <= 1:
+        return [work(part) for part in parts]
+    with ThreadPoolExecutor(THREADS) as pool:
+        return list(pool.map(work, parts))
+
+
+def _joined(blocks, width=4):
+    """Returns the blocks' arrays (m, width) one under the other."""
+    return np.concatenate(blocks) if blocks else np.empty((0, width))
 
 
 def _column(value, part):
@@ -217,21 +318,26 @@ def solve(transit, xyz, latitude, longitude, scale=1.0, along=0.0, across=0.0, s
     gap to a thousandth of a second."""
     seconds = _scan(transit, xyz, latitude, longitude, scale, along, across, radius) + SCAN_SECONDS / 2 \
         if start is None else np.array(start, dtype=float)
-    cols = (xyz[:, None, :], latitude[:, None], longitude[:, None])
-    extra = [_column(v, slice(None)) for v in (scale, along, across, radius)]
+    extra = (scale, along, across, radius)
     step = 0.5
+
+    def at(part, offset=0.0):
+        """The part's gap at its seconds (NaN taken at the first contact) plus offset."""
+        safe = np.where(np.isfinite(seconds[part]), seconds[part], transit.first)
+        return gap(transit, xyz[part, None, :], None, None, safe + offset if offset else safe, INNER,
+                   *[_column(v, part) for v in extra])
+
+    def newton(part):
+        """The part's Newton step, at most a scan step."""
+        slope = (at(part, step) - at(part, -step)) / (2 * step)
+        return np.clip(-at(part) / slope, -SCAN_SECONDS, SCAN_SECONDS)
     for _ in range(8):
-        safe = np.where(np.isfinite(seconds), seconds, transit.first)
-        value = gap(transit, *cols, safe, INNER, *extra)
-        slope = (gap(transit, *cols, safe + step, INNER, *extra) - gap(transit, *cols, safe - step, INNER, *extra)) \
-            / (2 * step)
-        change = np.clip(-value / slope, -SCAN_SECONDS, SCAN_SECONDS)
+        change = _joined(_by_blocks(len(seconds), newton))
         seconds = seconds + change
         if np.nanmax(np.abs(change), initial=0) < 1e-4:
             break
     # A start whose contact has gone (a grazing site, another scale) finds no root.
-    safe = np.where(np.isfinite(seconds), seconds, transit.first)
-    missed = np.abs(gap(transit, *cols, safe, INNER, *extra)) > 1e-9
+    missed = _joined(_by_blocks(len(seconds), lambda part: np.abs(at(part)) > 1e-9))
     return np.where(missed, np.nan, seconds)
 
 
@@ -255,24 +361,45 @@ def sun_altitude(transit, xyz, latitude, longitude, seconds):
     return np.degrees(np.arcsin(np.clip(np.sum(where.zenith * _unit(where.sun), axis=-1), -1, 1)))
 
 
-def sensitivities(transit, xyz, latitude, longitude, seconds, scale=1.0, along=0.0, across=0.0, radius=0.0):
+def sensitivities(transit, xyz, latitude, longitude, seconds, scale=1.0, along=0.0, across=0.0, radius=0.0,
+                  which=(0, 1, 2, 3)):
     """Returns the derivatives of the contact seconds (n, 4) with respect to
     the scale, the offset along, the offset across and the Sun's radius
     (seconds per unit and per arcsecond), each (n, 4), by the implicit function: minus the gap's
-    derivative by the parameter over its derivative by time."""
+    derivative by the parameter over its derivative by time; only those of
+    the indices `which` (0 to 3 in that order)."""
     safe = np.where(np.isfinite(seconds), seconds, transit.first)
-    cols = (xyz[:, None, :], latitude[:, None], longitude[:, None])
-    base = [_column(v, slice(None)) for v in (scale, along, across, radius)]
 
-    def derivative(index, step):
-        """The gap's central difference by the parameter of that index."""
-        plus, minus = list(base), list(base)
-        plus[index] = plus[index] + step
-        minus[index] = minus[index] - step
-        return (gap(transit, *cols, safe, INNER, *plus) - gap(transit, *cols, safe, INNER, *minus)) / (2 * step)
-    # A second's central difference: the gap's change per second.
-    in_time = gap(transit, *cols, safe + 0.5, INNER, *base) - gap(transit, *cols, safe - 0.5, INNER, *base)
-    return [-derivative(index, step) / in_time for index, step in ((0, 1e-3), (1, 0.01), (2, 0.01), (3, 0.01))]
+    def block(part):
+        """The part's four derivatives."""
+        sites = xyz[part, None, :]
+        base = [_column(v, part) for v in (scale, along, across, radius)]
+        at = moments(transit, safe[part])
+        turned = _turned(at, sites)
+        # The Sun's radius moves neither body: one look at the discs (their
+        # radius grown by nothing, which leaves it as it is) serves both sides.
+        discs = _discs(transit, *_seen(transit, at, turned, *base[:3]), 0.0) if 3 in which else None
+
+        def derivative(index, step):
+            """The gap's central difference by the parameter of that index."""
+            plus, minus = list(base), list(base)
+            plus[index] = plus[index] + step
+            minus[index] = minus[index] - step
+            if index == 3:
+                return (grown(plus[3]) - grown(minus[3])) / (2 * step)
+            return (_gap_at(transit, at, turned, INNER, *plus) - _gap_at(transit, at, turned, INNER, *minus)) \
+                / (2 * step)
+
+        def grown(value):
+            """The gap with the Sun's radius grown by value arcseconds."""
+            separation, solar, small = discs
+            return _gap_from((separation, solar + np.asarray(value, dtype=float) / ARCSEC_PER_RADIAN, small), INNER)
+        # A second's central difference: the gap's change per second.
+        in_time = gap(transit, sites, None, None, safe[part] + 0.5, INNER, *base) \
+            - gap(transit, sites, None, None, safe[part] - 0.5, INNER, *base)
+        return [-derivative(index, (1e-3, 0.01, 0.01, 0.01)[index]) / in_time for index in which]
+    blocks = _by_blocks(len(safe), block)
+    return [_joined([b[place] for b in blocks]) for place in range(len(which))]
 
 
 def stated_accuracy(transit):

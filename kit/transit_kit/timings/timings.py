@@ -49,6 +49,9 @@ RADIUS = True               # fit the Sun's apparent radius as a nuisance
 # minutes at most.
 UNCERTAINTY_RANGE = (1e-3, 3600.0)
 CONTACT = re.compile(r"[Tt]?([1-4])")
+# A run holds about 1.5 KB a timing (the rows as read and the fit's
+# arrays): beyond this many it would pass 2 GB, so they are refused once read.
+MOST_TIMINGS = 1_250_000
 DURATIONS = (("T2-T3", 1, 2), ("T1-T4", 0, 3))
 
 
@@ -181,10 +184,11 @@ class Geometry:
             self.start = seconds
         return seconds
 
-    def slopes(self, seconds, scale=1.0, along=0.0, across=0.0, radius=0.0):
-        """Returns the sensitivities (scale, along, across, radius), each (sites, 4)."""
+    def slopes(self, seconds, scale=1.0, along=0.0, across=0.0, radius=0.0, which=(0, 1, 2, 3)):
+        """Returns the sensitivities (scale, along, across, radius, or those
+        of the indices which), each (sites, 4)."""
         return contacts.sensitivities(self.transit, self.xyz, self.latitude, self.longitude, seconds, scale, along,
-                                      across, radius)
+                                      across, radius, which)
 
 
 def progress(text):
@@ -195,10 +199,11 @@ def progress(text):
 
 
 def set_aside_duplicates(timings):
-    """Sets aside the second and later of the same site, contact and time."""
+    """Sets aside the second and later of the same site, contact and time;
+    the sites numbered first (unique_sites), whose numbers stand for them."""
     seen = {}
     for timing in timings:
-        key = (timing.site, timing.contact, round(timing.seconds, 2))
+        key = (timing.site_index, timing.contact, round(timing.seconds, 2))
         if key in seen:
             timing.kind, timing.reason = "duplicate", "duplicate of %s (same site, contact and time)" % seen[key]
         else:
@@ -209,42 +214,52 @@ def set_aside_blunders(timings, predicted, geometry):
     """Sets aside the timings far from every contact of their site, those
     that fit another contact and those of a contact the site cannot see (the
     Sun below the horizon at the instant timed); predicted is (sites, 4) at
-    k = 1."""
+    k = 1. The tests run on arrays of all timings at once; the words are
+    written for the few set aside."""
     live = [t for t in timings if not t.reason]
-    index = np.array([t.site_index for t in live], dtype=int)
+    index = np.fromiter((t.site_index for t in live), dtype=int, count=len(live))
+    kind = np.fromiter((t.contact for t in live), dtype=int, count=len(live))
+    seconds = np.fromiter((t.seconds for t in live), dtype=float, count=len(live))
     altitude = contacts.sun_altitude(geometry.transit, geometry.xyz[index], geometry.latitude[index],
-                                     geometry.longitude[index], np.array([t.seconds for t in live]))
+                                     geometry.longitude[index], seconds)
     # The ephemeris's error moves every site's contact of one kind alike, by
     # up to a minute: measure that shift on the timings themselves first.
     shift = np.zeros(4)
-    for kind in range(4):
-        offsets = [t.seconds - predicted[t.site_index, kind] for t in live if t.contact == kind]
-        offsets = [o for o in offsets if abs(o) < FAR_SECONDS]
-        if offsets:
-            shift[kind] = np.median(offsets)
-    for timing, height in zip(live, altitude):
-        expected = predicted[timing.site_index] + shift
-        distance = np.abs(timing.seconds - expected)
-        if not np.isfinite(expected[timing.contact]):
+    for contact in range(4):
+        chosen = kind == contact
+        offsets = seconds[chosen] - predicted[index[chosen], contact]
+        offsets = offsets[np.abs(offsets) < FAR_SECONDS]
+        if offsets.size:
+            shift[contact] = np.median(offsets)
+    expected = predicted[index] + shift
+    distance = np.abs(seconds[:, None] - expected)
+    # NaN (no such contact at the site) is never the nearest.
+    distance = np.where(np.isnan(distance), np.inf, distance)
+    nearest = np.argmin(distance, axis=1)
+    rows = np.arange(len(live))
+    unseen = ~np.isfinite(expected[rows, kind])
+    far = ~unseen & (distance[rows, nearest] > FAR_SECONDS)
+    wrong = ~unseen & ~far & (nearest != kind)
+    below = ~unseen & ~far & ~wrong & (altitude <= contacts.HORIZON_DEG)
+    for row in np.nonzero(unseen | far | wrong | below)[0]:
+        timing = live[row]
+        if unseen[row]:
             timing.kind = "not visible"
             timing.reason = "%s cannot see %s: the planet's disc does not reach that contact there" % (
                 timing.site.name, name_of(timing.contact))
-            continue
-        if np.nanmin(distance) > FAR_SECONDS:
+        elif far[row]:
             timing.kind = "far"
             timing.reason = "more than %d minutes from every contact of %s" % (FAR_SECONDS // 60, timing.site.name)
-            continue
-        nearest = int(np.nanargmin(distance))
-        if nearest != timing.contact:
+        elif wrong[row]:
+            near = int(nearest[row])
             timing.kind = "wrong contact"
             timing.reason = "posted as %s, fits %s (%+.0f s from it, %+.0f s from %s)" % (
-                name_of(timing.contact), name_of(nearest), timing.seconds - expected[nearest],
-                timing.seconds - expected[timing.contact], name_of(timing.contact))
-            continue
-        if height <= contacts.HORIZON_DEG:
+                name_of(timing.contact), name_of(near), timing.seconds - expected[row, near],
+                timing.seconds - expected[row, timing.contact], name_of(timing.contact))
+        else:
             timing.kind = "not visible"
             timing.reason = "%s cannot see %s: the Sun is below the horizon there (%.1f degrees)" % (
-                timing.site.name, name_of(timing.contact), height)
+                timing.site.name, name_of(timing.contact), altitude[row])
 
 
 def nuisances(kept, biases):
@@ -272,8 +287,21 @@ def fit_once(fit, geometry, names):
     sigma = np.array([t.uncertainty if fit.weighted else 1.0 for t in kept])
     bias_columns = [(n, contacts.CONTACTS.index(n.split()[1])) for n in names if n.startswith("bias")]
 
+    last = {}
+
     def model(values):
-        """The predicted seconds of the kept timings, and the contacts."""
+        """The predicted seconds of the kept timings, and the contacts: the
+        last values' again without solving (the Jacobian comes at the point
+        whose residuals were just taken, and the contacts are a function of
+        the values alone)."""
+        key = np.asarray(values, dtype=float).tobytes()
+        if key not in last:
+            last.clear()
+            last[key] = solved(values)
+        return last[key]
+
+    def solved(values):
+        """The predicted seconds of the kept timings, and the contacts, solved."""
         shape = dict(scale=values[0])
         for name in ("along", "across", "radius"):
             shape[name] = values[names.index(name) + 1] if name in names else 0.0
@@ -315,10 +343,10 @@ def fit_once(fit, geometry, names):
         covariance = None
     fit.covariance = covariance
     predicted, fit.seconds, shape = model(fit.values)
-    fit.slopes = geometry.slopes(fit.seconds, **shape)[0]
+    fit.slopes = geometry.slopes(fit.seconds, which=(0,), **shape)[0]
     fit.shape = shape
-    for timing, value, weight in zip(kept, predicted, 1 / sigma ** 2):
-        timing.predicted, timing.weight = float(value), float(weight)
+    for timing, value, weight in zip(kept, predicted.tolist(), (1 / sigma ** 2).tolist()):
+        timing.predicted, timing.weight = value, weight
     return answer.fun
 
 
@@ -460,6 +488,9 @@ def run(paths, body, date, biases=("T2", "T3"), ephemeris_file=None):
     """Reads, sets aside, fits and computes the methods; returns the Fit.
     Fails in one line on bad input or too few timings."""
     timings = read_all(paths, date)
+    if len(timings) > MOST_TIMINGS:
+        raise UserError("%d timings: more than the %d that one run takes (about 1.5 KB of memory each, 2 GB in all)"
+                        % (len(timings), MOST_TIMINGS))
     contacts.use_ephemeris(ephemeris_file)
     progress("timings: %d read, the ephemeris" % len(timings))
     transit = contacts.prepare(body, date)
@@ -473,16 +504,16 @@ def run(paths, body, date, biases=("T2", "T3"), ephemeris_file=None):
     for round_number in range(1, 11):
         kept = fit.kept
         names = nuisances(kept, biases)
-        if len(kept) < len(names) + 2 or len({t.site for t in kept}) < 2:
+        if len(kept) < len(names) + 2 or len({t.site_index for t in kept}) < 2:
             counts = {}
             for timing in timings:
                 if timing.reason:
                     counts[timing.kind] = counts.get(timing.kind, 0) + 1
             raise UserError("too few timings to fit: %d left of %d at %d sites (set aside: %s)" % (
-                len(kept), len(timings), len({t.site for t in kept}),
+                len(kept), len(timings), len({t.site_index for t in kept}),
                 ", ".join("%d %s" % (n, kind) for kind, n in sorted(counts.items())) or "none"))
         progress("timings: fit, round %d, %d timings of %d sites" % (round_number, len(kept),
-                                                                   len({t.site for t in kept})))
+                                                                   len({t.site_index for t in kept})))
         normalised = fit_once(fit, geometry, names)
         if set_aside_outliers(fit, normalised) == 0:
             break
@@ -595,11 +626,15 @@ def write(fit, folder):
         with open(os.path.join(work, "results.csv"), "w", newline="", encoding="utf-8") as handle:
             writer = csv.writer(handle, lineterminator="\n")
             writer.writerow(RESULT_COLUMNS)
-            for t in fit.timings:
-                residual = t.seconds - t.predicted
-                writer.writerow([t.site.name, name_of(t.contact), clock.text(t.seconds, 2),
-                                 clock.text(t.predicted, 2), "%.2f" % residual if np.isfinite(residual) else "",
-                                 "%.6g" % t.weight, t.reason])
+            count = len(fit.timings)
+            observed = np.fromiter((t.seconds for t in fit.timings), dtype=float, count=count)
+            predicted = np.fromiter((t.predicted for t in fit.timings), dtype=float, count=count)
+            residual = observed - predicted
+            writer.writerows(zip([t.site.name for t in fit.timings], [name_of(t.contact) for t in fit.timings],
+                                 clock.texts(observed, 2), clock.texts(predicted, 2),
+                                 ["%.2f" % r if ok else "" for r, ok in zip(residual.tolist(),
+                                                                             np.isfinite(residual).tolist())],
+                                 ["%.6g" % t.weight for t in fit.timings], [t.reason for t in fit.timings]))
         with open(os.path.join(work, "summary.json"), "w", encoding="utf-8") as handle:
             json.dump(record, handle, indent=1)
             handle.write("\n")

@@ -4,7 +4,9 @@ Its figures are PNG inside the page (html_page.png); it names no other
 file and no address and needs no script. The figures: the sites on a chart
 of latitude and longitude coloured by their mean residual, the residuals of
 each contact kind, and the AU of each method with its standard error and
-the IAU value marked; then the set-aside timings and the summary.
+the IAU value marked; then the set-aside timings and the summary. A
+campaign of many sites gets cells of the mean residual on the chart and a
+sample of the points (CHART_SITES, SHOWN_POINTS).
 """
 
 import numpy as np
@@ -15,29 +17,43 @@ from ..html_page import ending, opening, png, result_box, table
 from .contacts import name_of
 
 IAU_COLOUR = "#b0281c"
+# Beyond this many sites the chart draws cells of the mean residual in
+# place of a mark per site: marks would cover one another, and drawing
+# hundreds of thousands takes longer than the fit.
+CHART_SITES = 5000
+CELL_DEG = 2                # the cells' side, degrees
+# The set-aside marks and each contact's residual points beyond this many
+# are a random sample of this many (the counts and the rms are of all).
+SHOWN_POINTS = 20000
 
 
 def sites_figure(fit):
     """Returns the chart of the sites coloured by their mean residual."""
     figure, ax = plt.subplots(figsize=(11, 5.2), layout="constrained")
-    kept = fit.kept
-    residual = {}
-    for timing in kept:
-        residual.setdefault(timing.site_index, []).append(timing.seconds - timing.predicted)
-    indices = sorted(residual)
-    values = np.array([np.mean(residual[i]) for i in indices])
+    indices, values = site_means(fit.kept)
     limit = max(float(np.percentile(np.abs(values), 95)) if len(values) else 1.0, 1.0)
-    longitude = np.array([(fit.sites[i].longitude + 180) % 360 - 180 for i in indices])
-    latitude = np.array([fit.sites[i].latitude for i in indices])
+    longitude = (np.array([s.longitude for s in fit.sites], dtype=float)[indices] + 180) % 360 - 180
+    latitude = np.array([s.latitude for s in fit.sites], dtype=float)[indices]
     ax.set_facecolor("#eef3f8")
-    points = ax.scatter(longitude, latitude, c=values, cmap="RdBu_r", vmin=-limit, vmax=limit, s=28,
-                        edgecolors="#333", linewidths=0.4, zorder=3)
-    figure.colorbar(points, ax=ax, label="mean residual of the site's timings, s (observed - predicted)")
+    if len(indices) <= CHART_SITES:
+        points = ax.scatter(longitude, latitude, c=values, cmap="RdBu_r", vmin=-limit, vmax=limit, s=28,
+                            edgecolors="#333", linewidths=0.4, zorder=3)
+        figure.colorbar(points, ax=ax, label="mean residual of the site's timings, s (observed - predicted)")
+    else:
+        points = ax.pcolormesh(*cells(longitude, latitude, values), cmap="RdBu_r", vmin=-limit, vmax=limit,
+                               zorder=3)
+        figure.colorbar(points, ax=ax, label="mean of the sites' mean residuals in each %d-degree cell, s "
+                        "(observed - predicted)" % CELL_DEG)
     aside = [t for t in fit.timings if t.reason]
     if aside:
+        label = "a timing set aside"
+        if len(aside) > SHOWN_POINTS:
+            label = "a timing set aside (%d of the %d)" % (SHOWN_POINTS, len(aside))
+            aside = [aside[i] for i in sorted(np.random.default_rng(0).choice(len(aside), SHOWN_POINTS,
+                                                                              replace=False))]
         ax.plot([(fit.sites[t.site_index].longitude + 180) % 360 - 180 for t in aside],
-                [fit.sites[t.site_index].latitude for t in aside], "x", color="black", ms=7, zorder=4,
-                label="a timing set aside")
+                [fit.sites[t.site_index].latitude for t in aside], "x", color="black",
+                ms=7 if len(indices) <= CHART_SITES else 3, zorder=4, label=label)
         ax.legend(loc="lower left", fontsize=8)
     ax.set_xlim(-180, 180)
     ax.set_ylim(-90, 90)
@@ -48,6 +64,30 @@ def sites_figure(fit):
     ax.set_ylabel("latitude, degrees")
     ax.set_title("the %d sites of the fit" % len(indices))
     return figure
+
+
+def site_means(kept):
+    """Returns (the site numbers in order, the mean residual of each site's
+    kept timings): each site's residuals summed in the order of the file,
+    as numpy sums a list."""
+    site = np.fromiter((t.site_index for t in kept), dtype=int, count=len(kept))
+    residual = np.fromiter((t.seconds - t.predicted for t in kept), dtype=float, count=len(kept))
+    order = np.argsort(site, kind="stable")
+    indices, starts = np.unique(site[order], return_index=True)
+    if not len(indices):
+        return indices, residual
+    counts = np.diff(np.append(starts, len(order)))
+    return indices, np.add.reduceat(residual[order], starts) / counts
+
+
+def cells(longitude, latitude, values):
+    """Returns (longitude edges, latitude edges, the mean value in each
+    cell, masked where a cell has no site) of CELL_DEG degrees."""
+    edges = np.arange(-180, 180 + CELL_DEG, CELL_DEG), np.arange(-90, 90 + CELL_DEG, CELL_DEG)
+    counts = np.histogram2d(longitude, latitude, bins=edges)[0]
+    sums = np.histogram2d(longitude, latitude, bins=edges, weights=values)[0]
+    mean = np.ma.masked_where(counts == 0, sums / np.maximum(counts, 1))
+    return edges[0], edges[1], mean.T
 
 
 def residuals_figure(fit):
@@ -61,7 +101,8 @@ def residuals_figure(fit):
         ax.axhline(0, color="#999", lw=0.8)
         if chosen:
             values = np.array([t.seconds - t.predicted for t in chosen])
-            ax.plot(rng.uniform(-0.3, 0.3, len(values)), values, "o", ms=3, color="#1f4e9c", alpha=0.7)
+            shown = values if len(values) <= SHOWN_POINTS else rng.choice(values, SHOWN_POINTS, replace=False)
+            ax.plot(rng.uniform(-0.3, 0.3, len(shown)), shown, "o", ms=3, color="#1f4e9c", alpha=0.7)
             ax.set_title("%s: %d timings, rms %.1f s" % (name_of(kind), len(values), np.sqrt(np.mean(values ** 2))),
                          fontsize=9)
         else:
