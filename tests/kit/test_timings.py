@@ -118,8 +118,9 @@ def test_without_uncertainties_the_scatter_gives_the_error(transit, tmp_path):
     lines = open(path).read().splitlines()
     open(path, "w").write("\n".join(line.rsplit(",", 1)[0] for line in lines) + "\n")
     fit = timings.run([path], "venus", "2012-06-05")
-    assert not fit.weighted and fit.birge == pytest.approx(3.0, rel=0.2)
+    assert not fit.weighted and fit.birge is None and fit.rms == pytest.approx(3.0, rel=0.2)
     record = timings.summary_record(fit)
+    assert record["birge_ratio"] is None and record["residual_rms_s"] == fit.rms
     assert abs(record["au_re"] - TRUE_AU) < 2.5 * record["au_re_standard_error"]
 
 

@@ -29,6 +29,7 @@ from dataclasses import dataclass, field
 
 import numpy as np
 from scipy.optimize import least_squares
+from scipy.stats import norm as normal, t as student_t
 
 from .. import arguments, clock, inputs, written_whole
 from ..campaign import pair_statistics
@@ -38,13 +39,27 @@ from . import contacts
 from .contacts import name_of
 
 REQUIRED = ["site", "latitude", "longitude", "height", "contact", "time"]
-OPTIONAL = ["uncertainty_s", "date"]
+OPTIONAL = ["uncertainty_s", "date", "observer"]
 RESULT_COLUMNS = ["site", "contact", "observed", "predicted", "residual_s", "weight", "set_aside"]
 FAR_SECONDS = 600           # a timing farther than this from every contact of its site is no timing of it
-OUTLIER_LIMIT = 4           # robust standard deviations
+# A residual is judged against its standard deviation: the stated
+# uncertainty, or the scatter of the other residuals where that is larger or
+# nothing is stated. Beyond 4 of a known deviation one honest timing in
+# 16,000 is set aside. A scatter measured on few degrees of freedom is itself
+# uncertain, so the limit is Student's t at the same tail, which grows as the
+# table shrinks (4.4 at 50 degrees of freedom, 12.3 at 5): a small table's
+# few residuals cannot tell a blunder from a scatter they under-sample.
+OUTLIER_LIMIT = 4
+OUTLIER_TAIL = 2 * normal.sf(OUTLIER_LIMIT)
+OUTLIER_LEAST_DOF = 3       # the others' scatter needs two degrees of freedom of its own
+LEVERAGE_FLOOR = 1e-6       # a timing the fit follows wholly leaves no residual to judge
 RADIUS = True               # fit the Sun's apparent radius as a nuisance
 CONTACT = re.compile(r"[Tt]?([1-4])")
 DURATIONS = (("T2-T3", 1, 2), ("T1-T4", 0, 3))
+# A teaching line of this many degrees of freedom measures its own scatter
+# to 16 % (1/sqrt(2 dof)); below it, 3-5 points scatter too much by chance
+# to weigh the lines by, and the whole fit's scatter is taken.
+OWN_SCATTER_DOF = 20
 
 
 @dataclass
@@ -60,6 +75,7 @@ class Timing:
     kind: str = ""           # duplicate, far, wrong contact, not visible, outlier
     predicted: float = math.nan
     weight: float = 0.0
+    observer: str = ""
 
 
 def _site(cells, where):
@@ -126,7 +142,8 @@ def read(path, date):
                 raise UserError("%s: %s" % (where, error)) from None
             if uncertainty <= 0:
                 raise UserError("%s: uncertainty_s %s is not above 0 seconds" % (where, row["uncertainty_s"].strip()))
-        rows.append(Timing(where, site, int(contact.group(1)) - 1, seconds, uncertainty))
+        rows.append(Timing(where, site, int(contact.group(1)) - 1, seconds, uncertainty,
+                           observer=row.get("observer", "").strip()))
     if not rows:
         raise UserError("%s line %d: no timing after the header" % (path, reader.line_num + 1))
     return rows
@@ -150,7 +167,10 @@ class Fit:
     names: list = field(default_factory=list)
     values: np.ndarray = None
     covariance: np.ndarray = None
-    birge: float = None
+    birge: float = None                                 # sqrt(chi2/dof) of the stated uncertainties, or None
+    rms: float = None                                   # the residuals' rms over the dof, seconds
+    dof: int = 0
+    leverage: np.ndarray = None                         # each kept timing's, in the order of kept
     weighted: bool = True
     seconds: np.ndarray = None                          # the contacts at the fitted values (sites, 4)
     slopes: np.ndarray = None                           # their sensitivities to the scale (sites, 4)
@@ -258,11 +278,25 @@ def nuisances(kept, biases):
     return names[:len(kinds) + (1 if RADIUS and len(kinds) == 4 else 0)]
 
 
+def canonical_order(kept, geometry):
+    """Returns the permutation that puts the kept timings in an order of
+    their own (site, contact, time), so that the fit's sums, and so its
+    last digits, do not depend on the order of the rows."""
+    index = np.array([t.site_index for t in kept], dtype=int)
+    names = np.array([t.site.name for t in kept])
+    heights = np.array([t.site.height for t in kept], dtype=float)
+    return np.lexsort((np.array([t.seconds for t in kept]), np.array([t.contact for t in kept]), heights,
+                       geometry.longitude[index], geometry.latitude[index], names))
+
+
 def fit_once(fit, geometry, names):
     """Fits the scale and the nuisances to the kept timings; sets the
     values, the covariance (times the Birge ratio when above 1, or by the
-    scatter without uncertainties), the Birge ratio and the predictions."""
-    kept = fit.kept
+    residuals' rms without uncertainties), the Birge ratio (None without
+    uncertainties), the rms, the timings' leverages and the predictions.
+    Returns the normalised residuals in the order of fit.kept."""
+    order = canonical_order(fit.kept, geometry)
+    kept = [fit.kept[i] for i in order]
     index = np.array([t.site_index for t in kept])
     kind = np.array([t.contact for t in kept])
     observed = np.array([t.seconds for t in kept])
@@ -304,36 +338,69 @@ def fit_once(fit, geometry, names):
     fit.values = answer.x
     fit.names = ["scale"] + names
     dof = len(kept) - len(fit.values)
-    fit.birge = birge_ratio(answer.fun, dof)
+    fit.dof = dof
+    ratio = birge_ratio(answer.fun, dof)
     matrix = answer.jac.T @ answer.jac
     covariance = np.linalg.pinv(matrix, rcond=1e-13)
-    if fit.birge is not None:
-        covariance = covariance * (fit.birge ** 2 if not fit.weighted else max(fit.birge, 1.0) ** 2)
-    else:
-        covariance = None
-    fit.covariance = covariance
+    # The leverage of each timing: the share of its own residual that the
+    # fit takes up, so that a residual is judged against what it can be.
+    fit.leverage = np.empty(len(kept))
+    fit.leverage[order] = np.clip(np.sum((answer.jac @ covariance) * answer.jac, axis=1), 0.0, 1.0)
     predicted, fit.seconds, shape = model(fit.values)
+    residual = observed - predicted
+    fit.rms = None if dof <= 0 else float(math.sqrt(np.sum(np.square(np.nan_to_num(residual))) / dof))
+    fit.birge = ratio if fit.weighted else None
+    if ratio is not None:
+        covariance = covariance * (ratio ** 2 if not fit.weighted else max(ratio, 1.0) ** 2)
+    else:
+        covariance = None if not fit.weighted else covariance
+    fit.covariance = covariance
     fit.slopes = geometry.slopes(fit.seconds, **shape)[0]
     fit.shape = shape
     for timing, value, weight in zip(kept, predicted, 1 / sigma ** 2):
         timing.predicted, timing.weight = float(value), float(weight)
-    return answer.fun
+    normalised = np.empty(len(kept))
+    normalised[order] = answer.fun
+    return normalised
+
+
+def outlier_limit(dof):
+    """Returns how many standard deviations a residual may be off when the
+    scatter it is judged by comes from dof degrees of freedom: Student's t
+    at the two-sided tail that OUTLIER_LIMIT has for a known deviation."""
+    return float(student_t.isf(OUTLIER_TAIL / 2, dof))
 
 
 def set_aside_outliers(fit, normalised):
-    """Sets aside the kept timings beyond OUTLIER_LIMIT robust standard
-    deviations of the normalised residuals; returns how many."""
+    """Sets aside the kept timings whose residual, over its standard
+    deviation left by the fit (its leverage), is beyond OUTLIER_LIMIT times
+    its stated uncertainty and beyond outlier_limit times the scatter of the
+    others (their rms, the timing judged left out). Without stated
+    uncertainties the scatter alone judges. Returns how many; none below
+    OUTLIER_LEAST_DOF degrees of freedom."""
     kept = fit.kept
-    centre = np.median(normalised)
-    spread = 1.4826 * np.median(np.abs(normalised - centre))
-    if len(kept) < 8 or spread <= 0:
+    dof = fit.dof
+    if dof < OUTLIER_LEAST_DOF:
         return 0
+    left = 1.0 - fit.leverage
+    judged = left > LEVERAGE_FLOOR
+    studentised = np.where(judged, normalised / np.sqrt(np.where(judged, left, 1.0)), 0.0)
+    # The others' scatter: chi2 less the timing's own part, over dof - 1.
+    scatter = np.sqrt(np.maximum(np.sum(np.square(normalised)) - np.square(normalised) / np.where(judged, left, 1.0),
+                                 0.0) / (dof - 1))
+    limit = outlier_limit(dof - 1)
+    bound = np.maximum(limit * scatter, OUTLIER_LIMIT) if fit.weighted else limit * scatter
     count = 0
-    for timing, value in zip(kept, normalised):
-        if abs(value - centre) > OUTLIER_LIMIT * spread:
+    for timing, value, spread, edge, fair in zip(kept, studentised, scatter, bound, judged):
+        if fair and edge > 0 and abs(value) > edge:
             residual = timing.seconds - timing.predicted
-            timing.kind, timing.reason = "outlier", "residual %+.1f s, %.1f robust standard deviations" % (
-                residual, abs(value - centre) / spread)
+            if limit * spread >= OUTLIER_LIMIT or not fit.weighted:
+                why = "%.1f times the others' scatter (limit %.1f at %d degrees of freedom)" % (
+                    abs(value) / spread, limit, dof - 1)
+            else:
+                why = "%.1f times its uncertainty of %.1f s (limit %d)" % (abs(value), timing.uncertainty,
+                                                                         OUTLIER_LIMIT)
+            timing.kind, timing.reason = "outlier", "residual %+.1f s, %s" % (residual, why)
             timing.weight = 0.0
             count += 1
     return count
@@ -375,68 +442,121 @@ def method_record(scale, error, count, what):
                 parallax_arcsec=parallax, parallax_arcsec_standard_error=parallax_error, count=count, what=what)
 
 
-def regression(y, slope, sigma, weighted):
+def regression(y, slope, sigma, scatter, weighted):
     """Returns (the slope's coefficient, its standard error or None) of the
-    weighted straight line y = c + b*slope, the error scaled as the fit's."""
+    weighted straight line y = c + b*slope. Each point's sigma is its stated
+    uncertainty (or 1) times `scatter`, the whole fit's (see fit_scatter;
+    None when it has none); a line of OWN_SCATTER_DOF or more degrees of
+    freedom measures its own, at least the stated ones when weighted.
+    Two points without stated uncertainties give no error. None, None for
+    fewer than two points or no spread of slopes."""
+    if len(y) < 2 or np.ptp(slope) == 0:
+        return None, None
     design = np.stack([np.ones_like(slope), slope], axis=-1) / sigma[:, None]
     target = y / sigma
-    if len(y) < 3 or np.ptp(slope) == 0:
-        return None, None
     solution, _, rank, _ = np.linalg.lstsq(design, target, rcond=None)
     if rank < 2:
         return None, None
-    ratio = birge_ratio(target - design @ solution, len(y) - 2)
-    covariance = np.linalg.inv(design.T @ design)
-    if ratio is not None:
-        covariance *= ratio ** 2 if not weighted else max(ratio, 1.0) ** 2
-    return float(solution[1]), (math.sqrt(covariance[1, 1]) if ratio and ratio > 0 or weighted else None)
+    if len(y) - 2 >= OWN_SCATTER_DOF:
+        own = birge_ratio(target - design @ solution, len(y) - 2)
+        scatter = max(own, 1.0) if weighted else own
+    if scatter is None or len(y) == 2 and not weighted:
+        # Two points leave no scatter of their own: only stated uncertainties give an error.
+        return float(solution[1]), None
+    covariance = np.linalg.inv(design.T @ design) * scatter ** 2
+    return float(solution[1]), math.sqrt(covariance[1, 1])
+
+
+def fit_scatter(fit):
+    """Returns what a teaching line's stated sigmas are multiplied by: the
+    fit's Birge ratio when above 1 (1 without a degree of freedom), or
+    without stated uncertainties the fit's rms in seconds (None without a
+    degree of freedom)."""
+    if fit.weighted:
+        return max(fit.birge or 1.0, 1.0)
+    return fit.rms
 
 
 def combined(entries):
-    """Returns the inverse-variance mean scale and its error of (scale, error) pairs."""
-    usable = [(s, e) for s, e in entries if s is not None and e]
-    if not usable:
+    """Returns the inverse-variance mean scale and its error of (scale,
+    error) pairs; the plain mean and no error when any lacks one."""
+    known = [(s, e) for s, e in entries if s is not None]
+    if not known:
         return None, None
-    weights = np.array([1 / e ** 2 for _, e in usable])
-    return float(np.sum(weights * [s for s, _ in usable]) / weights.sum()), float(1 / math.sqrt(weights.sum()))
+    if any(not e for _, e in known):
+        return float(np.mean([s for s, _ in known])), None
+    weights = np.array([1 / e ** 2 for _, e in known])
+    return float(np.sum(weights * [s for s, _ in known]) / weights.sum()), float(1 / math.sqrt(weights.sum()))
+
+
+def site_key(site):
+    """Returns a site's sort key: its name, then where it is."""
+    return (site.name, site.latitude, site.longitude, site.height)
+
+
+def durations(kept, first, last):
+    """Returns [(site index, seconds, sigma or None)] of the duration from
+    contact `first` to `last` of each observer who timed both: each
+    observer's own ends (a site's rows without an observer are one
+    observer), several timings of one end averaged; in an order of their
+    own, not the rows'."""
+    ends = {}
+    for timing in kept:
+        if timing.contact in (first, last):
+            key = (site_key(timing.site), timing.observer)
+            ends.setdefault(key, (timing.site_index, {first: [], last: []}))[1][timing.contact].append(timing)
+    found = []
+    for key in sorted(ends):
+        index, both = ends[key]
+        if not both[first] or not both[last]:
+            continue
+        means, sigmas = [], []
+        for end in (first, last):
+            chosen = sorted(both[end], key=lambda t: t.seconds)
+            means.append(math.fsum(t.seconds for t in chosen) / len(chosen))
+            if all(t.uncertainty is not None for t in chosen):
+                sigmas.append(math.sqrt(math.fsum(t.uncertainty ** 2 for t in chosen)) / len(chosen))
+        found.append((index, means[1] - means[0], math.hypot(*sigmas) if len(sigmas) == 2 else None))
+    return found
 
 
 def teaching_methods(fit):
     """Returns the entries of Delisle's and Halley's methods: each contact
-    at many sites, each duration at the sites that timed both ends; a
+    at many sites, each duration of the observers who timed both ends; a
     straight line of the time (or duration) against its sensitivity to the
-    scale, its constant absorbing the ephemeris's offsets and the bias."""
+    scale, its constant absorbing the ephemeris's offsets and the bias. The
+    errors come from the stated uncertainties or the whole fit's scatter
+    (fit_scatter), not from a line's few points."""
     scale = fit.values[0]
-    kept = fit.kept
+    kept = sorted(fit.kept, key=lambda t: (site_key(t.site), t.contact, t.seconds, t.observer))
     sigma_of = (lambda t: t.uncertainty) if fit.weighted else (lambda t: 1.0)
+    scatter = fit_scatter(fit)
     delisle = {}
     for kind in range(4):
         chosen = [t for t in kept if t.contact == kind]
-        if len({t.site for t in chosen}) < 3:
+        count = len({t.site for t in chosen})
+        if count < 2:
             continue
         y = np.array([t.seconds - fit.seconds[t.site_index, kind] for t in chosen])
         slope = np.array([fit.slopes[t.site_index, kind] for t in chosen])
-        change, error = regression(y, slope, np.array([sigma_of(t) for t in chosen]), fit.weighted)
+        change, error = regression(y, slope, np.array([sigma_of(t) for t in chosen]), scatter, fit.weighted)
         if change is not None:
             delisle[name_of(kind)] = method_record(scale + change, error, len(chosen),
-                                                   "%s timed at %d sites" % (name_of(kind), len(chosen)))
+                                                   "%s timed at %d sites" % (name_of(kind), count))
     halley = {}
     for name, first, last in DURATIONS:
-        ends = {}
-        for timing in kept:
-            if timing.contact in (first, last):
-                ends.setdefault(timing.site_index, {})[timing.contact] = timing
-        pairs = [(e[first], e[last]) for e in ends.values() if first in e and last in e]
-        if len(pairs) < 3:
+        found = durations(kept, first, last)
+        if len({index for index, _, _ in found}) < 2:
             continue
-        y = np.array([(b.seconds - a.seconds) - (fit.seconds[a.site_index, last] - fit.seconds[a.site_index, first])
-                      for a, b in pairs])
-        slope = np.array([fit.slopes[a.site_index, last] - fit.slopes[a.site_index, first] for a, _ in pairs])
-        sigma = np.array([math.hypot(sigma_of(a), sigma_of(b)) for a, b in pairs])
-        change, error = regression(y, slope, sigma, fit.weighted)
+        index = np.array([i for i, _, _ in found])
+        y = np.array([d for _, d, _ in found]) - (fit.seconds[index, last] - fit.seconds[index, first])
+        slope = fit.slopes[index, last] - fit.slopes[index, first]
+        sigma = np.array([s if fit.weighted else math.sqrt(2) for _, _, s in found])
+        change, error = regression(y, slope, sigma, scatter, fit.weighted)
         if change is not None:
-            halley[name] = method_record(scale + change, error, len(pairs),
-                                         "the duration %s at %d sites" % (name, len(pairs)))
+            halley[name] = method_record(scale + change, error, len(found),
+                                         "the duration %s of %d observers at %d sites" % (
+                                             name, len(found), len(set(index.tolist()))))
 
     def summed(entries, what, key):
         """The methods' inverse-variance mean, with each part."""
@@ -450,7 +570,7 @@ def teaching_methods(fit):
         record[key] = entries
         return record
     return dict(delisle=summed(delisle, "Delisle's method: each contact at many sites, combined", "contacts"),
-                halley=summed(halley, "Halley's method: the durations at the sites that timed both ends, combined",
+                halley=summed(halley, "Halley's method: the durations of the observers who timed both ends, combined",
                               "durations"))
 
 
@@ -509,7 +629,8 @@ def summary_record(fit):
                 parallax_arcsec=fitted["parallax_arcsec"],
                 parallax_arcsec_standard_error=fitted["parallax_arcsec_standard_error"],
                 au_km=fitted["au_km"], au_km_standard_error=fitted["au_km_standard_error"],
-                scale=scale, scale_standard_error=error, birge_ratio=fit.birge, weighted=fit.weighted,
+                scale=scale, scale_standard_error=error, birge_ratio=fit.birge, residual_rms_s=fit.rms,
+                weighted=fit.weighted,
                 iau_parallax_arcsec=IAU_PARALLAX, iau_au_km=AU_KM,
                 timings=len(fit.timings), timings_fitted=len(fit.kept),
                 sites=len({t.site for t in fit.kept}), sites_read=len(fit.sites),
@@ -550,17 +671,23 @@ def summary_lines(fit, record):
         unit = units.get(name, " s")
         error = "" if entry["standard_error"] is None else " +/- %.2f" % entry["standard_error"]
         parts.append("%s %+.2f%s%s" % (name, entry["value"], error, unit.strip() if unit == "\"" else " s"))
-    weights = ("weighted by the uncertainties, the error times the Birge ratio %.2f" % fit.birge
+    rms = "" if fit.rms is None else ", residual rms %.1f s" % fit.rms
+    weights = ("weighted by the uncertainties, the error times the Birge ratio %.2f%s" % (fit.birge, rms)
                if fit.weighted and fit.birge is not None and fit.birge > 1 else
-               "weighted by the uncertainties, Birge ratio %.2f" % fit.birge if fit.weighted and fit.birge else
-               "equal weights, the error from the residuals' scatter (rms %.1f s)" % fit.birge
-               if fit.birge else "no degree of freedom")
+               "weighted by the uncertainties, Birge ratio %.2f%s" % (fit.birge, rms) if fit.weighted and fit.birge
+               else "equal weights, the error from the residuals' scatter (rms %.1f s)" % fit.rms
+               if fit.rms else "no degree of freedom")
+    free = ", ".join(fit.names[1:]) or "none"
+    includes = ("the error includes the timings' %s and the unknowns fitted beside the scale (%s); not an "
+                "error common to all sites beyond them, such as the ephemeris's or the Earth's shape" % (
+                    "stated uncertainties, or their scatter where larger" if fit.weighted else "scatter", free))
     if record["au_re_standard_error"] is None:
         lines.append("astronomical unit: %.1f RE (%s km), no standard error" % (record["au_re"], km(record["au_km"])))
     else:
         lines.append("astronomical unit: %.1f RE, standard error %.1f RE (%s km, standard error %s km)" % (
             record["au_re"], record["au_re_standard_error"], km(record["au_km"]), km(record["au_km_standard_error"])))
     lines.append("  " + weights)
+    lines.append("  " + includes)
     spread = ("" if record["parallax_arcsec_standard_error"] is None
               else ", standard error %.4f\"" % record["parallax_arcsec_standard_error"])
     lines.append("solar parallax: %.4f\"%s; the IAU value %.6f\": difference %+.4f\" (%+.3f %%)" % (
