@@ -520,14 +520,18 @@ def durations(kept, first, last):
     return found
 
 
-def teaching_methods(fit):
+def teaching_methods(fit, geometry):
     """Returns the entries of Delisle's and Halley's methods: each contact
     at many sites, each duration of the observers who timed both ends; a
-    straight line of the time (or duration) against its sensitivity to the
-    scale, its constant absorbing the ephemeris's offsets and the bias. The
-    errors come from the stated uncertainties or the whole fit's scatter
-    (fit_scatter), not from a line's few points."""
-    scale = fit.values[0]
+    straight line of the time (or duration) less its prediction at the
+    ephemeris's parallax against its sensitivity to the scale, its constant
+    absorbing the ephemeris's offsets, the Sun's radius and the bias, so
+    that each line stands on its own timings and not on the fit's unknowns.
+    The errors come from the stated uncertainties or the whole fit's
+    scatter (fit_scatter), not from a line's few points."""
+    scale = 1.0
+    predicted = geometry.start
+    slopes = geometry.slopes(predicted)[0]
     kept = sorted(fit.kept, key=lambda t: (site_key(t.site), t.contact, t.seconds, t.observer))
     sigma_of = (lambda t: t.uncertainty) if fit.weighted else (lambda t: 1.0)
     scatter = fit_scatter(fit)
@@ -537,8 +541,8 @@ def teaching_methods(fit):
         count = len({t.site for t in chosen})
         if count < 2:
             continue
-        y = np.array([t.seconds - fit.seconds[t.site_index, kind] for t in chosen])
-        slope = np.array([fit.slopes[t.site_index, kind] for t in chosen])
+        y = np.array([t.seconds - predicted[t.site_index, kind] for t in chosen])
+        slope = np.array([slopes[t.site_index, kind] for t in chosen])
         change, error = regression(y, slope, np.array([sigma_of(t) for t in chosen]), scatter, fit.weighted)
         if change is not None:
             delisle[name_of(kind)] = method_record(scale + change, error, len(chosen),
@@ -549,8 +553,8 @@ def teaching_methods(fit):
         if len({index for index, _, _ in found}) < 2:
             continue
         index = np.array([i for i, _, _ in found])
-        y = np.array([d for _, d, _ in found]) - (fit.seconds[index, last] - fit.seconds[index, first])
-        slope = fit.slopes[index, last] - fit.slopes[index, first]
+        y = np.array([d for _, d, _ in found]) - (predicted[index, last] - predicted[index, first])
+        slope = slopes[index, last] - slopes[index, first]
         sigma = np.array([s if fit.weighted else math.sqrt(2) for _, _, s in found])
         change, error = regression(y, slope, sigma, scatter, fit.weighted)
         if change is not None:
@@ -605,7 +609,7 @@ def run(paths, body, date, biases=("T2", "T3"), ephemeris_file=None):
         if set_aside_outliers(fit, normalised) == 0:
             break
     predict_aside(fit)
-    fit.methods = teaching_methods(fit)
+    fit.methods = teaching_methods(fit, geometry)
     progress("")
     return fit
 
