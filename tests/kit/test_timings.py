@@ -242,3 +242,77 @@ def test_a_contact_that_does_not_happen_at_the_site_is_not_visible_there():
     timings.set_aside_blunders(rows, predicted, geometry)
     assert [t.kind for t in rows] == ["", "not visible", "", ""]
     assert rows[1].reason == "south cannot see T2: the planet's disc does not reach that contact there"
+
+
+def write_rows(path, rows, columns):
+    """Writes timing rows (make_timings' dicts, with an optional observer) as a CSV of those columns."""
+    with open(path, "w", newline="") as handle:
+        writer = csv.writer(handle, lineterminator="\n")
+        writer.writerow(columns)
+        for r in rows:
+            cells = dict(r, latitude="%.4f" % r["latitude"], longitude="%.4f" % r["longitude"],
+                         height="%g" % r["height"], time=clock.text(r["seconds"], 2),
+                         uncertainty_s="%g" % r["uncertainty_s"])
+            writer.writerow([cells.get(c, "") for c in columns])
+
+
+@pytest.fixture(scope="module")
+def observed(transit):
+    """Twelve sites; at Site 0002, which sees all four contacts, two more
+    observers with their own ends, one of whom timed only T3 and T4, which
+    must not be paired with another's T2 and T1."""
+    rows, _ = make_timings.make(12, 21, transit=transit, least=2)
+    for r in rows:
+        r["observer"] = "A"
+    rng = np.random.default_rng(4)
+    first = [r for r in rows if r["site"] == "Site 0002"]
+    assert len(first) == 4
+    for name, kinds in (("B", {"T1", "T2", "T3", "T4"}), ("C", {"T3", "T4"})):
+        rows += [dict(r, observer=name, seconds=r["seconds"] + rng.normal(0, 3)) for r in first if r["contact"] in kinds]
+    for r in rows:
+        r["seconds"] = round(r["seconds"], 2)     # as written
+    return rows
+
+
+def expected_duration(transit, rows, first, last, key):
+    """The test's own Halley line of first-last: the rows grouped by key,
+    each group's ends averaged, the duration less its prediction at k = 1
+    against its sensitivity; returns (AU, how many durations)."""
+    groups = {}
+    for r in rows:
+        groups.setdefault(key(r), {}).setdefault(r["contact"], []).append(r)
+    pairs = [(g[first], g[last]) for g in groups.values() if first in g and last in g]
+    sites = [Site(a[0]["site"], a[0]["latitude"], a[0]["longitude"], a[0]["height"]) for a, _ in pairs]
+    xyz, latitude, longitude = contacts.site_vectors(sites)
+    seconds = contacts.solve(transit, xyz, latitude, longitude)
+    slopes = contacts.sensitivities(transit, xyz, latitude, longitude, seconds)[0]
+    i, j = int(first[1]) - 1, int(last[1]) - 1
+    mean = lambda group: np.mean([r["seconds"] for r in group])  # noqa: E731
+    sigma = lambda group: np.sqrt(np.sum([r["uncertainty_s"] ** 2 for r in group])) / len(group)  # noqa: E731
+    y = np.array([mean(b) - mean(a) for a, b in pairs]) - (seconds[:, j] - seconds[:, i])
+    weights = np.array([1 / np.hypot(sigma(a), sigma(b)) for a, b in pairs])
+    change = np.polyfit(slopes[:, j] - slopes[:, i], y, 1, w=weights)[0]
+    return timings.au_of(1 + change, None)[0], len(pairs)
+
+
+@pytest.mark.parametrize("columns, key", [
+    (make_timings.COLUMNS + ["observer"], lambda r: (r["site"], r["observer"])),
+    (make_timings.COLUMNS, lambda r: r["site"]),     # without observers a site's ends are averaged
+])
+def test_halley_pairs_each_observers_own_ends_whatever_the_order_of_the_rows(transit, observed, tmp_path,
+                                                                              columns, key):
+    outputs = []
+    for order in (observed, [observed[i] for i in np.random.default_rng(8).permutation(len(observed))]):
+        path = tmp_path / "rows.csv"
+        write_rows(path, order, columns)
+        fit = timings.run([str(path)], "venus", "2012-06-05")
+        assert not any(t.reason for t in fit.timings)
+        folder = tmp_path / ("out%d" % len(outputs))
+        timings.write(fit, str(folder))
+        outputs.append([open(folder / name, "rb").read() for name in ("summary.txt", "summary.json")])
+    assert outputs[0] == outputs[1]
+    durations = json.loads(outputs[0][1])["methods"]["halley"]["durations"]
+    for name in ("T1-T4", "T2-T3"):
+        au, count = expected_duration(transit, observed, name[:2], name[3:], key)
+        assert durations[name]["count"] == count
+        assert durations[name]["au_re"] == pytest.approx(au, rel=1e-7)
