@@ -316,3 +316,67 @@ def test_halley_pairs_each_observers_own_ends_whatever_the_order_of_the_rows(tra
         au, count = expected_duration(transit, observed, name[:2], name[3:], key)
         assert durations[name]["count"] == count
         assert durations[name]["au_re"] == pytest.approx(au, rel=1e-7)
+
+
+def stations(transit, offsets, sigma, contacts_timed=("T2", "T3"), seed=1769):
+    """Rows of five stations that see the whole transit, each timing its
+    contacts at the prediction plus its offset (seconds, in the stations'
+    order), all with the stated uncertainty sigma."""
+    rng = np.random.default_rng(seed)
+    sites, found = make_timings.spread_sites(5, rng, transit, least=4)
+    rows = []
+    for site, (seconds, _) in zip(sites, found):
+        for name in contacts_timed:
+            rows.append(make_timings.row(site, int(name[1]) - 1, seconds[int(name[1]) - 1], sigma))
+    for r, offset in zip(rows, offsets):
+        r["seconds"] = round(r["seconds"] + offset, 2)
+    return rows
+
+
+# Three stations whose longitudes were themselves found from the transit fit
+# it to 0.2 s; the other two are off by what their clocks and eyes gave.
+FITTED_LONGITUDES = [0.1, -0.2, 0.15, 0.0, -0.1, 0.2, -3.4, 2.8, -8.2, 1.0]
+
+
+@pytest.mark.parametrize("offsets, sigma, columns, aside", [
+    (FITTED_LONGITUDES, 10.0, make_timings.COLUMNS, []),
+    (FITTED_LONGITUDES, 10.0, make_timings.COLUMNS[:-1], []),     # nothing stated: the few residuals' scatter
+    # A blunder of a minute among honest 3 s timings is set aside in a small table as well.
+    ([2.1, -3.3, 1.2, 4.0, -2.5, 0.8, -1.9, 60.0, 3.1, -0.7], 3.0, make_timings.COLUMNS, [7]),
+])
+def test_a_small_table_keeps_what_its_uncertainties_explain(transit, tmp_path, offsets, sigma, columns, aside):
+    path = tmp_path / "stations.csv"
+    write_rows(path, stations(transit, offsets, sigma), columns)
+    fit = timings.run([str(path)], "venus", "2012-06-05")
+    assert [i for i, t in enumerate(fit.timings) if t.reason] == aside
+    assert all(t.kind == "outlier" for t in fit.timings if t.reason)
+    record = timings.summary_record(fit)
+    if columns[-1] == "uncertainty_s" and not aside:
+        # The error is the stated uncertainties' own: that of the same
+        # stations timed without any offset, and no smaller.
+        write_rows(path, stations(transit, [0.0] * 10, sigma), columns)
+        exact = timings.summary_record(timings.run([str(path)], "venus", "2012-06-05"))
+        assert record["birge_ratio"] < 1
+        assert record["au_re_standard_error"] == pytest.approx(exact["au_re_standard_error"], rel=0.02)
+        halley = record["methods"]["halley"]
+        assert halley["count"] == 5 and halley["au_re_standard_error"] == pytest.approx(
+            exact["methods"]["halley"]["au_re_standard_error"], rel=0.02)
+    assert abs(record["au_re"] - TRUE_AU) < 3 * record["au_re_standard_error"]
+
+
+@pytest.mark.parametrize("columns, errors", [(make_timings.COLUMNS, True), (make_timings.COLUMNS[:-1], False)])
+def test_two_stations_give_the_classical_pair(kit, transit, tmp_path, columns, errors):
+    # Two sites' T2 and T3: each method's line of two points gives its
+    # value, and an error only from the stated uncertainties.
+    path = tmp_path / "pair.csv"
+    write_rows(path, stations(transit, [1.0, -2.0, -1.5, 0.5], 5.0)[:4], columns)
+    code, out, err = kit("timings", path, *ARGS, "-o", tmp_path / "out")
+    assert code == 0 and err == "" and "nan" not in out.lower()
+    methods = json.load(open(tmp_path / "out" / "summary.json"))["methods"]
+    lines = [methods["delisle"]["contacts"]["T2"], methods["delisle"]["contacts"]["T3"],
+             methods["halley"]["durations"]["T2-T3"], methods["delisle"], methods["halley"]]
+    for entry in lines:
+        assert abs(entry["au_re"] / TRUE_AU - 1) < 0.05
+        assert (entry["au_re_standard_error"] is not None) == errors
+    assert methods["halley"]["count"] == 2
+    assert ("no standard error (the duration T2-T3 of 2 observers at 2 sites)" in out) != errors

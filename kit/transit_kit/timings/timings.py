@@ -684,7 +684,7 @@ def summary_lines(fit, record):
     free = ", ".join(fit.names[1:]) or "none"
     includes = ("the error includes the timings' %s and the unknowns fitted beside the scale (%s); not an "
                 "error common to all sites beyond them, such as the ephemeris's or the Earth's shape" % (
-                    "stated uncertainties, or their scatter where larger" if fit.weighted else "scatter", free))
+                    "stated uncertainties (their scatter where larger)" if fit.weighted else "scatter", free))
     if record["au_re_standard_error"] is None:
         lines.append("astronomical unit: %.1f RE (%s km), no standard error" % (record["au_re"], km(record["au_km"])))
     else:
