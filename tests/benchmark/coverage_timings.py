@@ -12,7 +12,8 @@ size delaying T2 and advancing T3. Five sites see all four contacts (a few
 schools); forty and 1,500 see at least two. Prints per size and method the
 draws that gave an error, the shares within 1 and 2 standard errors, the
 largest |z|, the median stated error and the spread of the AU about the
-truth (both in Earth radii).
+truth (both in Earth radii), and how many of the honest timings were set
+aside as outliers (no blunder is planted).
 
     tests/benchmark/coverage_timings.py                       # 40 draws of 5, 40 and 1,500 sites
     tests/benchmark/coverage_timings.py --sites 5 --draws 3   # a quick check
@@ -55,7 +56,8 @@ def draw(sites, seed, transit, folder):
     make_timings.write(path, rows)
     record = timings.summary_record(timings.run([path], "venus", "2012-06-05"))
     methods = record["methods"]
-    found = {name: (methods[name]["au_re"], methods[name]["au_re_standard_error"]) for name in METHODS}
+    found = {"set aside": (len(record["set_aside"]), None)}
+    found.update({name: (methods[name]["au_re"], methods[name]["au_re_standard_error"]) for name in METHODS})
     for method, key, names in LINES:
         for name in names:
             entry = methods[method][key].get(name, {})
@@ -76,9 +78,12 @@ def main():
         for sites in args.sites or [5, 40, 1500]:
             labels = list(METHODS) + ["%s %s" % (m, n) for m, _, names in LINES for n in names]
             found = {name: [] for name in labels}
+            aside = 0
             for number in range(args.draws):
                 for name, (au, error) in draw(sites, 7000 + 100 * sites + number, transit, folder).items():
-                    if au is not None and error:
+                    if name == "set aside":
+                        aside += au
+                    elif au is not None and error:
                         found[name].append((au, error))
             for name in labels:
                 if not found[name]:
@@ -89,6 +94,7 @@ def main():
                 print("%6d %-14s %6d %7.0f%% %7.0f%% %8.1f %10.1f %10.1f" % (
                     sites, name, len(z), 100 * np.mean(z < 1), 100 * np.mean(z < 2), z.max(), np.median(error),
                     math.sqrt(np.mean(np.square(au - truth)))), flush=True)
+            print("%6d honest timings set aside as outliers in %d draws: %d" % (sites, args.draws, aside))
 
 
 if __name__ == "__main__":

@@ -270,14 +270,16 @@ def observed(transit):
     for name, kinds in (("B", {"T1", "T2", "T3", "T4"}), ("C", {"T3", "T4"})):
         rows += [dict(r, observer=name, seconds=r["seconds"] + rng.normal(0, 3)) for r in first if r["contact"] in kinds]
     for r in rows:
-        r["seconds"] = round(r["seconds"], 2)     # as written
+        # More scatter than stated, so that the fit adds its own to each; rounded as written.
+        r["seconds"] = round(r["seconds"] + rng.normal(0, 4), 2)
     return rows
 
 
-def expected_duration(transit, rows, first, last, key):
+def expected_duration(transit, rows, first, last, key, excess):
     """The test's own Halley line of first-last: the rows grouped by key,
     each group's ends averaged, the duration less its prediction at k = 1
-    against its sensitivity; returns (AU, how many durations)."""
+    against its sensitivity, each timing's stated uncertainty and the fit's
+    scatter beyond them in quadrature; returns (AU, how many durations)."""
     groups = {}
     for r in rows:
         groups.setdefault(key(r), {}).setdefault(r["contact"], []).append(r)
@@ -287,10 +289,11 @@ def expected_duration(transit, rows, first, last, key):
     seconds = contacts.solve(transit, xyz, latitude, longitude)
     slopes = contacts.sensitivities(transit, xyz, latitude, longitude, seconds)[0]
     i, j = int(first[1]) - 1, int(last[1]) - 1
-    mean = lambda group: np.mean([r["seconds"] for r in group])  # noqa: E731
-    sigma = lambda group: np.sqrt(np.sum([r["uncertainty_s"] ** 2 for r in group])) / len(group)  # noqa: E731
-    y = np.array([mean(b) - mean(a) for a, b in pairs]) - (seconds[:, j] - seconds[:, i])
-    weights = np.array([1 / np.hypot(sigma(a), sigma(b)) for a, b in pairs])
+    mean = {id(g): np.mean([r["seconds"] for r in g]) for pair in pairs for g in pair}
+    sigma = {id(g): np.sqrt(np.sum([r["uncertainty_s"] ** 2 + excess ** 2 for r in g])) / len(g)
+             for pair in pairs for g in pair}
+    y = np.array([mean[id(b)] - mean[id(a)] for a, b in pairs]) - (seconds[:, j] - seconds[:, i])
+    weights = np.array([1 / np.hypot(sigma[id(a)], sigma[id(b)]) for a, b in pairs])
     change = np.polyfit(slopes[:, j] - slopes[:, i], y, 1, w=weights)[0]
     return timings.au_of(1 + change, None)[0], len(pairs)
 
@@ -311,9 +314,11 @@ def test_halley_pairs_each_observers_own_ends_whatever_the_order_of_the_rows(tra
         timings.write(fit, str(folder))
         outputs.append([open(folder / name, "rb").read() for name in ("summary.txt", "summary.json")])
     assert outputs[0] == outputs[1]
-    durations = json.loads(outputs[0][1])["methods"]["halley"]["durations"]
+    summary = json.loads(outputs[0][1])
+    assert summary["excess_scatter_s"] > 1
+    durations = summary["methods"]["halley"]["durations"]
     for name in ("T1-T4", "T2-T3"):
-        au, count = expected_duration(transit, observed, name[:2], name[3:], key)
+        au, count = expected_duration(transit, observed, name[:2], name[3:], key, summary["excess_scatter_s"])
         assert durations[name]["count"] == count
         assert durations[name]["au_re"] == pytest.approx(au, rel=1e-7)
 

@@ -28,7 +28,7 @@ import sys
 from dataclasses import dataclass, field
 
 import numpy as np
-from scipy.optimize import least_squares
+from scipy.optimize import brentq, least_squares
 from scipy.stats import norm as normal, t as student_t
 
 from .. import arguments, clock, inputs, written_whole
@@ -56,6 +56,8 @@ LEVERAGE_FLOOR = 1e-6       # a timing the fit follows wholly leaves no residual
 RADIUS = True               # fit the Sun's apparent radius as a nuisance
 CONTACT = re.compile(r"[Tt]?([1-4])")
 DURATIONS = (("T2-T3", 1, 2), ("T1-T4", 0, 3))
+EXCESS_ROUNDS = 12          # refits with the unstated scatter: it settles to 1e-6 in three to six
+EXCESS_CHANGE = 1e-6        # a change of the unstated scatter below this share leaves the fit's digits alone
 # A teaching line of this many degrees of freedom measures its own scatter
 # to 16 % (1/sqrt(2 dof)); below it, 3-5 points scatter too much by chance
 # to weigh the lines by, and the whole fit's scatter is taken.
@@ -169,6 +171,8 @@ class Fit:
     covariance: np.ndarray = None
     birge: float = None                                 # sqrt(chi2/dof) of the stated uncertainties, or None
     rms: float = None                                   # the residuals' rms over the dof, seconds
+    excess: float = 0.0                                 # the scatter beyond the stated, in quadrature, seconds
+    scatter: float = None                               # what the sigmas (stated and excess, or 1) are scaled by
     dof: int = 0
     leverage: np.ndarray = None                         # each kept timing's, in the order of kept
     weighted: bool = True
@@ -335,10 +339,28 @@ def fit_once(fit, geometry, names):
     start = np.zeros(len(names) + 1)
     start[0] = 1.0 if fit.values is None else fit.values[0]
     answer = least_squares(residuals, start, jac=jacobian, x_scale="jac", method="lm", xtol=1e-12, ftol=1e-12)
-    fit.values = answer.x
     fit.names = ["scale"] + names
-    dof = len(kept) - len(fit.values)
+    dof = len(kept) - len(answer.x)
     fit.dof = dof
+    fit.birge = birge_ratio(answer.fun, dof) if fit.weighted else None
+    fit.excess = 0.0
+    stated = sigma
+    for _ in range(EXCESS_ROUNDS):
+        # Timings that scatter more than stated carry an error their
+        # observers did not state (a clock, a reaction time, the black
+        # drop's own size): one scatter added to each in quadrature, so
+        # that chi2/dof is 1, rather than every uncertainty multiplied,
+        # which would weigh the most confident observers by what they
+        # least account for.
+        raw = np.nan_to_num(answer.fun * sigma)
+        excess = excess_scatter(raw, stated, dof) if fit.weighted else 0.0
+        if abs(excess - fit.excess) <= EXCESS_CHANGE * max(excess, 1e-9):
+            break
+        fit.excess = excess
+        sigma = np.hypot(stated, excess)
+        answer = least_squares(residuals, answer.x, jac=jacobian, x_scale="jac", method="lm", xtol=1e-12,
+                               ftol=1e-12)
+    fit.values = answer.x
     ratio = birge_ratio(answer.fun, dof)
     matrix = answer.jac.T @ answer.jac
     covariance = np.linalg.pinv(matrix, rcond=1e-13)
@@ -349,9 +371,9 @@ def fit_once(fit, geometry, names):
     predicted, fit.seconds, shape = model(fit.values)
     residual = observed - predicted
     fit.rms = None if dof <= 0 else float(math.sqrt(np.sum(np.square(np.nan_to_num(residual))) / dof))
-    fit.birge = ratio if fit.weighted else None
+    fit.scatter = max(ratio or 1.0, 1.0) if fit.weighted else ratio
     if ratio is not None:
-        covariance = covariance * (ratio ** 2 if not fit.weighted else max(ratio, 1.0) ** 2)
+        covariance = covariance * fit.scatter ** 2
     else:
         covariance = None if not fit.weighted else covariance
     fit.covariance = covariance
@@ -359,9 +381,21 @@ def fit_once(fit, geometry, names):
     fit.shape = shape
     for timing, value, weight in zip(kept, predicted, 1 / sigma ** 2):
         timing.predicted, timing.weight = float(value), float(weight)
+    # The residuals over the stated uncertainties, the scale outliers are judged on.
     normalised = np.empty(len(kept))
-    normalised[order] = answer.fun
+    normalised[order] = answer.fun * sigma / stated
     return normalised
+
+
+def excess_scatter(residuals, stated, dof):
+    """Returns the scatter (seconds) that, added in quadrature to the stated
+    uncertainties, makes the sum of the squared normalised residuals dof;
+    0 when they scatter no more than stated or there is no degree of
+    freedom."""
+    if dof <= 0 or np.sum(np.square(residuals / stated)) <= dof:
+        return 0.0
+    return float(math.sqrt(brentq(lambda v: np.sum(np.square(residuals) / (np.square(stated) + v)) - dof, 0.0,
+                                  float(np.sum(np.square(residuals))))))
 
 
 def outlier_limit(dof):
@@ -445,7 +479,7 @@ def method_record(scale, error, count, what):
 def regression(y, slope, sigma, scatter, weighted):
     """Returns (the slope's coefficient, its standard error or None) of the
     weighted straight line y = c + b*slope. Each point's sigma is its stated
-    uncertainty (or 1) times `scatter`, the whole fit's (see fit_scatter;
+    uncertainty (or 1) times `scatter`, the whole fit's (Fit.scatter;
     None when it has none); a line of OWN_SCATTER_DOF or more degrees of
     freedom measures its own, at least the stated ones when weighted.
     Two points without stated uncertainties give no error. None, None for
@@ -467,16 +501,6 @@ def regression(y, slope, sigma, scatter, weighted):
     return float(solution[1]), math.sqrt(covariance[1, 1])
 
 
-def fit_scatter(fit):
-    """Returns what a teaching line's stated sigmas are multiplied by: the
-    fit's Birge ratio when above 1 (1 without a degree of freedom), or
-    without stated uncertainties the fit's rms in seconds (None without a
-    degree of freedom)."""
-    if fit.weighted:
-        return max(fit.birge or 1.0, 1.0)
-    return fit.rms
-
-
 def combined(entries):
     """Returns the inverse-variance mean scale and its error of (scale,
     error) pairs; the plain mean and no error when any lacks one."""
@@ -494,8 +518,8 @@ def site_key(site):
     return (site.name, site.latitude, site.longitude, site.height)
 
 
-def durations(kept, first, last):
-    """Returns [(site index, seconds, sigma or None)] of the duration from
+def durations(kept, first, last, sigma_of):
+    """Returns [(site index, seconds, sigma)] of the duration from
     contact `first` to `last` of each observer who timed both: each
     observer's own ends (a site's rows without an observer are one
     observer), several timings of one end averaged; in an order of their
@@ -514,9 +538,8 @@ def durations(kept, first, last):
         for end in (first, last):
             chosen = sorted(both[end], key=lambda t: t.seconds)
             means.append(math.fsum(t.seconds for t in chosen) / len(chosen))
-            if all(t.uncertainty is not None for t in chosen):
-                sigmas.append(math.sqrt(math.fsum(t.uncertainty ** 2 for t in chosen)) / len(chosen))
-        found.append((index, means[1] - means[0], math.hypot(*sigmas) if len(sigmas) == 2 else None))
+            sigmas.append(math.sqrt(math.fsum(sigma_of(t) ** 2 for t in chosen)) / len(chosen))
+        found.append((index, means[1] - means[0], math.hypot(*sigmas)))
     return found
 
 
@@ -528,13 +551,13 @@ def teaching_methods(fit, geometry):
     absorbing the ephemeris's offsets, the Sun's radius and the bias, so
     that each line stands on its own timings and not on the fit's unknowns.
     The errors come from the stated uncertainties or the whole fit's
-    scatter (fit_scatter), not from a line's few points."""
+    scatter (Fit.excess and Fit.scatter), not from a line's few points."""
     scale = 1.0
     predicted = geometry.start
     slopes = geometry.slopes(predicted)[0]
     kept = sorted(fit.kept, key=lambda t: (site_key(t.site), t.contact, t.seconds, t.observer))
-    sigma_of = (lambda t: t.uncertainty) if fit.weighted else (lambda t: 1.0)
-    scatter = fit_scatter(fit)
+    sigma_of = (lambda t: math.hypot(t.uncertainty, fit.excess)) if fit.weighted else (lambda t: 1.0)
+    scatter = fit.scatter
     delisle = {}
     for kind in range(4):
         chosen = [t for t in kept if t.contact == kind]
@@ -549,13 +572,13 @@ def teaching_methods(fit, geometry):
                                                    "%s timed at %d sites" % (name_of(kind), count))
     halley = {}
     for name, first, last in DURATIONS:
-        found = durations(kept, first, last)
+        found = durations(kept, first, last, sigma_of)
         if len({index for index, _, _ in found}) < 2:
             continue
         index = np.array([i for i, _, _ in found])
         y = np.array([d for _, d, _ in found]) - (predicted[index, last] - predicted[index, first])
         slope = slopes[index, last] - slopes[index, first]
-        sigma = np.array([s if fit.weighted else math.sqrt(2) for _, _, s in found])
+        sigma = np.array([s for _, _, s in found])
         change, error = regression(y, slope, sigma, scatter, fit.weighted)
         if change is not None:
             halley[name] = method_record(scale + change, error, len(found),
@@ -634,6 +657,7 @@ def summary_record(fit):
                 parallax_arcsec_standard_error=fitted["parallax_arcsec_standard_error"],
                 au_km=fitted["au_km"], au_km_standard_error=fitted["au_km_standard_error"],
                 scale=scale, scale_standard_error=error, birge_ratio=fit.birge, residual_rms_s=fit.rms,
+                excess_scatter_s=fit.excess if fit.weighted else None,
                 weighted=fit.weighted,
                 iau_parallax_arcsec=IAU_PARALLAX, iau_au_km=AU_KM,
                 timings=len(fit.timings), timings_fitted=len(fit.kept),
@@ -676,15 +700,16 @@ def summary_lines(fit, record):
         error = "" if entry["standard_error"] is None else " +/- %.2f" % entry["standard_error"]
         parts.append("%s %+.2f%s%s" % (name, entry["value"], error, unit.strip() if unit == "\"" else " s"))
     rms = "" if fit.rms is None else ", residual rms %.1f s" % fit.rms
-    weights = ("weighted by the uncertainties, the error times the Birge ratio %.2f%s" % (fit.birge, rms)
-               if fit.weighted and fit.birge is not None and fit.birge > 1 else
+    weights = ("weighted by the uncertainties, Birge ratio %.2f: %.1f s of scatter beyond them added to each "
+               "in quadrature%s" % (fit.birge, fit.excess, rms) if fit.weighted and fit.excess > 0 else
                "weighted by the uncertainties, Birge ratio %.2f%s" % (fit.birge, rms) if fit.weighted and fit.birge
+               else "weighted by the uncertainties, no degree of freedom" if fit.weighted
                else "equal weights, the error from the residuals' scatter (rms %.1f s)" % fit.rms
                if fit.rms else "no degree of freedom")
     free = ", ".join(fit.names[1:]) or "none"
     includes = ("the error includes the timings' %s and the unknowns fitted beside the scale (%s); not an "
                 "error common to all sites beyond them, such as the ephemeris's or the Earth's shape" % (
-                    "stated uncertainties (their scatter where larger)" if fit.weighted else "scatter", free))
+                    "stated uncertainties and the scatter beyond them" if fit.weighted else "scatter", free))
     if record["au_re_standard_error"] is None:
         lines.append("astronomical unit: %.1f RE (%s km), no standard error" % (record["au_re"], km(record["au_km"])))
     else:
