@@ -706,10 +706,9 @@ def summary_lines(fit, record):
                else "weighted by the uncertainties, no degree of freedom" if fit.weighted
                else "equal weights, the error from the residuals' scatter (rms %.1f s)" % fit.rms
                if fit.rms else "no degree of freedom")
-    free = ", ".join(fit.names[1:]) or "none"
-    includes = ("the error includes the timings' %s and the unknowns fitted beside the scale (%s); not an "
-                "error common to all sites beyond them, such as the ephemeris's or the Earth's shape" % (
-                    "stated uncertainties and the scatter beyond them" if fit.weighted else "scatter", free))
+    includes = "the error includes the timings' %s and the %d unknowns fitted beside the scale; no error shared " \
+        "by all sites beyond those" % ("stated uncertainties, the scatter beyond them" if fit.weighted else "scatter",
+                                       len(fit.names) - 1)
     if record["au_re_standard_error"] is None:
         lines.append("astronomical unit: %.1f RE (%s km), no standard error" % (record["au_re"], km(record["au_km"])))
     else:
@@ -764,17 +763,18 @@ def add_parser(commands, help):
     timings = commands.add_parser(
         "timings", help=help,
         description="Reads contact timings (CSV columns site,latitude,longitude,height,contact,time and optional "
-                    "uncertainty_s and date; contact 1 to 4 or T1 to T4; time UTC hh:mm:ss with decimals from 0h "
+                    "uncertainty_s, date and observer; contact 1 to 4 or T1 to T4; time UTC hh:mm:ss with decimals from 0h "
                     "of --date, hours 24 to 47 for the next day, or of the row's own date), sets aside the "
                     "blunders with their reasons (a timing more than 10 minutes from every contact of its site, "
-                    "one that fits another contact, a contact the site cannot see, duplicates, outliers beyond 4 robust "
-                    "standard deviations), fits the solar parallax by weighted least squares with the "
+                    "one that fits another contact, a contact the site cannot see, duplicates, outliers beyond 4 times "
+                    "their uncertainty and Student's t times the others' scatter), fits the solar parallax by weighted least squares with the "
                     "ephemeris's offset along and across the track, an offset of the Sun's radius and a bias of T2 "
                     "and of T3 (the black drop), and gives "
                     "Delisle's and Halley's methods beside it. Writes DIR/results.csv, DIR/summary.json, "
                     "DIR/summary.txt and DIR/report.html, all or nothing.",
-        epilog="The standard error is the propagated one, times the Birge ratio sqrt(chi2/dof) when that is "
-               "above 1; without an uncertainty_s column every timing weighs the same and the scatter of the "
+        epilog="The standard error is the propagated one; when the timings scatter more than stated (a Birge "
+               "ratio sqrt(chi2/dof) above 1) a scatter beyond the stated uncertainties is added to each in "
+               "quadrature. Without an uncertainty_s column every timing weighs the same and the scatter of the "
                "residuals gives the error.")
     timings.add_argument("files", nargs="+", metavar="TIMINGS.csv")
     arguments.add_body(timings)
