@@ -406,37 +406,52 @@ def outlier_limit(dof):
 
 
 def set_aside_outliers(fit, normalised):
-    """Sets aside the kept timings whose residual, over its standard
-    deviation left by the fit (its leverage), is beyond OUTLIER_LIMIT times
-    its stated uncertainty and beyond outlier_limit times the scatter of the
-    others (their rms, the timing judged left out). Without stated
-    uncertainties the scatter alone judges. Returns how many; none below
-    OUTLIER_LEAST_DOF degrees of freedom."""
+    """Sets aside the kept timings whose residual, over what the fit leaves
+    of it (its leverage), is beyond OUTLIER_LIMIT times its stated
+    uncertainty and beyond outlier_limit times its standard deviation as
+    the others give it: its uncertainty and the scatter beyond the stated
+    that the others alone need (the timing judged left out, to first order).
+    Without stated uncertainties the others' rms alone judges. normalised
+    are the residuals over the stated uncertainties (or seconds). Returns
+    how many; none below OUTLIER_LEAST_DOF degrees of freedom."""
     kept = fit.kept
     dof = fit.dof
     if dof < OUTLIER_LEAST_DOF:
         return 0
     left = 1.0 - fit.leverage
     judged = left > LEVERAGE_FLOOR
-    studentised = np.where(judged, normalised / np.sqrt(np.where(judged, left, 1.0)), 0.0)
-    # The others' scatter: chi2 less the timing's own part, over dof - 1.
-    scatter = np.sqrt(np.maximum(np.sum(np.square(normalised)) - np.square(normalised) / np.where(judged, left, 1.0),
-                                 0.0) / (dof - 1))
+    left = np.where(judged, left, 1.0)
     limit = outlier_limit(dof - 1)
-    bound = np.maximum(limit * scatter, OUTLIER_LIMIT) if fit.weighted else limit * scatter
+    stated = np.array([t.uncertainty for t in kept]) if fit.weighted else np.ones(len(kept))
+    raw = normalised * stated
+    variance = fit.excess ** 2 if fit.weighted else 0.0
+    total = np.square(stated) + variance
+    own = np.square(raw) / (total * left)
+    if variance > 0:
+        # The others' excess: one Newton step of their chi2 = dof - 1 from the whole one's.
+        slope = np.sum(np.square(raw) / np.square(total)) - own / total
+        others = np.maximum(variance + (1.0 - own) / np.where(slope > 0, slope, np.inf), 0.0)
+        others = np.where(slope > 0, others, 0.0)
+    else:
+        others = np.zeros(len(kept))
+    # Where the others need no excess, their own scatter over the stated (or their rms).
+    plain = np.maximum(np.sum(np.square(normalised)) - np.square(normalised) / left, 0.0) / (dof - 1)
+    ratio = np.where(others > 0, 1.0, np.sqrt(plain))
+    deviation = np.sqrt(np.square(stated) + others) * ratio if fit.weighted else np.sqrt(plain)
+    size = np.abs(raw) / np.sqrt(left)
+    floor = OUTLIER_LIMIT * stated if fit.weighted else np.zeros(len(kept))
     count = 0
-    for timing, value, spread, edge, fair in zip(kept, studentised, scatter, bound, judged):
-        if fair and edge > 0 and abs(value) > edge:
-            residual = timing.seconds - timing.predicted
-            if limit * spread >= OUTLIER_LIMIT or not fit.weighted:
-                why = "%.1f times the others' scatter (limit %.1f at %d degrees of freedom)" % (
-                    abs(value) / spread, limit, dof - 1)
-            else:
-                why = "%.1f times its uncertainty of %.1f s (limit %d)" % (abs(value), timing.uncertainty,
-                                                                         OUTLIER_LIMIT)
-            timing.kind, timing.reason = "outlier", "residual %+.1f s, %s" % (residual, why)
-            timing.weight = 0.0
-            count += 1
+    for number in np.nonzero(judged & (size > np.maximum(limit * deviation, floor)) & (deviation > 0))[0]:
+        timing = kept[number]
+        if limit * deviation[number] >= floor[number]:
+            why = "%.1f standard deviations of %.1f s (limit %.1f at %d degrees of freedom)" % (
+                size[number] / deviation[number], deviation[number], limit, dof - 1)
+        else:
+            why = "%.1f times its uncertainty of %.1f s (limit %d)" % (size[number] / stated[number],
+                                                                      stated[number], OUTLIER_LIMIT)
+        timing.kind, timing.reason = "outlier", "residual %+.1f s, %s" % (timing.seconds - timing.predicted, why)
+        timing.weight = 0.0
+        count += 1
     return count
 
 
