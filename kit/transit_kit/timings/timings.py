@@ -59,9 +59,10 @@ DURATIONS = (("T2-T3", 1, 2), ("T1-T4", 0, 3))
 EXCESS_ROUNDS = 12          # refits with the unstated scatter: it settles to 1e-6 in three to six
 EXCESS_CHANGE = 1e-6        # a change of the unstated scatter below this share leaves the fit's digits alone
 # A teaching line of this many degrees of freedom measures its own scatter
-# to 16 % (1/sqrt(2 dof)); below it, 3-5 points scatter too much by chance
-# to weigh the lines by, and the whole fit's scatter is taken.
-OWN_SCATTER_DOF = 20
+# to 10 % (1/sqrt(2 dof)); below it, 3-5 points scatter too much by chance
+# to weigh the lines by, and at 20-30 the coverage benchmark still finds the
+# lines' own scatter too small a measure, so the whole fit's is taken.
+OWN_SCATTER_DOF = 50
 
 
 @dataclass
@@ -491,24 +492,36 @@ def method_record(scale, error, count, what):
                 parallax_arcsec=parallax, parallax_arcsec_standard_error=parallax_error, count=count, what=what)
 
 
-def regression(y, slope, sigma, scatter, weighted):
+def regression(y, slope, stated, sigma, scatter, weighted):
     """Returns (the slope's coefficient, its standard error or None) of the
-    weighted straight line y = c + b*slope. Each point's sigma is its stated
-    uncertainty (or 1) times `scatter`, the whole fit's (Fit.scatter;
-    None when it has none); a line of OWN_SCATTER_DOF or more degrees of
-    freedom measures its own, at least the stated ones when weighted.
-    Two points without stated uncertainties give no error. None, None for
-    fewer than two points or no spread of slopes."""
+    weighted straight line y = c + b*slope. A line of fewer than
+    OWN_SCATTER_DOF degrees of freedom weighs each point by sigma (its
+    stated uncertainty with the fit's scatter beyond it, or 1) times
+    `scatter`, the whole fit's (Fit.scatter; None when it has none); a
+    longer one measures its own scatter beyond the stated uncertainties,
+    added to each as the fit adds its own (or its rms without them), which
+    a duration's cancelled site errors leave smaller than the fit's. Two points without stated uncertainties
+    give no error. None, None for fewer than two points or no spread of
+    slopes."""
     if len(y) < 2 or np.ptp(slope) == 0:
         return None, None
-    design = np.stack([np.ones_like(slope), slope], axis=-1) / sigma[:, None]
-    target = y / sigma
-    solution, _, rank, _ = np.linalg.lstsq(design, target, rcond=None)
-    if rank < 2:
-        return None, None
-    if len(y) - 2 >= OWN_SCATTER_DOF:
-        own = birge_ratio(target - design @ solution, len(y) - 2)
-        scatter = max(own, 1.0) if weighted else own
+    own = len(y) - 2 >= OWN_SCATTER_DOF
+    weights = stated if own else sigma
+    for _ in range(EXCESS_ROUNDS if own and weighted else 1):
+        design = np.stack([np.ones_like(slope), slope], axis=-1) / weights[:, None]
+        target = y / weights
+        solution, _, rank, _ = np.linalg.lstsq(design, target, rcond=None)
+        if rank < 2:
+            return None, None
+        if own and weighted:
+            # The line's own scatter beyond the stated, added as the fit adds its own.
+            excess = excess_scatter((target - design @ solution) * weights, stated, len(y) - 2)
+            if np.allclose(weights, np.hypot(stated, excess), rtol=EXCESS_CHANGE, atol=0):
+                break
+            weights = np.hypot(stated, excess)
+    if own:
+        ratio = birge_ratio(target - design @ solution, len(y) - 2)
+        scatter = max(ratio, 1.0) if weighted else ratio
     if scatter is None or len(y) == 2 and not weighted:
         # Two points leave no scatter of their own: only stated uncertainties give an error.
         return float(solution[1]), None
@@ -533,8 +546,8 @@ def site_key(site):
     return (site.name, site.latitude, site.longitude, site.height)
 
 
-def durations(kept, first, last, sigma_of):
-    """Returns [(site index, seconds, sigma)] of the duration from
+def durations(kept, first, last, stated_of, sigma_of):
+    """Returns [(site index, seconds, stated sigma, sigma)] of the duration from
     contact `first` to `last` of each observer who timed both: each
     observer's own ends (a site's rows without an observer are one
     observer), several timings of one end averaged; in an order of their
@@ -549,12 +562,13 @@ def durations(kept, first, last, sigma_of):
         index, both = ends[key]
         if not both[first] or not both[last]:
             continue
-        means, sigmas = [], []
+        means, stated, sigmas = [], [], []
         for end in (first, last):
             chosen = sorted(both[end], key=lambda t: t.seconds)
             means.append(math.fsum(t.seconds for t in chosen) / len(chosen))
+            stated.append(math.sqrt(math.fsum(stated_of(t) ** 2 for t in chosen)) / len(chosen))
             sigmas.append(math.sqrt(math.fsum(sigma_of(t) ** 2 for t in chosen)) / len(chosen))
-        found.append((index, means[1] - means[0], math.hypot(*sigmas)))
+        found.append((index, means[1] - means[0], math.hypot(*stated), math.hypot(*sigmas)))
     return found
 
 
@@ -571,6 +585,7 @@ def teaching_methods(fit, geometry):
     predicted = geometry.start
     slopes = geometry.slopes(predicted)[0]
     kept = sorted(fit.kept, key=lambda t: (site_key(t.site), t.contact, t.seconds, t.observer))
+    stated_of = (lambda t: t.uncertainty) if fit.weighted else (lambda t: 1.0)
     sigma_of = (lambda t: math.hypot(t.uncertainty, fit.excess)) if fit.weighted else (lambda t: 1.0)
     scatter = fit.scatter
     delisle = {}
@@ -581,20 +596,21 @@ def teaching_methods(fit, geometry):
             continue
         y = np.array([t.seconds - predicted[t.site_index, kind] for t in chosen])
         slope = np.array([slopes[t.site_index, kind] for t in chosen])
-        change, error = regression(y, slope, np.array([sigma_of(t) for t in chosen]), scatter, fit.weighted)
+        change, error = regression(y, slope, np.array([stated_of(t) for t in chosen]),
+                                   np.array([sigma_of(t) for t in chosen]), scatter, fit.weighted)
         if change is not None:
             delisle[name_of(kind)] = method_record(scale + change, error, len(chosen),
                                                    "%s timed at %d sites" % (name_of(kind), count))
     halley = {}
     for name, first, last in DURATIONS:
-        found = durations(kept, first, last, sigma_of)
-        if len({index for index, _, _ in found}) < 2:
+        found = durations(kept, first, last, stated_of, sigma_of)
+        if len({entry[0] for entry in found}) < 2:
             continue
-        index = np.array([i for i, _, _ in found])
-        y = np.array([d for _, d, _ in found]) - (predicted[index, last] - predicted[index, first])
+        index = np.array([entry[0] for entry in found])
+        y = np.array([entry[1] for entry in found]) - (predicted[index, last] - predicted[index, first])
         slope = slopes[index, last] - slopes[index, first]
-        sigma = np.array([s for _, _, s in found])
-        change, error = regression(y, slope, sigma, scatter, fit.weighted)
+        change, error = regression(y, slope, np.array([entry[2] for entry in found]),
+                                   np.array([entry[3] for entry in found]), scatter, fit.weighted)
         if change is not None:
             halley[name] = method_record(scale + change, error, len(found),
                                          "the duration %s of %d observers at %d sites" % (
