@@ -118,8 +118,9 @@ def test_without_uncertainties_the_scatter_gives_the_error(transit, tmp_path):
     lines = open(path).read().splitlines()
     open(path, "w").write("\n".join(line.rsplit(",", 1)[0] for line in lines) + "\n")
     fit = timings.run([path], "venus", "2012-06-05")
-    assert not fit.weighted and fit.birge == pytest.approx(3.0, rel=0.2)
+    assert not fit.weighted and fit.birge is None and fit.rms == pytest.approx(3.0, rel=0.2)
     record = timings.summary_record(fit)
+    assert record["birge_ratio"] is None and record["residual_rms_s"] == fit.rms
     assert abs(record["au_re"] - TRUE_AU) < 2.5 * record["au_re_standard_error"]
 
 
@@ -252,3 +253,146 @@ def test_a_contact_that_does_not_happen_at_the_site_is_not_visible_there():
     timings.set_aside_blunders(rows, predicted, geometry)
     assert [t.kind for t in rows] == ["", "not visible", "", ""]
     assert rows[1].reason == "south cannot see T2: the planet's disc does not reach that contact there"
+
+
+def write_rows(path, rows, columns):
+    """Writes timing rows (make_timings' dicts, with an optional observer) as a CSV of those columns."""
+    with open(path, "w", newline="") as handle:
+        writer = csv.writer(handle, lineterminator="\n")
+        writer.writerow(columns)
+        for r in rows:
+            cells = dict(r, latitude="%.4f" % r["latitude"], longitude="%.4f" % r["longitude"],
+                         height="%g" % r["height"], time=clock.text(r["seconds"], 2),
+                         uncertainty_s="%g" % r["uncertainty_s"])
+            writer.writerow([cells.get(c, "") for c in columns])
+
+
+@pytest.fixture(scope="module")
+def observed(transit):
+    """Twelve sites; at Site 0002, which sees all four contacts, two more
+    observers with their own ends, one of whom timed only T3 and T4, which
+    must not be paired with another's T2 and T1."""
+    rows, _ = make_timings.make(12, 21, transit=transit, least=2)
+    for r in rows:
+        r["observer"] = "A"
+    rng = np.random.default_rng(4)
+    first = [r for r in rows if r["site"] == "Site 0002"]
+    assert len(first) == 4
+    for name, kinds in (("B", {"T1", "T2", "T3", "T4"}), ("C", {"T3", "T4"})):
+        rows += [dict(r, observer=name, seconds=r["seconds"] + rng.normal(0, 3)) for r in first if r["contact"] in kinds]
+    for r in rows:
+        # More scatter than stated, so that the fit adds its own to each; rounded as written.
+        r["seconds"] = round(r["seconds"] + rng.normal(0, 4), 2)
+    return rows
+
+
+def expected_duration(transit, rows, first, last, key, excess):
+    """The test's own Halley line of first-last: the rows grouped by key,
+    each group's ends averaged, the duration less its prediction at k = 1
+    against its sensitivity, each timing's stated uncertainty and the fit's
+    scatter beyond them in quadrature; returns (AU, how many durations)."""
+    groups = {}
+    for r in rows:
+        groups.setdefault(key(r), {}).setdefault(r["contact"], []).append(r)
+    pairs = [(g[first], g[last]) for g in groups.values() if first in g and last in g]
+    sites = [Site(a[0]["site"], a[0]["latitude"], a[0]["longitude"], a[0]["height"]) for a, _ in pairs]
+    xyz, latitude, longitude = contacts.site_vectors(sites)
+    seconds = contacts.solve(transit, xyz, latitude, longitude)
+    slopes = contacts.sensitivities(transit, xyz, latitude, longitude, seconds)[0]
+    i, j = int(first[1]) - 1, int(last[1]) - 1
+    mean = {id(g): np.mean([r["seconds"] for r in g]) for pair in pairs for g in pair}
+    sigma = {id(g): np.sqrt(np.sum([r["uncertainty_s"] ** 2 + excess ** 2 for r in g])) / len(g)
+             for pair in pairs for g in pair}
+    y = np.array([mean[id(b)] - mean[id(a)] for a, b in pairs]) - (seconds[:, j] - seconds[:, i])
+    weights = np.array([1 / np.hypot(sigma[id(a)], sigma[id(b)]) for a, b in pairs])
+    change = np.polyfit(slopes[:, j] - slopes[:, i], y, 1, w=weights)[0]
+    return timings.au_of(1 + change, None)[0], len(pairs)
+
+
+@pytest.mark.parametrize("columns, key", [
+    (make_timings.COLUMNS + ["observer"], lambda r: (r["site"], r["observer"])),
+    (make_timings.COLUMNS, lambda r: r["site"]),     # without observers a site's ends are averaged
+])
+def test_halley_pairs_each_observers_own_ends_whatever_the_order_of_the_rows(transit, observed, tmp_path,
+                                                                              columns, key):
+    outputs = []
+    for order in (observed, [observed[i] for i in np.random.default_rng(8).permutation(len(observed))]):
+        path = tmp_path / "rows.csv"
+        write_rows(path, order, columns)
+        fit = timings.run([str(path)], "venus", "2012-06-05")
+        assert not any(t.reason for t in fit.timings)
+        folder = tmp_path / ("out%d" % len(outputs))
+        timings.write(fit, str(folder))
+        outputs.append([open(folder / name, "rb").read() for name in ("summary.txt", "summary.json")])
+    assert outputs[0] == outputs[1]
+    summary = json.loads(outputs[0][1])
+    assert summary["excess_scatter_s"] > 1
+    durations = summary["methods"]["halley"]["durations"]
+    for name in ("T1-T4", "T2-T3"):
+        au, count = expected_duration(transit, observed, name[:2], name[3:], key, summary["excess_scatter_s"])
+        assert durations[name]["count"] == count
+        assert durations[name]["au_re"] == pytest.approx(au, rel=1e-7)
+
+
+def stations(transit, offsets, sigma, contacts_timed=("T2", "T3"), seed=1769):
+    """Rows of five stations that see the whole transit, each timing its
+    contacts at the prediction plus its offset (seconds, in the stations'
+    order), all with the stated uncertainty sigma."""
+    rng = np.random.default_rng(seed)
+    sites, found = make_timings.spread_sites(5, rng, transit, least=4)
+    rows = []
+    for site, (seconds, _) in zip(sites, found):
+        for name in contacts_timed:
+            rows.append(make_timings.row(site, int(name[1]) - 1, seconds[int(name[1]) - 1], sigma))
+    for r, offset in zip(rows, offsets):
+        r["seconds"] = round(r["seconds"] + offset, 2)
+    return rows
+
+
+# Three stations whose longitudes were themselves found from the transit fit
+# it to 0.2 s; the other two are off by what their clocks and eyes gave.
+FITTED_LONGITUDES = [0.1, -0.2, 0.15, 0.0, -0.1, 0.2, -3.4, 2.8, -8.2, 1.0]
+
+
+@pytest.mark.parametrize("offsets, sigma, columns, aside", [
+    (FITTED_LONGITUDES, 10.0, make_timings.COLUMNS, []),
+    (FITTED_LONGITUDES, 10.0, make_timings.COLUMNS[:-1], []),     # nothing stated: the few residuals' scatter
+    # A blunder of a minute among honest 3 s timings is set aside in a small table as well.
+    ([2.1, -3.3, 1.2, 4.0, -2.5, 0.8, -1.9, 60.0, 3.1, -0.7], 3.0, make_timings.COLUMNS, [7]),
+])
+def test_a_small_table_keeps_what_its_uncertainties_explain(transit, tmp_path, offsets, sigma, columns, aside):
+    path = tmp_path / "stations.csv"
+    write_rows(path, stations(transit, offsets, sigma), columns)
+    fit = timings.run([str(path)], "venus", "2012-06-05")
+    assert [i for i, t in enumerate(fit.timings) if t.reason] == aside
+    assert all(t.kind == "outlier" for t in fit.timings if t.reason)
+    record = timings.summary_record(fit)
+    if columns[-1] == "uncertainty_s" and not aside:
+        # The error is the stated uncertainties' own: that of the same
+        # stations timed without any offset, and no smaller.
+        write_rows(path, stations(transit, [0.0] * 10, sigma), columns)
+        exact = timings.summary_record(timings.run([str(path)], "venus", "2012-06-05"))
+        assert record["birge_ratio"] < 1
+        assert record["au_re_standard_error"] == pytest.approx(exact["au_re_standard_error"], rel=0.02)
+        halley = record["methods"]["halley"]
+        assert halley["count"] == 5 and halley["au_re_standard_error"] == pytest.approx(
+            exact["methods"]["halley"]["au_re_standard_error"], rel=0.02)
+    assert abs(record["au_re"] - TRUE_AU) < 3 * record["au_re_standard_error"]
+
+
+@pytest.mark.parametrize("columns, errors", [(make_timings.COLUMNS, True), (make_timings.COLUMNS[:-1], False)])
+def test_two_stations_give_the_classical_pair(kit, transit, tmp_path, columns, errors):
+    # Two sites' T2 and T3: each method's line of two points gives its
+    # value, and an error only from the stated uncertainties.
+    path = tmp_path / "pair.csv"
+    write_rows(path, stations(transit, [1.0, -2.0, -1.5, 0.5], 5.0)[:4], columns)
+    code, out, err = kit("timings", path, *ARGS, "-o", tmp_path / "out")
+    assert code == 0 and err == "" and "nan" not in out.lower()
+    methods = json.load(open(tmp_path / "out" / "summary.json"))["methods"]
+    lines = [methods["delisle"]["contacts"]["T2"], methods["delisle"]["contacts"]["T3"],
+             methods["halley"]["durations"]["T2-T3"], methods["delisle"], methods["halley"]]
+    for entry in lines:
+        assert abs(entry["au_re"] / TRUE_AU - 1) < 0.05
+        assert (entry["au_re_standard_error"] is not None) == errors
+    assert methods["halley"]["count"] == 2
+    assert ("no standard error (the duration T2-T3 of 2 observers at 2 sites)" in out) != errors

@@ -28,7 +28,8 @@ import sys
 from dataclasses import dataclass, field
 
 import numpy as np
-from scipy.optimize import least_squares
+from scipy.optimize import brentq, least_squares
+from scipy.stats import norm as normal, t as student_t
 
 from .. import arguments, clock, inputs, tables, written_whole
 from ..campaign import pair_statistics
@@ -41,7 +42,17 @@ REQUIRED = ["site", "latitude", "longitude", "height", "contact", "time"]
 OPTIONAL = ["uncertainty_s", "date", "observer"]
 RESULT_COLUMNS = ["site", "contact", "observed", "predicted", "residual_s", "weight", "set_aside"]
 FAR_SECONDS = 600           # a timing farther than this from every contact of its site is no timing of it
-OUTLIER_LIMIT = 4           # robust standard deviations
+# A residual is judged against its standard deviation: the stated
+# uncertainty, or the scatter of the other residuals where that is larger or
+# nothing is stated. Beyond 4 of a known deviation one honest timing in
+# 16,000 is set aside. A scatter measured on few degrees of freedom is itself
+# uncertain, so the limit is Student's t at the same tail, which grows as the
+# table shrinks (4.4 at 50 degrees of freedom, 12.3 at 5): a small table's
+# few residuals cannot tell a blunder from a scatter they under-sample.
+OUTLIER_LIMIT = 4
+OUTLIER_TAIL = 2 * normal.sf(OUTLIER_LIMIT)
+OUTLIER_LEAST_DOF = 3       # the others' scatter needs two degrees of freedom of its own
+LEVERAGE_FLOOR = 1e-6       # a timing the fit follows wholly leaves no residual to judge
 RADIUS = True               # fit the Sun's apparent radius as a nuisance
 # The uncertainty_s taken, seconds: below a millisecond no clock and eye
 # time a contact (and the weights would span more than a float's digits);
@@ -53,6 +64,13 @@ CONTACT = re.compile(r"[Tt]?([1-4])")
 # arrays): beyond this many it would pass 2 GB, so they are refused once read.
 MOST_TIMINGS = 1_250_000
 DURATIONS = (("T2-T3", 1, 2), ("T1-T4", 0, 3))
+EXCESS_ROUNDS = 12          # refits with the unstated scatter: it settles to 1e-6 in three to six
+EXCESS_CHANGE = 1e-6        # a change of the unstated scatter below this share leaves the fit's digits alone
+# A teaching line of this many degrees of freedom measures its own scatter
+# to 10 % (1/sqrt(2 dof)); below it, 3-5 points scatter too much by chance
+# to weigh the lines by, and at 20-30 the coverage benchmark still finds the
+# lines' own scatter too small a measure, so the whole fit's is taken.
+OWN_SCATTER_DOF = 50
 
 
 @dataclass
@@ -155,7 +173,12 @@ class Fit:
     names: list = field(default_factory=list)
     values: np.ndarray = None
     covariance: np.ndarray = None
-    birge: float = None
+    birge: float = None                                 # sqrt(chi2/dof) of the stated uncertainties, or None
+    rms: float = None                                   # the residuals' rms over the dof, seconds
+    excess: float = 0.0                                 # the scatter beyond the stated, in quadrature, seconds
+    scatter: float = None                               # what the sigmas (stated and excess, or 1) are scaled by
+    dof: int = 0
+    leverage: np.ndarray = None                         # each kept timing's, in the order of kept
     weighted: bool = True
     seconds: np.ndarray = None                          # the contacts at the fitted values (sites, 4)
     slopes: np.ndarray = None                           # their sensitivities to the scale (sites, 4)
@@ -275,11 +298,25 @@ def nuisances(kept, biases):
     return names[:len(kinds) + (1 if RADIUS and len(kinds) == 4 else 0)]
 
 
+def canonical_order(kept, geometry):
+    """Returns the permutation that puts the kept timings in an order of
+    their own (site, contact, time), so that the fit's sums, and so its
+    last digits, do not depend on the order of the rows."""
+    index = np.array([t.site_index for t in kept], dtype=int)
+    names = np.array([t.site.name for t in kept])
+    heights = np.array([t.site.height for t in kept], dtype=float)
+    return np.lexsort((np.array([t.seconds for t in kept]), np.array([t.contact for t in kept]), heights,
+                       geometry.longitude[index], geometry.latitude[index], names))
+
+
 def fit_once(fit, geometry, names):
     """Fits the scale and the nuisances to the kept timings; sets the
     values, the covariance (times the Birge ratio when above 1, or by the
-    scatter without uncertainties), the Birge ratio and the predictions."""
-    kept = fit.kept
+    residuals' rms without uncertainties), the Birge ratio (None without
+    uncertainties), the rms, the timings' leverages and the predictions.
+    Returns the normalised residuals in the order of fit.kept."""
+    order = canonical_order(fit.kept, geometry)
+    kept = [fit.kept[i] for i in order]
     index = np.array([t.site_index for t in kept])
     kind = np.array([t.contact for t in kept])
     observed = np.array([t.seconds for t in kept])
@@ -331,41 +368,119 @@ def fit_once(fit, geometry, names):
     start = np.zeros(len(names) + 1)
     start[0] = 1.0 if fit.values is None else fit.values[0]
     answer = least_squares(residuals, start, jac=jacobian, x_scale="jac", method="lm", xtol=1e-12, ftol=1e-12)
-    fit.values = answer.x
     fit.names = ["scale"] + names
-    dof = len(kept) - len(fit.values)
-    fit.birge = birge_ratio(answer.fun, dof)
+    dof = len(kept) - len(answer.x)
+    fit.dof = dof
+    fit.birge = birge_ratio(answer.fun, dof) if fit.weighted else None
+    fit.excess = 0.0
+    stated = sigma
+    for _ in range(EXCESS_ROUNDS):
+        # Timings that scatter more than stated carry an error their
+        # observers did not state (a clock, a reaction time, the black
+        # drop's own size): one scatter added to each in quadrature, so
+        # that chi2/dof is 1, rather than every uncertainty multiplied,
+        # which would weigh the most confident observers by what they
+        # least account for.
+        raw = np.nan_to_num(answer.fun * sigma)
+        excess = excess_scatter(raw, stated, dof) if fit.weighted else 0.0
+        if abs(excess - fit.excess) <= EXCESS_CHANGE * max(excess, 1e-9):
+            break
+        fit.excess = excess
+        sigma = np.hypot(stated, excess)
+        answer = least_squares(residuals, answer.x, jac=jacobian, x_scale="jac", method="lm", xtol=1e-12,
+                               ftol=1e-12)
+    fit.values = answer.x
+    ratio = birge_ratio(answer.fun, dof)
     matrix = answer.jac.T @ answer.jac
     covariance = np.linalg.pinv(matrix, rcond=1e-13)
-    if fit.birge is not None:
-        covariance = covariance * (fit.birge ** 2 if not fit.weighted else max(fit.birge, 1.0) ** 2)
-    else:
-        covariance = None
-    fit.covariance = covariance
+    # The leverage of each timing: the share of its own residual that the
+    # fit takes up, so that a residual is judged against what it can be.
+    fit.leverage = np.empty(len(kept))
+    fit.leverage[order] = np.clip(np.sum((answer.jac @ covariance) * answer.jac, axis=1), 0.0, 1.0)
     predicted, fit.seconds, shape = model(fit.values)
+    residual = observed - predicted
+    fit.rms = None if dof <= 0 else float(math.sqrt(np.sum(np.square(np.nan_to_num(residual))) / dof))
+    fit.scatter = max(ratio or 1.0, 1.0) if fit.weighted else ratio
+    if ratio is not None:
+        covariance = covariance * fit.scatter ** 2
+    else:
+        covariance = None if not fit.weighted else covariance
+    fit.covariance = covariance
     fit.slopes = geometry.slopes(fit.seconds, which=(0,), **shape)[0]
     fit.shape = shape
     for timing, value, weight in zip(kept, predicted.tolist(), (1 / sigma ** 2).tolist()):
         timing.predicted, timing.weight = value, weight
-    return answer.fun
+    # The residuals over the stated uncertainties, the scale outliers are judged on.
+    normalised = np.empty(len(kept))
+    normalised[order] = answer.fun * sigma / stated
+    return normalised
+
+
+def excess_scatter(residuals, stated, dof):
+    """Returns the scatter (seconds) that, added in quadrature to the stated
+    uncertainties, makes the sum of the squared normalised residuals dof;
+    0 when they scatter no more than stated or there is no degree of
+    freedom."""
+    if dof <= 0 or np.sum(np.square(residuals / stated)) <= dof:
+        return 0.0
+    return float(math.sqrt(brentq(lambda v: np.sum(np.square(residuals) / (np.square(stated) + v)) - dof, 0.0,
+                                  float(np.sum(np.square(residuals))))))
+
+
+def outlier_limit(dof):
+    """Returns how many standard deviations a residual may be off when the
+    scatter it is judged by comes from dof degrees of freedom: Student's t
+    at the two-sided tail that OUTLIER_LIMIT has for a known deviation."""
+    return float(student_t.isf(OUTLIER_TAIL / 2, dof))
 
 
 def set_aside_outliers(fit, normalised):
-    """Sets aside the kept timings beyond OUTLIER_LIMIT robust standard
-    deviations of the normalised residuals; returns how many."""
+    """Sets aside the kept timings whose residual, over what the fit leaves
+    of it (its leverage), is beyond OUTLIER_LIMIT times its stated
+    uncertainty and beyond outlier_limit times its standard deviation as
+    the others give it: its uncertainty and the scatter beyond the stated
+    that the others alone need (the timing judged left out, to first order).
+    Without stated uncertainties the others' rms alone judges. normalised
+    are the residuals over the stated uncertainties (or seconds). Returns
+    how many; none below OUTLIER_LEAST_DOF degrees of freedom."""
     kept = fit.kept
-    centre = np.median(normalised)
-    spread = 1.4826 * np.median(np.abs(normalised - centre))
-    if len(kept) < 8 or spread <= 0:
+    dof = fit.dof
+    if dof < OUTLIER_LEAST_DOF:
         return 0
+    left = 1.0 - fit.leverage
+    judged = left > LEVERAGE_FLOOR
+    left = np.where(judged, left, 1.0)
+    limit = outlier_limit(dof - 1)
+    stated = np.array([t.uncertainty for t in kept]) if fit.weighted else np.ones(len(kept))
+    raw = normalised * stated
+    variance = fit.excess ** 2 if fit.weighted else 0.0
+    total = np.square(stated) + variance
+    own = np.square(raw) / (total * left)
+    if variance > 0:
+        # The others' excess: one Newton step of their chi2 = dof - 1 from the whole one's.
+        slope = np.sum(np.square(raw) / np.square(total)) - own / total
+        others = np.maximum(variance + (1.0 - own) / np.where(slope > 0, slope, np.inf), 0.0)
+        others = np.where(slope > 0, others, 0.0)
+    else:
+        others = np.zeros(len(kept))
+    # Where the others need no excess, their own scatter over the stated (or their rms).
+    plain = np.maximum(np.sum(np.square(normalised)) - np.square(normalised) / left, 0.0) / (dof - 1)
+    ratio = np.where(others > 0, 1.0, np.sqrt(plain))
+    deviation = np.sqrt(np.square(stated) + others) * ratio if fit.weighted else np.sqrt(plain)
+    size = np.abs(raw) / np.sqrt(left)
+    floor = OUTLIER_LIMIT * stated if fit.weighted else np.zeros(len(kept))
     count = 0
-    for timing, value in zip(kept, normalised):
-        if abs(value - centre) > OUTLIER_LIMIT * spread:
-            residual = timing.seconds - timing.predicted
-            timing.kind, timing.reason = "outlier", "residual %+.1f s, %.1f robust standard deviations" % (
-                residual, abs(value - centre) / spread)
-            timing.weight = 0.0
-            count += 1
+    for number in np.nonzero(judged & (size > np.maximum(limit * deviation, floor)) & (deviation > 0))[0]:
+        timing = kept[number]
+        if limit * deviation[number] >= floor[number]:
+            why = "%.1f standard deviations of %.1f s (limit %.1f at %d degrees of freedom)" % (
+                size[number] / deviation[number], deviation[number], limit, dof - 1)
+        else:
+            why = "%.1f times its uncertainty of %.1f s (limit %d)" % (size[number] / stated[number],
+                                                                      stated[number], OUTLIER_LIMIT)
+        timing.kind, timing.reason = "outlier", "residual %+.1f s, %s" % (timing.seconds - timing.predicted, why)
+        timing.weight = 0.0
+        count += 1
     return count
 
 
@@ -405,68 +520,129 @@ def method_record(scale, error, count, what):
                 parallax_arcsec=parallax, parallax_arcsec_standard_error=parallax_error, count=count, what=what)
 
 
-def regression(y, slope, sigma, weighted):
+def regression(y, slope, stated, sigma, scatter, weighted):
     """Returns (the slope's coefficient, its standard error or None) of the
-    weighted straight line y = c + b*slope, the error scaled as the fit's."""
-    design = np.stack([np.ones_like(slope), slope], axis=-1) / sigma[:, None]
-    target = y / sigma
-    if len(y) < 3 or np.ptp(slope) == 0:
+    weighted straight line y = c + b*slope. A line of fewer than
+    OWN_SCATTER_DOF degrees of freedom weighs each point by sigma (its
+    stated uncertainty with the fit's scatter beyond it, or 1) times
+    `scatter`, the whole fit's (Fit.scatter; None when it has none); a
+    longer one measures its own scatter beyond the stated uncertainties,
+    added to each as the fit adds its own (or its rms without them), which
+    a duration's cancelled site errors leave smaller than the fit's. Two points without stated uncertainties
+    give no error. None, None for fewer than two points or no spread of
+    slopes."""
+    if len(y) < 2 or np.ptp(slope) == 0:
         return None, None
-    solution, _, rank, _ = np.linalg.lstsq(design, target, rcond=None)
-    if rank < 2:
-        return None, None
-    ratio = birge_ratio(target - design @ solution, len(y) - 2)
-    covariance = np.linalg.inv(design.T @ design)
-    if ratio is not None:
-        covariance *= ratio ** 2 if not weighted else max(ratio, 1.0) ** 2
-    return float(solution[1]), (math.sqrt(covariance[1, 1]) if ratio and ratio > 0 or weighted else None)
+    own = len(y) - 2 >= OWN_SCATTER_DOF
+    weights = stated if own else sigma
+    for _ in range(EXCESS_ROUNDS if own and weighted else 1):
+        design = np.stack([np.ones_like(slope), slope], axis=-1) / weights[:, None]
+        target = y / weights
+        solution, _, rank, _ = np.linalg.lstsq(design, target, rcond=None)
+        if rank < 2:
+            return None, None
+        if own and weighted:
+            # The line's own scatter beyond the stated, added as the fit adds its own.
+            excess = excess_scatter((target - design @ solution) * weights, stated, len(y) - 2)
+            if np.allclose(weights, np.hypot(stated, excess), rtol=EXCESS_CHANGE, atol=0):
+                break
+            weights = np.hypot(stated, excess)
+    if own:
+        ratio = birge_ratio(target - design @ solution, len(y) - 2)
+        scatter = max(ratio, 1.0) if weighted else ratio
+    if scatter is None or len(y) == 2 and not weighted:
+        # Two points leave no scatter of their own: only stated uncertainties give an error.
+        return float(solution[1]), None
+    covariance = np.linalg.inv(design.T @ design) * scatter ** 2
+    return float(solution[1]), math.sqrt(covariance[1, 1])
 
 
 def combined(entries):
-    """Returns the inverse-variance mean scale and its error of (scale, error) pairs."""
-    usable = [(s, e) for s, e in entries if s is not None and e]
-    if not usable:
+    """Returns the inverse-variance mean scale and its error of (scale,
+    error) pairs; the plain mean and no error when any lacks one."""
+    known = [(s, e) for s, e in entries if s is not None]
+    if not known:
         return None, None
-    weights = np.array([1 / e ** 2 for _, e in usable])
-    return float(np.sum(weights * [s for s, _ in usable]) / weights.sum()), float(1 / math.sqrt(weights.sum()))
+    if any(not e for _, e in known):
+        return float(np.mean([s for s, _ in known])), None
+    weights = np.array([1 / e ** 2 for _, e in known])
+    return float(np.sum(weights * [s for s, _ in known]) / weights.sum()), float(1 / math.sqrt(weights.sum()))
 
 
-def teaching_methods(fit):
+def site_key(site):
+    """Returns a site's sort key: its name, then where it is."""
+    return (site.name, site.latitude, site.longitude, site.height)
+
+
+def durations(kept, first, last, stated_of, sigma_of):
+    """Returns [(site index, seconds, stated sigma, sigma)] of the duration from
+    contact `first` to `last` of each observer who timed both: each
+    observer's own ends (a site's rows without an observer are one
+    observer), several timings of one end averaged; in an order of their
+    own, not the rows'."""
+    ends = {}
+    for timing in kept:
+        if timing.contact in (first, last):
+            key = (site_key(timing.site), timing.observer)
+            ends.setdefault(key, (timing.site_index, {first: [], last: []}))[1][timing.contact].append(timing)
+    found = []
+    for key in sorted(ends):
+        index, both = ends[key]
+        if not both[first] or not both[last]:
+            continue
+        means, stated, sigmas = [], [], []
+        for end in (first, last):
+            chosen = sorted(both[end], key=lambda t: t.seconds)
+            means.append(math.fsum(t.seconds for t in chosen) / len(chosen))
+            stated.append(math.sqrt(math.fsum(stated_of(t) ** 2 for t in chosen)) / len(chosen))
+            sigmas.append(math.sqrt(math.fsum(sigma_of(t) ** 2 for t in chosen)) / len(chosen))
+        found.append((index, means[1] - means[0], math.hypot(*stated), math.hypot(*sigmas)))
+    return found
+
+
+def teaching_methods(fit, geometry):
     """Returns the entries of Delisle's and Halley's methods: each contact
-    at many sites, each duration at the sites that timed both ends; a
-    straight line of the time (or duration) against its sensitivity to the
-    scale, its constant absorbing the ephemeris's offsets and the bias."""
-    scale = fit.values[0]
-    kept = fit.kept
-    sigma_of = (lambda t: t.uncertainty) if fit.weighted else (lambda t: 1.0)
+    at many sites, each duration of the observers who timed both ends; a
+    straight line of the time (or duration) less its prediction at the
+    ephemeris's parallax against its sensitivity to the scale, its constant
+    absorbing the ephemeris's offsets, the Sun's radius and the bias, so
+    that each line stands on its own timings and not on the fit's unknowns.
+    The errors come from the stated uncertainties or the whole fit's
+    scatter (Fit.excess and Fit.scatter), not from a line's few points."""
+    scale = 1.0
+    predicted = geometry.start
+    slopes = geometry.slopes(predicted)[0]
+    kept = sorted(fit.kept, key=lambda t: (site_key(t.site), t.contact, t.seconds, t.observer))
+    stated_of = (lambda t: t.uncertainty) if fit.weighted else (lambda t: 1.0)
+    sigma_of = (lambda t: math.hypot(t.uncertainty, fit.excess)) if fit.weighted else (lambda t: 1.0)
+    scatter = fit.scatter
     delisle = {}
     for kind in range(4):
         chosen = [t for t in kept if t.contact == kind]
-        if len({t.site for t in chosen}) < 3:
+        count = len({t.site for t in chosen})
+        if count < 2:
             continue
-        y = np.array([t.seconds - fit.seconds[t.site_index, kind] for t in chosen])
-        slope = np.array([fit.slopes[t.site_index, kind] for t in chosen])
-        change, error = regression(y, slope, np.array([sigma_of(t) for t in chosen]), fit.weighted)
+        y = np.array([t.seconds - predicted[t.site_index, kind] for t in chosen])
+        slope = np.array([slopes[t.site_index, kind] for t in chosen])
+        change, error = regression(y, slope, np.array([stated_of(t) for t in chosen]),
+                                   np.array([sigma_of(t) for t in chosen]), scatter, fit.weighted)
         if change is not None:
             delisle[name_of(kind)] = method_record(scale + change, error, len(chosen),
-                                                   "%s timed at %d sites" % (name_of(kind), len(chosen)))
+                                                   "%s timed at %d sites" % (name_of(kind), count))
     halley = {}
     for name, first, last in DURATIONS:
-        ends = {}
-        for timing in kept:
-            if timing.contact in (first, last):
-                ends.setdefault(timing.site_index, {})[timing.contact] = timing
-        pairs = [(e[first], e[last]) for e in ends.values() if first in e and last in e]
-        if len(pairs) < 3:
+        found = durations(kept, first, last, stated_of, sigma_of)
+        if len({entry[0] for entry in found}) < 2:
             continue
-        y = np.array([(b.seconds - a.seconds) - (fit.seconds[a.site_index, last] - fit.seconds[a.site_index, first])
-                      for a, b in pairs])
-        slope = np.array([fit.slopes[a.site_index, last] - fit.slopes[a.site_index, first] for a, _ in pairs])
-        sigma = np.array([math.hypot(sigma_of(a), sigma_of(b)) for a, b in pairs])
-        change, error = regression(y, slope, sigma, fit.weighted)
+        index = np.array([entry[0] for entry in found])
+        y = np.array([entry[1] for entry in found]) - (predicted[index, last] - predicted[index, first])
+        slope = slopes[index, last] - slopes[index, first]
+        change, error = regression(y, slope, np.array([entry[2] for entry in found]),
+                                   np.array([entry[3] for entry in found]), scatter, fit.weighted)
         if change is not None:
-            halley[name] = method_record(scale + change, error, len(pairs),
-                                         "the duration %s at %d sites" % (name, len(pairs)))
+            halley[name] = method_record(scale + change, error, len(found),
+                                         "the duration %s of %d observers at %d sites" % (
+                                             name, len(found), len(set(index.tolist()))))
 
     def summed(entries, what, key):
         """The methods' inverse-variance mean, with each part."""
@@ -480,7 +656,7 @@ def teaching_methods(fit):
         record[key] = entries
         return record
     return dict(delisle=summed(delisle, "Delisle's method: each contact at many sites, combined", "contacts"),
-                halley=summed(halley, "Halley's method: the durations at the sites that timed both ends, combined",
+                halley=summed(halley, "Halley's method: the durations of the observers who timed both ends, combined",
                               "durations"))
 
 
@@ -518,7 +694,7 @@ def run(paths, body, date, biases=("T2", "T3"), ephemeris_file=None):
         if set_aside_outliers(fit, normalised) == 0:
             break
     predict_aside(fit)
-    fit.methods = teaching_methods(fit)
+    fit.methods = teaching_methods(fit, geometry)
     progress("")
     return fit
 
@@ -542,7 +718,9 @@ def summary_record(fit):
                 parallax_arcsec=fitted["parallax_arcsec"],
                 parallax_arcsec_standard_error=fitted["parallax_arcsec_standard_error"],
                 au_km=fitted["au_km"], au_km_standard_error=fitted["au_km_standard_error"],
-                scale=scale, scale_standard_error=error, birge_ratio=fit.birge, weighted=fit.weighted,
+                scale=scale, scale_standard_error=error, birge_ratio=fit.birge, residual_rms_s=fit.rms,
+                excess_scatter_s=fit.excess if fit.weighted else None,
+                weighted=fit.weighted,
                 iau_parallax_arcsec=IAU_PARALLAX, iau_au_km=AU_KM,
                 timings=len(fit.timings), timings_fitted=len(fit.kept),
                 sites=len({t.site for t in fit.kept}), sites_read=len(fit.sites),
@@ -583,17 +761,23 @@ def summary_lines(fit, record):
         unit = units.get(name, " s")
         error = "" if entry["standard_error"] is None else " +/- %.2f" % entry["standard_error"]
         parts.append("%s %+.2f%s%s" % (name, entry["value"], error, unit.strip() if unit == "\"" else " s"))
-    weights = ("weighted by the uncertainties, the error times the Birge ratio %.2f" % fit.birge
-               if fit.weighted and fit.birge is not None and fit.birge > 1 else
-               "weighted by the uncertainties, Birge ratio %.2f" % fit.birge if fit.weighted and fit.birge else
-               "equal weights, the error from the residuals' scatter (rms %.1f s)" % fit.birge
-               if fit.birge else "no degree of freedom")
+    rms = "" if fit.rms is None else ", residual rms %.1f s" % fit.rms
+    weights = ("weighted by the uncertainties, Birge ratio %.2f: %.1f s of scatter beyond them added to each "
+               "in quadrature%s" % (fit.birge, fit.excess, rms) if fit.weighted and fit.excess > 0 else
+               "weighted by the uncertainties, Birge ratio %.2f%s" % (fit.birge, rms) if fit.weighted and fit.birge
+               else "weighted by the uncertainties, no degree of freedom" if fit.weighted
+               else "equal weights, the error from the residuals' scatter (rms %.1f s)" % fit.rms
+               if fit.rms else "no degree of freedom")
+    includes = "the error includes the timings' %s and the %d unknowns fitted beside the scale; no error shared " \
+        "by all sites beyond those" % ("stated uncertainties, the scatter beyond them" if fit.weighted else "scatter",
+                                       len(fit.names) - 1)
     if record["au_re_standard_error"] is None:
         lines.append("astronomical unit: %.1f RE (%s km), no standard error" % (record["au_re"], km(record["au_km"])))
     else:
         lines.append("astronomical unit: %.1f RE, standard error %.1f RE (%s km, standard error %s km)" % (
             record["au_re"], record["au_re_standard_error"], km(record["au_km"]), km(record["au_km_standard_error"])))
     lines.append("  " + weights)
+    lines.append("  " + includes)
     spread = ("" if record["parallax_arcsec_standard_error"] is None
               else ", standard error %.4f\"" % record["parallax_arcsec_standard_error"])
     lines.append("solar parallax: %.4f\"%s; the IAU value %.6f\": difference %+.4f\" (%+.3f %%)" % (
@@ -650,17 +834,18 @@ def add_parser(commands, help):
     timings = commands.add_parser(
         "timings", help=help,
         description="Reads contact timings (CSV columns site,latitude,longitude,height,contact,time and optional "
-                    "uncertainty_s and date; contact 1 to 4 or T1 to T4; time UTC hh:mm:ss with decimals from 0h "
+                    "uncertainty_s, date and observer; contact 1 to 4 or T1 to T4; time UTC hh:mm:ss with decimals from 0h "
                     "of --date, hours 24 to 47 for the next day, or of the row's own date), sets aside the "
                     "blunders with their reasons (a timing more than 10 minutes from every contact of its site, "
-                    "one that fits another contact, a contact the site cannot see, duplicates, outliers beyond 4 robust "
-                    "standard deviations), fits the solar parallax by weighted least squares with the "
+                    "one that fits another contact, a contact the site cannot see, duplicates, outliers beyond 4 times "
+                    "their uncertainty and Student's t times the others' scatter), fits the solar parallax by weighted least squares with the "
                     "ephemeris's offset along and across the track, an offset of the Sun's radius and a bias of T2 "
                     "and of T3 (the black drop), and gives "
                     "Delisle's and Halley's methods beside it. Writes DIR/results.csv, DIR/summary.json, "
                     "DIR/summary.txt and DIR/report.html, all or nothing.",
-        epilog="The standard error is the propagated one, times the Birge ratio sqrt(chi2/dof) when that is "
-               "above 1; without an uncertainty_s column every timing weighs the same and the scatter of the "
+        epilog="The standard error is the propagated one; when the timings scatter more than stated (a Birge "
+               "ratio sqrt(chi2/dof) above 1) a scatter beyond the stated uncertainties is added to each in "
+               "quadrature. Without an uncertainty_s column every timing weighs the same and the scatter of the "
                "residuals gives the error.")
     timings.add_argument("files", nargs="+", metavar="TIMINGS.csv")
     arguments.add_body(timings)
