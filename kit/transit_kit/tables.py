@@ -75,17 +75,6 @@ def message(path, kind, labelled, refusal):
     return "%s%s: %s" % (path, " line %d" % refusal.line if refusal.line else "", refusal.plain)
 
 
-def not_regular(path):
-    """Returns what the path is when it is no regular file ("a folder", "a
-    FIFO (named pipe)", "a device", ...), following links; None for a
-    regular file. Nothing is opened; a path that cannot be looked at raises
-    OSError."""
-    mode = os.stat(path).st_mode
-    if stat.S_ISREG(mode):
-        return None
-    return next((name for test, name in KINDS if test(mode)), "not a regular file")
-
-
 def open_regular(path, kind):
     """Returns the file at path opened for reading in binary; fails with a
     Refusal for one that is not a regular file (a FIFO, a device, a folder,

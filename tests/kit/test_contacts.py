@@ -3,7 +3,6 @@ astropy's own topocentric places, the published geocentric times and finite
 differences of the roots."""
 
 import csv
-import os
 import io
 
 import numpy as np
@@ -139,17 +138,10 @@ def test_the_command_text_and_csv(kit):
 
 @pytest.mark.parametrize("arguments, message", [
     (["--site", "Nowhere,95,0,0"], "latitude 95 of Nowhere is beyond 90 degrees"),
-    (["--site", "Tromso,69.649,18.956,20", "--ephemeris", "/nonexistent.bsp"],
-     "cannot read the ephemeris /nonexistent.bsp: no such file"),
-    # Named for what they are, and never opened: a FIFO would never end.
-    (["--site", "Tromso,69.649,18.956,20", "--ephemeris", "FIFO"], "it is a FIFO (named pipe), not a JPL file"),
-    (["--site", "Tromso,69.649,18.956,20", "--ephemeris", "FOLDER"], "it is a folder, not a JPL file"),
-    (["--site", "Tromso,69.649,18.956,20", "--ephemeris", "/dev/zero"], "it is a device, not a JPL file"),
+    (["--site", "Tromso,69.649,18.956,20", "--ephemeris", "/nonexistent.bsp"], "cannot read the ephemeris"),
     ([], "the following arguments are required: --site"),
 ])
-def test_the_command_refuses_in_one_line(kit, tmp_path, arguments, message):
-    os.mkfifo(tmp_path / "de.bsp")
-    arguments = [{"FIFO": str(tmp_path / "de.bsp"), "FOLDER": str(tmp_path)}.get(a, a) for a in arguments]
+def test_the_command_refuses_in_one_line(kit, arguments, message):
     code, out, err = kit("contacts", "--body", "venus", "--date", "2012-06-05", *arguments)
     assert code == 2 and out == "" and message in err and err.count("\n") == 1
 

@@ -28,7 +28,7 @@ from astropy import units as u
 from astropy.coordinates import EarthLocation
 from scipy.interpolate import CubicSpline
 
-from .. import ephemeris, frames, tables
+from .. import ephemeris, frames
 from ..constants import ARCSEC_PER_RADIAN, PLANET_RADIUS_KM
 from ..errors import UserError
 
@@ -415,12 +415,8 @@ def use_ephemeris(path):
     if path is None:
         return
     from astropy.coordinates import solar_system_ephemeris
-    try:
-        what = tables.not_regular(path)
-    except OSError as error:
-        raise UserError("cannot read the ephemeris %s: %s" % (path, (error.strerror or str(error)).lower())) from None
-    if what:
-        raise UserError("cannot read the ephemeris %s: it is %s, not a JPL file; not opened" % (path, what))
+    if not os.path.isfile(path):
+        raise UserError("cannot read the ephemeris %s: no such file" % path)
     try:
         solar_system_ephemeris.set(os.path.abspath(path))
         ephemeris.apparent("sun", ephemeris.midnight("2000-01-01"))
