@@ -16,16 +16,14 @@
     transit-kit timings timings.csv ... --body venus --date 2012-06-05 -o timings
     transit-kit plan --body mercury --date 2032-11-13 --site "Christchurch,-43.53,172.64,10,Pacific/Auckland" ... -o plan
 
-Exit codes: 0 success; 1 a problem found in a file, a run ended in a fault,
-measure could not measure a picture or standard output could not be written; 2 a usage error (a bad argument, a
+Exit codes: 0 success; 1 a problem found in a file, a run ended in a fault or
+measure could not measure a picture; 2 a usage error (a bad argument, a
 missing file, program or library); 3 a fault of transit-kit itself (a bug),
 reported in one line with where it came; 130 interrupted.
 """
 
-import contextlib
 import importlib
 import os
-import re
 import sys
 import traceback
 
@@ -57,26 +55,17 @@ def missing_library(error):
     return "%s is not installed (%s): install %s" % (library, error, PACKAGES[library])
 
 
-# The options whose value is a clock time: a value that begins with a minus
-# ("-01:00:00") is one the time's own check should refuse, not argparse.
-TIME_OPTIONS = ("--time", "--from", "--to")
-TIME_LIKE = re.compile(r"-[\d:.,]+")
-
-
 def protect_measured(args):
-    """Returns the arguments with the numbers after each --measured (and a
-    time after a time option that begins with a minus) marked as values:
-    argparse takes "-0,28" or "-2.7e-1" for an option, as it knows only plain
-    negative decimals. The mark is a leading blank, which the number and
-    time parsers strip."""
+    """Returns the arguments with the numbers after each --measured marked as
+    values: argparse takes "-0,28" or "-2.7e-1" for an option, as it knows
+    only plain negative decimals. The mark is a leading blank, which the
+    number parser strips."""
     args = list(args)
     for index, arg in enumerate(args):
         if len(arg) >= 3 and "--measured".startswith(arg):
             for position in range(index + 1, min(index + 6, len(args))):
                 if args[position].startswith("-") and inputs.NUMBER.fullmatch(args[position]):
                     args[position] = " " + args[position]
-        if arg in TIME_OPTIONS and index + 1 < len(args) and TIME_LIKE.fullmatch(args[index + 1]):
-            args[index + 1] = " " + args[index + 1]
     return args
 
 
@@ -140,45 +129,6 @@ def build_parser(chosen=None):
     return parser
 
 
-class OutputFailed(Exception):
-    """Standard output could not be written (a full disc, a closed device)."""
-
-
-class GuardedOutput:
-    """Standard output as the commands write it: a write or flush that the
-    system refuses (other than a reader gone, see main) becomes OutputFailed,
-    so that it is told as such and not as a fault of the kit."""
-
-    def __init__(self, stream):
-        self.stream = stream
-
-    def write(self, text):
-        try:
-            return self.stream.write(text)
-        except BrokenPipeError:
-            raise
-        except OSError as error:
-            raise OutputFailed(error.strerror or str(error)) from None
-
-    def flush(self):
-        try:
-            return self.stream.flush()
-        except BrokenPipeError:
-            raise
-        except OSError as error:
-            raise OutputFailed(error.strerror or str(error)) from None
-
-    def __getattr__(self, name):
-        return getattr(self.stream, name)
-
-
-def silence_stdout():
-    """Points the standard output's descriptor at the null device, so that
-    what is still buffered goes nowhere at exit instead of failing again."""
-    with contextlib.suppress(OSError, ValueError, AttributeError):
-        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
-
-
 def main(args=None):
     """Runs transit-kit with the arguments (default: the command line);
     returns the exit code. A user error is one line on standard error."""
@@ -186,33 +136,13 @@ def main(args=None):
         if hasattr(stream, "reconfigure"):
             stream.reconfigure(errors="backslashreplace")
     args = protect_measured(sys.argv[1:] if args is None else args)
-    original = sys.stdout
-    sys.stdout = GuardedOutput(original)
-    try:
-        return run(args)
-    except OutputFailed as error:
-        sys.stdout = original
-        silence_stdout()
-        sys.stderr.write("transit-kit: error: cannot write standard output: %s\n" % error)
-        return 1
-    finally:
-        sys.stdout = original
-
-
-def run(args):
-    """Parses the arguments and runs the subcommand; returns the exit code,
-    every failure but OutputFailed told in one line."""
     try:
         parser = build_parser(chosen_command(args))
         parsed = parser.parse_args(args)
         if parsed.command is None:
             parser.print_help(sys.stderr)
             return 2
-        code = parsed.func(parsed)
-        sys.stdout.flush()
-        return code
-    except OutputFailed:
-        raise
+        return parsed.func(parsed)
     except UserError as error:
         sys.stderr.write("transit-kit: error: %s\n" % error)
         return 2
@@ -230,7 +160,7 @@ def run(args):
         return 130
     except BrokenPipeError:
         # The reader has gone (as with "| head"): nothing more to say.
-        silence_stdout()
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
         return 0
     except Exception as error:  # a fault of the kit itself: still one line
         sys.stderr.write(internal_error(error) + "\n")

@@ -40,7 +40,7 @@ def parse_answer_time(text):
     """Returns a command line's time HH:MM:SS as written (for the answer
     file); fails with one line on another form or range."""
     if seconds(text, ANSWER) is None:
-        raise UserError("bad time %r: give it as HH:MM:SS (UTC), hours 00 to 47" % text.strip())
+        raise UserError("bad time %r: give it as HH:MM:SS (UTC), hours 00 to 47" % text)
     return text.strip()
 
 
@@ -49,7 +49,7 @@ def parse_picture_time(text):
     fails with one line on another form or range."""
     value = seconds(text, PICTURE)
     if value is None:
-        raise UserError("bad time %r: give it as HH:MM:SS or HH:MM:SS.ss (UTC), hours 00 to 47" % text.strip())
+        raise UserError("bad time %r: give it as HH:MM:SS or HH:MM:SS.ss (UTC), hours 00 to 47" % text)
     return value
 
 

@@ -134,29 +134,3 @@ def test_a_fault_of_the_kit_is_one_line_with_its_place(kit, program, monkeypatch
     # The innermost frame of the kit, not the test's replacement.
     assert re.fullmatch(r"transit-kit: internal error in %s\(\): KeyError: 'missing' "
                         r"\(a fault of transit-kit: please report it\)\n" % where, err), err
-
-
-
-@pytest.mark.parametrize("arguments", [
-    ["check", EXAMPLE],
-    ["summary", EXAMPLE],
-    ["summary", EXAMPLE, "--csv"],
-    ["answers", "--body", "venus", "--date", "2004-06-08", "--site", SITE1, "--site", SITE2, "--time", "08:00:00",
-     "--predict"],
-    ["predict", "--body", "venus", "--date", "2004-06-08", "--site", SITE1, "--time", "08:00:00"],
-    ["contacts", "--body", "venus", "--date", "2004-06-08", "--site", SITE1],
-    ["contacts", "--body", "venus", "--date", "2004-06-08", "--site", SITE1, "--csv"],
-])
-def test_a_standard_output_that_cannot_be_written_is_one_line_and_exit_1(program, arguments):
-    env = dict(os.environ, PATH=os.path.dirname(program) + os.pathsep + os.environ.get("PATH", ""))
-    with open("/dev/full", "w") as full:
-        done = subprocess.run(["/usr/bin/python3", LAUNCHER] + arguments, stdout=full, stderr=subprocess.PIPE,
-                              text=True, env=env, timeout=120)
-    assert done.returncode == 1
-    assert done.stderr == "transit-kit: error: cannot write standard output: No space left on device\n"
-
-
-def test_a_time_option_with_a_minus_is_the_times_own_refusal(kit):
-    code, out, err = kit("predict", "--body", "venus", "--date", "2004-06-08", "--site", SITE1, "--time", "-01:00:00")
-    assert (code, out) == (2, "")
-    assert err == "transit-kit: error: bad time '-01:00:00': give it as HH:MM:SS (UTC), hours 00 to 47\n"

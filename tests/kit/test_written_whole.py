@@ -39,7 +39,7 @@ def test_a_folder_is_replaced_whole_and_locked_while_built(tmp_path):
         with pytest.raises(UserError, match="another run is writing"):
             with written_whole.folder(str(target)):
                 pass
-    assert sorted(os.listdir(target)) == [written_whole.MARK, "a"]
+    assert sorted(os.listdir(target)) == ["a"]
     assert sorted(os.listdir(tmp_path)) == ["campaign"]
 
 
@@ -63,90 +63,3 @@ def test_an_unwritable_place_is_one_line(tmp_path):
     with pytest.raises(UserError, match="cannot write"):
         with written_whole.file(str(blocker / "rows.csv")):
             pass
-
-
-def tree(top):
-    """Returns {relative path: bytes} of every file under top."""
-    return {os.path.relpath(os.path.join(here, name), top): open(os.path.join(here, name), "rb").read()
-            for here, _, files in os.walk(top) for name in files}
-
-
-def build(target, names, known=()):
-    """Writes the named files through folder() (a name with a slash in a subfolder)."""
-    with written_whole.folder(str(target), known=known) as work:
-        for name in names:
-            os.makedirs(os.path.dirname(os.path.join(work, name)), exist_ok=True)
-            open(os.path.join(work, name), "w").write(name)
-
-
-@pytest.mark.parametrize("added, refused", [
-    (None, None),                                   # the kit's own folder: replaced
-    ("notes.txt", "notes.txt"),                     # a file of the user's beside the outputs
-    ("pairs/mine.txt", "pairs/mine.txt"),           # or inside one of the kit's folders
-    ("photos/notes.txt", "photos"),
-])
-def test_a_marked_folder_is_replaced_only_while_it_holds_the_kits_own(tmp_path, added, refused):
-    target = tmp_path / "out"
-    build(target, ["summary.txt", "pairs/a-b.txt"])
-    if added:
-        os.makedirs(os.path.dirname(target / added), exist_ok=True)
-        (target / added).write_text("precious\n")
-    before = tree(target)
-    if refused is None:
-        build(target, ["summary.txt"])
-        assert sorted(tree(target)) == [written_whole.MARK, "summary.txt"]
-        return
-    with pytest.raises(UserError, match="holds %s, which transit-kit did not write" % refused):
-        build(target, ["summary.txt"])
-    assert tree(target) == before
-
-
-@pytest.mark.parametrize("names, refused", [
-    ([], None),                                                  # an empty folder
-    (["summary.txt", "results.csv", "pairs/a-b.png"], None),     # an earlier version's outputs
-    (["summary.txt", "tromso.csv"], "tromso.csv"),               # an input among them
-    (["pairs/deep/x.txt"], "pairs/deep"),
-])
-def test_an_unmarked_folder_is_replaced_only_when_it_holds_the_commands_names(tmp_path, names, refused):
-    target = tmp_path / "out"
-    target.mkdir()
-    for name in names:
-        os.makedirs(os.path.dirname(target / name), exist_ok=True)
-        (target / name).write_text("old")
-    before = tree(target)
-    known = ("summary.txt", "results.csv", "pairs")
-    if refused is None:
-        build(target, ["summary.txt"], known)
-        assert sorted(tree(target)) == [written_whole.MARK, "summary.txt"]
-    else:
-        with pytest.raises(UserError, match="holds %s" % refused):
-            build(target, ["summary.txt"], known)
-        assert tree(target) == before
-
-
-def test_what_a_killed_run_left_is_cleared_by_the_next(tmp_path):
-    (tmp_path / ".out.k1ll3d.part").mkdir()
-    (tmp_path / ".out.k1ll3d.part" / "summary.txt").write_text("half")
-    (tmp_path / ".out.0ld.old").mkdir()
-    (tmp_path / ".rows.csv.abc.part").write_text("half")
-    (tmp_path / ".other.x.part").mkdir()
-    build(tmp_path / "out", ["summary.txt"])
-    with written_whole.file(str(tmp_path / "rows.csv")) as handle:
-        handle.write("x\n")
-    assert sorted(os.listdir(tmp_path)) == [".other.x.part", "out", "rows.csv"]
-
-
-def test_a_campaign_into_a_folder_of_the_users_touches_nothing(program, kit, tmp_path):
-    # The folder holds the campaign's own inputs and the user's notes.
-    from test_campaign import GOOD
-    folder = tmp_path / "d"
-    (folder / "photos").mkdir(parents=True)
-    (folder / "photos" / "notes.txt").write_text("precious\n")
-    (folder / "positions.csv").write_text(GOOD)
-    inputs = [folder / "positions.csv"]
-    before = tree(folder)
-    code, out, err = kit("campaign", *inputs, "--body", "venus", "--date", "2012-06-06", "-o", folder,
-                         "--program", program)
-    assert code == 2 and out == ""
-    assert err.count("\n") == 1 and "which transit-kit did not write there" in err
-    assert tree(folder) == before

@@ -492,17 +492,12 @@ def partners(text):
     return int(text)
 
 
-# What the campaign writes in its folder (an earlier version's folder holding
-# only these is replaced as the kit's own).
-OUTPUT_NAMES = ("pairs", "report.html", "results.csv", "summary.json", "summary.txt")
-
-
 def main(args):
     """Runs the campaign and writes its files and summary, the folder
     replaced whole at the end; returns 1 when a pair's run ended in a fault,
     else 0. Fails after writing them when every pair was left out."""
     folder = args.output
-    with written_whole.folder(folder, known=OUTPUT_NAMES) as work:
+    with written_whole.folder(folder) as work:
         result = run_campaign(args.files, args.body, args.date, args.every, args.min_baseline, args.program, work,
                               pairs=getattr(args, "pairs", None), keep=getattr(args, "keep", None) or (),
                               position_error=getattr(args, "position_error", None))

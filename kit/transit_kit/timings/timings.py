@@ -796,17 +796,12 @@ def summary_lines(fit, record):
     return lines
 
 
-# What timings writes in its folder (an earlier version's folder holding only
-# these is replaced as the kit's own).
-OUTPUT_NAMES = ("results.csv", "summary.json", "summary.txt", "report.html")
-
-
 def write(fit, folder):
     """Writes the folder whole; returns the summary lines."""
     from . import timings_report
     record = summary_record(fit)
     lines = summary_lines(fit, record)
-    with written_whole.folder(folder, known=OUTPUT_NAMES) as work:
+    with written_whole.folder(folder) as work:
         with open(os.path.join(work, "results.csv"), "w", newline="", encoding="utf-8") as handle:
             writer = csv.writer(handle, lineterminator="\n")
             writer.writerow(RESULT_COLUMNS)
