@@ -584,7 +584,7 @@ def write(fit, folder):
     from . import timings_report
     record = summary_record(fit)
     lines = summary_lines(fit, record)
-    with written_whole.folder(folder) as work:
+    with written_whole.folder(folder, "timings", ("report.html", "results.csv", "summary.json", "summary.txt")) as work:
         with open(os.path.join(work, "results.csv"), "w", newline="", encoding="utf-8") as handle:
             writer = csv.writer(handle, lineterminator="\n")
             writer.writerow(RESULT_COLUMNS)
