@@ -10,7 +10,7 @@ clock and the Sun's altitude to standard error.
 
 import sys
 
-from . import arguments, clock, ephemeris, frames, inputs, picture_pairs
+from . import arguments, clock, ephemeris, frames, inputs, picture_pairs, written_whole
 from .answer_file import build, time_scale_note
 from .constants import EARTH_RADIUS_KM
 from .errors import UserError
@@ -154,11 +154,8 @@ def main(args):
     notes += below_horizon_notes(args.date, times, args.site)
     text = "".join(line.text + "\n" for line in lines)
     if args.output:
-        try:
-            with open(args.output, "w", newline="\n") as handle:
-                handle.write(text)
-        except OSError as error:
-            raise UserError("cannot write %s: %s" % (args.output, error.strerror)) from None
+        with written_whole.file(args.output, encoding=None) as handle:
+            handle.write(text)
     else:
         sys.stdout.write(text)
     legend = sys.stderr
