@@ -92,7 +92,12 @@ def file(path, encoding="utf-8", binary=False):
 
 
 def _special(path):
-    """Returns whether `path` is a device or a FIFO (followed through links)."""
+    """Returns whether `path` is a device or a FIFO (followed through links),
+    or lies in /dev or /proc (/dev/stdout on a redirected file), where no
+    file may be put beside it."""
+    place = os.path.realpath(os.path.dirname(os.path.abspath(path)))
+    if place == "/dev" or place == "/proc" or place.startswith(("/dev/", "/proc/")):
+        return True
     try:
         mode = os.stat(path).st_mode
     except OSError:

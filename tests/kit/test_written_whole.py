@@ -218,3 +218,11 @@ def test_a_fifo_or_device_is_written_in_place(tmp_path):
     with pytest.raises(WriteError, match="cannot write /dev/full: No space left on device"):
         with written_whole.file("/dev/full") as handle:
             handle.write("rows\n")
+    # /dev/stdout on a redirected file: nothing put in /dev beside it.
+    with open(tmp_path / "answers.txt", "w") as out:
+        done = subprocess.run([LAUNCHER, "answers", "--body", "venus", "--date", "2004-06-08", "--site",
+                               "Hammerfest,70.663,23.682,0", "--site", "Cape Town,-33.925,18.424,0", "--time",
+                               "08:00:00", "--predict", "-o", "/dev/stdout"], stdout=out, stderr=subprocess.PIPE,
+                              timeout=120)
+    assert done.returncode == 0 and (tmp_path / "answers.txt").read_text().startswith("76.805260\n")
+    assert os.path.islink("/dev/stdout") and not [n for n in os.listdir("/dev") if n.endswith(".part")]
