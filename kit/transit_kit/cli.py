@@ -15,10 +15,11 @@
     transit-kit contacts --body venus --date 2012-06-05 --site "Tromso,69.649,18.956,20" [--csv]
     transit-kit timings timings.csv ... --body venus --date 2012-06-05 -o timings
 
-Exit codes: 0 success; 1 a problem found in a file, a run ended in a fault or
-measure could not measure a picture; 2 a usage error (a bad argument, a
-missing file, program or library); 3 a fault of transit-kit itself (a bug),
-reported in one line with where it came; 130 interrupted.
+Exit codes: 0 success; 1 a problem found in a file, a run ended in a fault,
+measure could not measure a picture or an output could not be written; 2 a
+usage error (a bad argument, a missing file, program or library, an output
+folder that holds what the kit did not write); 3 a fault of transit-kit
+itself (a bug), reported in one line with where it came; 130 interrupted.
 """
 
 import importlib

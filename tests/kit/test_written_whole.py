@@ -15,9 +15,11 @@ import pytest
 
 from conftest import KIT, LAUNCHER
 from test_campaign import GOOD
+from test_timings import GOOD as TIMING, HEADER as TIMINGS_HEADER
 from transit_kit import written_whole
 from transit_kit.errors import UserError, WriteError
 
+TIMINGS = TIMINGS_HEADER + TIMING
 NAMES = ("report.html", "results.csv", "summary.txt")     # what the command of these tests writes
 
 
@@ -99,14 +101,18 @@ def test_an_unwritable_place_is_one_line(tmp_path):
             pass
 
 
-def test_a_campaign_into_the_folder_of_its_inputs_is_refused_and_touches_nothing(tmp_path):
+@pytest.mark.parametrize("command, rows, date", [
+    ("campaign", GOOD, "2012-06-06"),
+    ("timings", TIMINGS, "2012-06-05"),      # refused before the fit
+])
+def test_a_run_into_the_folder_of_its_inputs_is_refused_and_touches_nothing(tmp_path, command, rows, date):
     d = tmp_path / "d"
     for name in ("perth.csv", "tromso.csv"):
-        put(d, name, GOOD)
+        put(d, name, rows)
     put(d, "photos/notes.txt", "precious\n")
     before = contents(tmp_path)
-    done = subprocess.run([LAUNCHER, "campaign", str(d / "perth.csv"), str(d / "tromso.csv"), "--body", "venus",
-                           "--date", "2012-06-06", "-o", str(d)], capture_output=True, text=True, timeout=120)
+    done = subprocess.run([LAUNCHER, command, str(d / "perth.csv"), str(d / "tromso.csv"), "--body", "venus",
+                           "--date", date, "-o", str(d)], capture_output=True, text=True, timeout=120)
     assert (done.returncode, done.stdout) == (2, "")
     assert done.stderr == ("transit-kit: error: will not replace the folder %s: it holds %s, which transit-kit did "
                            "not write there; give -o a new or empty folder\n" % (d, d / "perth.csv"))
