@@ -10,7 +10,7 @@ clock and the Sun's altitude to standard error.
 
 import sys
 
-from . import arguments, clock, ephemeris, frames, inputs, picture_pairs, picture_rows, position_errors
+from . import arguments, clock, ephemeris, frames, inputs, picture_pairs, picture_rows, position_errors, written_whole
 from .answer_file import build, time_scale_note
 from .constants import EARTH_RADIUS_KM
 from .errors import UserError
@@ -167,11 +167,8 @@ def main(args):
         notes.append(error_note(args))
     text = "".join(line.text + "\n" for line in lines)
     if args.output:
-        try:
-            with open(args.output, "w", newline="\n") as handle:
-                handle.write(text)
-        except OSError as error:
-            raise UserError("cannot write %s: %s" % (args.output, error.strerror)) from None
+        with written_whole.file(args.output, encoding=None) as handle:
+            handle.write(text)
     else:
         sys.stdout.write(text)
     legend = sys.stderr

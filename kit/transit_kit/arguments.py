@@ -14,6 +14,8 @@ It needs the standard library alone, as cli does.
 """
 
 import argparse
+import os
+import stat
 
 from . import inputs, zones
 from .constants import SUN_RADIUS_KM
@@ -76,7 +78,7 @@ def add_body(parser):
 
 def add_ephemeris(parser):
     """Adds --ephemeris to a subcommand that computes contacts."""
-    parser.add_argument("--ephemeris", metavar="FILE.bsp",
+    parser.add_argument("--ephemeris", metavar="FILE.bsp", type=ephemeris_file,
                         help="a JPL ephemeris file for the Sun and the planet instead of the built-in series "
                              "(needs python3-jplephem): the contact times to about a second")
 
@@ -99,3 +101,30 @@ def solar_radii(text):
     if value is None or not 0 < value < 1:
         raise argparse.ArgumentTypeError("give solar radii above 0 and below 1, not %r" % text)
     return value
+
+
+def ephemeris_file(path):
+    """Returns the path of --ephemeris when it names a file; fails with one
+    line saying what else it names (nothing, a folder, a FIFO, a device),
+    found without opening it: a FIFO would wait for a writer."""
+    kind = not_a_file(path)
+    if kind:
+        raise UserError("cannot read the ephemeris %s: %s" % (path, kind))
+    return path
+
+
+def not_a_file(path):
+    """Returns what `path` names when that is not a regular file ("no such
+    file", "a folder", ...), found by its status alone; None for a file."""
+    try:
+        mode = os.stat(path).st_mode
+    except FileNotFoundError:
+        return "no such file"
+    except OSError as error:
+        return error.strerror or str(error)
+    if stat.S_ISREG(mode):
+        return None
+    kinds = ((stat.S_ISDIR, "a folder, not a file"), (stat.S_ISFIFO, "a FIFO (named pipe), not a file"),
+             (stat.S_ISCHR, "a device, not a file"), (stat.S_ISBLK, "a device, not a file"),
+             (stat.S_ISSOCK, "a socket, not a file"))
+    return next((name for test, name in kinds if test(mode)), "not a regular file")

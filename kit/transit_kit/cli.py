@@ -16,19 +16,21 @@
     transit-kit timings timings.csv ... --body venus --date 2012-06-05 -o timings
     transit-kit plan --body mercury --date 2032-11-13 --site "Christchurch,-43.53,172.64,10,Pacific/Auckland" ... -o plan
 
-Exit codes: 0 success; 1 a problem found in a file, a run ended in a fault or
-measure could not measure a picture; 2 a usage error (a bad argument, a
-missing file, program or library); 3 a fault of transit-kit itself (a bug),
-reported in one line with where it came; 130 interrupted.
+Exit codes: 0 success; 1 a problem found in a file, a run ended in a fault,
+measure could not measure a picture or an output could not be written; 2 a
+usage error (a bad argument, a missing file, program or library, an output
+folder that holds what the kit did not write); 3 a fault of transit-kit
+itself (a bug), reported in one line with where it came; 130 interrupted.
 """
 
 import importlib
 import os
+import re
 import sys
 import traceback
 
 from . import __version__, arguments, inputs
-from .errors import UserError
+from .errors import UserError, WriteError
 
 # The Debian package that brings each library a subcommand imports, with why
 # where only some dates or commands need it. The subcommands' modules import
@@ -67,6 +69,72 @@ def protect_measured(args):
                 if args[position].startswith("-") and inputs.NUMBER.fullmatch(args[position]):
                     args[position] = " " + args[position]
     return args
+
+
+# A value after --time that argparse would take for an option: a minus and
+# no letter or second minus after it (-01:00:00, -1:00).
+MINUS_VALUE = re.compile(r"-[^-A-Za-z]")
+
+
+def protect_times(args):
+    """Returns the arguments with a value after each --time that begins with
+    a minus joined to it (--time=-01:00:00), so that the time's own parser
+    says what is wrong with it; argparse would say "expected one argument"."""
+    joined, index = [], 0
+    while index < len(args):
+        arg = args[index]
+        if len(arg) >= 4 and "--time".startswith(arg) and index + 1 < len(args) \
+                and MINUS_VALUE.match(args[index + 1]):
+            joined.append(arg + "=" + args[index + 1])
+            index += 2
+        else:
+            joined.append(arg)
+            index += 1
+    return joined
+
+
+class GuardedOutput:
+    """Standard output during a run: a write or flush that fails (a full
+    disc, a device gone, no standard output at all) becomes one WriteError;
+    a reader that has gone stays a BrokenPipeError (see main)."""
+
+    def __init__(self, stream):
+        self.stream = stream
+
+    def write(self, text):
+        """Writes the text; returns what the stream's write returns."""
+        if self.stream is None:
+            raise WriteError("cannot write standard output: it is closed")
+        try:
+            return self.stream.write(text)
+        except BrokenPipeError:
+            raise
+        except OSError as error:
+            raise WriteError("cannot write standard output: %s" % (error.strerror or error)) from None
+
+    def flush(self):
+        """Flushes the stream; returns nothing."""
+        if self.stream is None:
+            return
+        try:
+            self.stream.flush()
+        except BrokenPipeError:
+            raise
+        except OSError as error:
+            raise WriteError("cannot write standard output: %s" % (error.strerror or error)) from None
+
+    def __getattr__(self, name):
+        return getattr(self.stream, name)
+
+
+def discard_output():
+    """Points standard output at /dev/null, so that what is left in its
+    buffer cannot fail again when the interpreter flushes it at exit;
+    returns nothing (a stream with no file descriptor is left as it is)."""
+    try:
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+    except (OSError, ValueError, AttributeError):
+        pass
 
 
 # The subcommands in the order --help lists them: the name, the module that
@@ -135,14 +203,40 @@ def main(args=None):
     for stream in (sys.stdout, sys.stderr):
         if hasattr(stream, "reconfigure"):
             stream.reconfigure(errors="backslashreplace")
-    args = protect_measured(sys.argv[1:] if args is None else args)
+    args = protect_times(protect_measured(sys.argv[1:] if args is None else args))
+    output = sys.stdout
+    sys.stdout = GuardedOutput(output)
+    try:
+        return run(args)
+    finally:
+        # After a run that failed otherwise, what it printed goes or is
+        # dropped now: the interpreter's own flush would fail at exit with
+        # "Exception ignored".
+        try:
+            sys.stdout.flush()
+        except (OSError, WriteError):
+            discard_output()
+        sys.stdout = output
+
+
+def run(args):
+    """Runs the subcommand the arguments name, its standard output flushed
+    here so that a failure to write it is reported too; returns the exit
+    code."""
     try:
         parser = build_parser(chosen_command(args))
         parsed = parser.parse_args(args)
         if parsed.command is None:
             parser.print_help(sys.stderr)
             return 2
-        return parsed.func(parsed)
+        code = parsed.func(parsed)
+        sys.stdout.flush()
+        return code
+    except WriteError as error:
+        # A full disc or standard output: the run ended without its output.
+        discard_output()
+        sys.stderr.write("transit-kit: error: %s\n" % error)
+        return 1
     except UserError as error:
         sys.stderr.write("transit-kit: error: %s\n" % error)
         return 2

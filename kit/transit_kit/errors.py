@@ -11,3 +11,9 @@ class UserError(Exception):
 class ImageError(Exception):
     """A photograph that cannot be read or measured: its text names the file
     and says why in one line."""
+
+
+class WriteError(UserError):
+    """An output that a run could not write whole (a full disc, standard
+    output closed or full): one line as a UserError, exit code 1, as the run
+    ended without its result."""

@@ -20,7 +20,7 @@ import numpy as np
 from astropy import units as u
 from matplotlib.lines import Line2D
 
-from . import answer_file, arguments, clock, ephemeris, frames, inputs, runner
+from . import answer_file, arguments, clock, ephemeris, frames, inputs, runner, written_whole
 from .constants import AU_KM, PLANET_RADIUS_KM
 from .drawing import plt
 from .errors import UserError
@@ -449,9 +449,8 @@ def draw(body, date, sites, output, marks, span=None):
     """Draws the picture into output (.png or .svg)."""
     figure = compose(body, date, sites, marks, span)
     try:
-        figure.savefig(output, dpi=DPI)
-    except OSError as error:
-        raise UserError("cannot write %s: %s" % (output, error.strerror)) from None
+        with written_whole.file(output, binary=True) as handle:
+            figure.savefig(handle, dpi=DPI, format=os.path.splitext(output)[1][1:].lower())
     finally:
         plt.close(figure)
 

@@ -325,12 +325,14 @@ def test_the_output_folder_is_written_whole(kit, program, tmp_path):
     out = tmp_path / "out"
     (out / "pairs").mkdir(parents=True)
     (out / "pairs" / "Old+Pair.txt").write_text("an earlier campaign's pair\n")
+    for name in ("report.html", "results.csv", "summary.json", "summary.txt"):
+        (out / name).write_text("an earlier campaign's\n")
     code, _, _ = kit("campaign", *paths, "--body", "venus", "--date", "2012-06-06", "--program", program, "-o", out)
     assert code == 0
     assert sorted(os.listdir(out / "pairs")) == ["Tromso+Perth.out", "Tromso+Perth.txt"]
     assert sorted(os.listdir(tmp_path)) == ["out", "positions.csv"]
     # A campaign running into the folder holds its lock: a second is refused.
-    with written_whole.folder(str(out)):
+    with written_whole.folder(str(out), "campaign", ()):
         code, _, err = kit("campaign", *paths, "--body", "venus", "--date", "2012-06-06", "--program", program,
                            "-o", out)
     assert code == 2 and err.count("\n") == 1 and "another run is writing" in err

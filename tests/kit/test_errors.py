@@ -8,7 +8,7 @@ import subprocess
 
 import pytest
 
-from conftest import EXAMPLES, LAUNCHER
+from conftest import EXAMPLES, LAUNCHER, ROOT
 
 SITE1, SITE2 = "Hammerfest,70.663,23.682,0", "Cape Town,-33.925,18.424,0"
 ANSWERS = ["answers", "--date", "2004-06-08", "--time", "08:00:00", "--predict"]
@@ -56,6 +56,89 @@ def test_user_errors(kit, program, arguments, message):
     code, out, err = kit(*arguments)
     assert (code, out) == (2, "")
     assert err.startswith("transit-kit: error: ") and err.count("\n") == 1 and message in err, err
+
+
+@pytest.mark.parametrize("arguments, message", [
+    (["predict", "--body", "venus", "--date", "2012-06-06", "--site", SITE1, "--time", "-01:00:00"],
+     "bad time '-01:00:00': give it as HH:MM:SS (UTC), hours 00 to 47"),
+    (["answers", "--body", "venus", "--date", "2004-06-08", "--site", SITE1, "--site", SITE2, "--predict",
+      "--ti", "-8:00"], "bad time '-8:00'"),
+    (["measure", EXAMPLE, "--body", "venus", "--site", SITE1, "--date", "2004-06-08", "--time", "-07:00:00"],
+     "bad time '-07:00:00': give it as HH:MM:SS or HH:MM:SS.ss"),
+    # A time forgotten before the next option is still argparse's to say.
+    (["predict", "--body", "venus", "--date", "2012-06-06", "--time", "--site", SITE1],
+     "argument --time: expected one argument"),
+])
+def test_a_minus_after_time_is_a_bad_time(kit, arguments, message):
+    code, out, err = kit(*arguments)
+    assert (code, out) == (2, "")
+    assert err.startswith("transit-kit: error: ") and err.count("\n") == 1 and message in err, err
+
+
+@pytest.mark.parametrize("kind, make, what", [
+    ("fifo", os.mkfifo, "a FIFO (named pipe), not a file"),
+    ("folder", os.mkdir, "a folder, not a file"),
+    ("device", None, "a device, not a file"),
+    ("missing", None, "no such file"),
+])
+def test_an_ephemeris_that_is_no_file_says_what_it_is(kit, tmp_path, kind, make, what):
+    path = "/dev/zero" if kind == "device" else str(tmp_path / "de440.bsp")
+    if make:
+        make(path)
+    # A FIFO is never opened: with no writer that would wait for ever.
+    code, out, err = kit("contacts", "--body", "venus", "--date", "2012-06-05", "--site", SITE1, "--ephemeris", path)
+    assert (code, out, err) == (2, "", "transit-kit: error: cannot read the ephemeris %s: %s\n" % (path, what))
+
+
+FULL = "transit-kit: error: cannot write standard output: No space left on device"
+
+
+@pytest.fixture(scope="module")
+def printing(tmp_path_factory, program):
+    """The command lines of every subcommand that prints, with their inputs
+    made in a folder of their own: {name: arguments}."""
+    from test_campaign import GOOD
+    from test_measure import SITE, small_pictures
+    folder = tmp_path_factory.mktemp("printing")
+    (folder / "positions.csv").write_text(GOOD)
+    subprocess.run(["/usr/bin/python3", os.path.join(ROOT, "tools", "make_timings.py"), "--sites", "12",
+                    "-o", str(folder / "timings.csv")], check=True, capture_output=True)
+    pictures = small_pictures(folder, [0, 10])
+    sites = ["--site", SITE1, "--site", SITE2]
+    return {
+        "answers": ["answers", "--body", "venus", "--date", "2004-06-08", *sites, "--time", "08:00:00", "--predict"],
+        "check": ["check", EXAMPLE, "--program", program],
+        "summary": ["summary", EXAMPLE, "--program", program],
+        "predict": ["predict", "--body", "venus", "--date", "2012-06-06", "--site", SITE1, "--time", "01:30:00"],
+        "contacts": ["contacts", "--body", "venus", "--date", "2012-06-05", "--site", SITE1, "--csv"],
+        "campaign": ["campaign", str(folder / "positions.csv"), "--body", "venus", "--date", "2012-06-06",
+                     "--program", program, "-o", str(folder / "campaign")],
+        "timings": ["timings", str(folder / "timings.csv"), "--body", "venus", "--date", "2012-06-05",
+                    "-o", str(folder / "timings")],
+        "measure": ["measure", *pictures, *SITE],
+    }
+
+
+@pytest.mark.parametrize("command", ["answers", "check", "summary", "predict", "contacts", "campaign", "timings",
+                                     "measure"])
+def test_a_full_standard_output_is_one_line_and_exit_1(printing, command):
+    with open("/dev/full", "w") as full:
+        result = subprocess.run([LAUNCHER, *printing[command]], stdout=full, stderr=subprocess.PIPE, text=True,
+                                timeout=300)
+    # Notes on standard error (answers' legend) may come first; the run's end is the one line.
+    assert (result.returncode, result.stderr.splitlines()[-1]) == (1, FULL), result.stderr
+    assert result.stderr.count("transit-kit: error:") == 1
+    assert "Traceback" not in result.stderr and "Exception ignored" not in result.stderr
+
+
+def test_a_closed_standard_output_or_a_full_file_is_one_line(program, tmp_path):
+    result = subprocess.run([LAUNCHER, "check", EXAMPLE, "--program", program], stderr=subprocess.PIPE, text=True,
+                            pass_fds=(), preexec_fn=lambda: os.close(1), timeout=120)
+    assert (result.returncode, result.stderr) == (1, "transit-kit: error: cannot write standard output: it is "
+                                                     "closed\n")
+    result = launch(*ANSWERS, "--body", "venus", "--site", SITE1, "--site", SITE2, "-o", "/dev/full")
+    assert (result.returncode, result.stderr) == (1, "transit-kit: error: cannot write /dev/full: No space left on "
+                                                     "device\n")
 
 
 def test_program_missing_from_path(kit, monkeypatch):

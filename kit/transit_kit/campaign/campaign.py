@@ -497,7 +497,8 @@ def main(args):
     replaced whole at the end; returns 1 when a pair's run ended in a fault,
     else 0. Fails after writing them when every pair was left out."""
     folder = args.output
-    with written_whole.folder(folder) as work:
+    with written_whole.folder(folder, "campaign", ("pairs", "report.html", "results.csv", "summary.json",
+                                                   "summary.txt")) as work:
         result = run_campaign(args.files, args.body, args.date, args.every, args.min_baseline, args.program, work,
                               pairs=getattr(args, "pairs", None), keep=getattr(args, "keep", None) or (),
                               position_error=getattr(args, "position_error", None))

@@ -796,12 +796,15 @@ def summary_lines(fit, record):
     return lines
 
 
+WRITES = ("report.html", "results.csv", "summary.json", "summary.txt")   # the folder's files
+
+
 def write(fit, folder):
     """Writes the folder whole; returns the summary lines."""
     from . import timings_report
     record = summary_record(fit)
     lines = summary_lines(fit, record)
-    with written_whole.folder(folder) as work:
+    with written_whole.folder(folder, "timings", WRITES) as work:
         with open(os.path.join(work, "results.csv"), "w", newline="", encoding="utf-8") as handle:
             writer = csv.writer(handle, lineterminator="\n")
             writer.writerow(RESULT_COLUMNS)
@@ -867,6 +870,7 @@ def bias_kinds(text):
 
 def main(args):
     """Fits the timings and writes DIR; returns 0."""
+    written_whole.replaceable(os.path.normpath(args.output), "timings", WRITES)   # refused before a long fit
     fit = run(args.files, args.body, args.date, args.bias, args.ephemeris)
     lines = write(fit, args.output)
     sys.stdout.write("".join(line + "\n" for line in lines))
