@@ -668,6 +668,10 @@ def add_parser(commands, help):
     return parser
 
 
+# What plan writes in its folder.
+WRITES = ("plan.csv", "sheet.csv", "plan.png")
+
+
 def main(args):
     """Prints the plan and writes DIR with -o; returns 0."""
     sites = list(args.site) + (read_sites(args.sites) if args.sites else [])
@@ -679,7 +683,7 @@ def main(args):
                       useless)
     text += photo_lines(photo_forecast(plans, args.date, args.every, args.sun_px), args.every, args.sun_px)
     if args.output:
-        with written_whole.folder(args.output) as work:
+        with written_whole.folder(args.output, "plan", WRITES) as work:
             for name, columns, rows in (("plan.csv", PLAN_COLUMNS, plan_rows(plans, args.date)),
                                         ("sheet.csv", SHEET_COLUMNS, sheet_rows(plans, args.date))):
                 with open(os.path.join(work, name), "w", newline="", encoding="utf-8") as handle:
