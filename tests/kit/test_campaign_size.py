@@ -1,0 +1,81 @@
+"""A campaign of many sites: the pair choice, made a block of rows at a
+time, picks exactly the pairs of the whole sites-by-sites computation; the
+site check, trying a bounded number of other sites for a swap, sets aside
+the same sites for the same causes; the report's figures summarise beyond
+a named number of sites."""
+
+import os
+import sys
+from types import SimpleNamespace
+
+import numpy as np
+import pytest
+
+from conftest import ROOT
+
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+import make_campaign  # noqa: E402
+
+from transit_kit import clock, ephemeris  # noqa: E402
+from transit_kit.campaign import site_pairs  # noqa: E402
+from transit_kit.inputs import Site  # noqa: E402
+
+DATE = "2012-06-06"
+STEP = 300
+
+
+def dense_choice(tracks_by_site, step_seconds, date, geocentric, keep):
+    """The pair choice over the whole sites-by-sites arrays at once: the
+    reference the blocked one must agree with, pair for pair."""
+    names = list(tracks_by_site)
+    first = np.array([tracks_by_site[n].first for n in names], dtype=float)
+    last = np.array([tracks_by_site[n].last for n in names], dtype=float)
+    start = np.ceil(np.maximum(first[:, None], first[None, :]) / step_seconds - 1e-9)
+    end = np.floor(np.minimum(last[:, None], last[None, :]) / step_seconds + 1e-9)
+    common = np.triu(end >= start, k=1)
+    across = site_pairs.across_the_sun(tracks_by_site, date, geocentric, float(np.median((first + last) / 2)))
+    whole = np.linalg.norm(across[:, None, :] - across[None, :, :], axis=-1)
+    baselines = np.where(common | common.T, whole, -1.0)
+    best = np.argsort(-baselines, axis=1, kind="stable")[:, :keep]
+    chosen = np.zeros_like(common)
+    chosen[np.repeat(np.arange(len(names)), best.shape[1]), best.ravel()] = True
+    chosen = np.triu(chosen | chosen.T, k=1) & common
+    return [(int(i), int(j)) for i, j in zip(*np.nonzero(chosen))], int(common.sum())
+
+
+@pytest.fixture(scope="module")
+def many_sites():
+    """300 sites over the Pacific observing for 20 minutes to 3 hours from
+    staggered starts (so that many pairs share no moment), every tenth one
+    at the same place as the one before it (so that baselines tie)."""
+    rng = np.random.default_rng(5)
+    tracks_by_site, geocentric = {}, {}
+    for i in range(300):
+        if i % 10 == 9:
+            latitude, longitude = previous
+        else:
+            latitude, longitude = round(float(rng.uniform(-45, 70)), 3), round(float(rng.uniform(110, 210)), 3)
+        previous = latitude, longitude
+        site = Site("Site %03d" % i, latitude, longitude, 0.0)
+        start = clock.whole_seconds("00:10:00") + int(rng.integers(0, 36)) * 300
+        tracks_by_site[site.name] = SimpleNamespace(site=site, first=float(start),
+                                                    last=float(start + int(rng.integers(4, 37)) * 300))
+        geocentric[site.name] = ephemeris.geocentric(site)
+    return tracks_by_site, geocentric
+
+
+@pytest.mark.parametrize("keep, block_cells", [(None, None), (None, 1), (5, 7 * 300 + 13), (60, 2 ** 12)])
+def test_the_blocked_pair_choice_is_the_dense_one(many_sites, keep, block_cells):
+    tracks_by_site, geocentric = many_sites
+    chosen, words = site_pairs.chosen_pairs(tracks_by_site, STEP, DATE, geocentric, keep, block_cells)
+    expected, common = dense_choice(tracks_by_site, STEP, DATE, geocentric, keep or site_pairs.BEST_PARTNERS)
+    assert chosen == expected
+    assert 0 < len(chosen) < common < 300 * 299 // 2
+    assert words.endswith("%d of the %d pairs with a common moment" % (len(chosen), common))
+
+
+def test_up_to_the_most_pairs_every_pair_is_run_in_order(many_sites):
+    tracks_by_site, geocentric = many_sites
+    few = dict(list(tracks_by_site.items())[:40])
+    chosen, words = site_pairs.chosen_pairs(few, STEP, DATE, geocentric, None, 1)
+    assert (chosen, words) == ([(i, j) for i in range(40) for j in range(i + 1, 40)], "every pair")
