@@ -79,3 +79,49 @@ def test_up_to_the_most_pairs_every_pair_is_run_in_order(many_sites):
     few = dict(list(tracks_by_site.items())[:40])
     chosen, words = site_pairs.chosen_pairs(few, STEP, DATE, geocentric, None, 1)
     assert (chosen, words) == ([(i, j) for i in range(40) for j in range(i + 1, 40)], "every pair")
+
+
+@pytest.fixture(scope="module")
+def two_hundred():
+    """tools/make_campaign.py's 200 sites over the Pacific and their
+    noise-free positions."""
+    plan = make_campaign.schedule(200)
+    return plan, make_campaign.true_positions(plan)
+
+
+def planted(plan, truth):
+    """Returns (plan, positions) with mistakes planted: site 1 mirrored, the
+    clock of site 2 an hour late, sites 4 and 5 (0.024 solar radii apart in
+    prediction, beyond its limit) and sites 8 and 9 (0.0125 apart, within
+    it) swapped."""
+    plan, truth = list(plan), [t.copy() for t in truth]
+    truth[0][:, 0] *= -1
+    site, seconds = plan[1]
+    plan[1] = (site, [s + 3600 for s in seconds])
+    for a, b in ((3, 4), (7, 8)):
+        truth[a], truth[b] = truth[b], truth[a]
+    return plan, truth
+
+
+def test_the_site_check_sets_aside_the_same_sites_trying_few_for_a_swap(two_hundred, tmp_path, monkeypatch):
+    from transit_kit.campaign import positions, site_check, tracks
+    plan, truth = planted(*two_hundred)
+    assert 0.01 < np.median(np.hypot(*(truth[7] - truth[8]).T)) < 0.02 < np.median(np.hypot(*(truth[3] - truth[4]).T))
+    paths = make_campaign.write(str(tmp_path), plan, truth, 0.0002, 0, 4)
+    found = positions.read(paths, "venus", DATE)
+    fitted, _ = tracks.fit_all("venus", found.date, found.sites, found.positions)
+    sigmas = {name: t.sigma for name, t in fitted.items()}
+
+    def verdicts():
+        entries = site_check.campaign_entries(found.date, found.positions)
+        kept, aside, _ = site_check.against_prediction("venus", found.date, entries, sigmas)
+        return kept, [v.record() | dict(reason=v.reason) for v in aside]
+
+    bounded = verdicts()
+    monkeypatch.setattr(site_check, "SWAP_CANDIDATES", len(plan))
+    assert verdicts() == bounded
+    names = [site.name for site, _ in plan]
+    assert [(v["site"], v["cause"], v["fits_site"]) for v in bounded[1]] == [
+        (names[0], "mirror", None), (names[1], "clock", None), (names[3], "swapped", names[4]),
+        (names[4], "swapped", names[3]), (names[7], "swapped", names[8]), (names[8], "swapped", names[7])]
+    assert bounded[0] == [names[2]] + names[5:7] + names[9:]
