@@ -125,3 +125,31 @@ def test_the_site_check_sets_aside_the_same_sites_trying_few_for_a_swap(two_hund
         (names[0], "mirror", None), (names[1], "clock", None), (names[3], "swapped", names[4]),
         (names[4], "swapped", names[3]), (names[7], "swapped", names[8]), (names[8], "swapped", names[7])]
     assert bounded[0] == [names[2]] + names[5:7] + names[9:]
+
+
+def test_beyond_a_row_a_site_the_figures_summarise_the_sites(monkeypatch):
+    from transit_kit.campaign import report_page
+    rng = np.random.default_rng(3)
+    seconds = np.arange(3300.0, 9301.0, 300.0)
+
+    def track(number, sigma):
+        residuals = rng.normal(0, sigma, (len(seconds), 2))
+        residuals[4] = (0.004, 0)     # set aside
+        return SimpleNamespace(site=Site("Site %d" % number, 0, 0, 0), all_seconds=seconds,
+                               times=np.delete(seconds, 4), all_residuals=residuals,
+                               residuals=np.delete(residuals, 4, axis=0), kept=list(range(len(seconds) - 1)),
+                               sigma=sigma)
+    result = SimpleNamespace(date=DATE, tracks={"Site %d" % n: track(n, 0.0001 * (1 + n % 3)) for n in range(30)})
+    rows = report_page.residuals_figure(result)
+    monkeypatch.setattr(report_page, "ROW_A_SITE", 29)
+    summary = report_page.residuals_figure(result)
+    # A row a site grows with the sites; the summary stays one panel high.
+    assert rows.get_figheight() == pytest.approx(1.2 + 0.28 * 30)
+    assert summary.get_figheight() == pytest.approx(4.2) and len(summary.axes) == 2
+    spread, rms = summary.axes
+    assert spread.get_title(loc="left") == "residuals from the 30 sites' tracks"
+    assert [line.get_label() for line in spread.lines[1:]] == ["x: median, middle 95 %", "y: median, middle 95 %",
+                                                              "set aside (30)"]
+    assert sum(patch.get_height() for patch in rms.patches) == 30
+    from transit_kit.drawing import plt
+    plt.close("all")

@@ -258,16 +258,49 @@ def file_stem(name, taken):
 class Ran:
     """What the program did with a pair's answer file, as much as the
     campaign needs: the fault, the lines it refused, and per complete
-    measurement the printed fields with its time."""
+    measurement the printed fields with its time (PrintedRows)."""
     fault: object
     refused: list
     rows: list
 
 
+class PrintedRows:
+    """The printed fields of a run's complete measurements, a row each, read
+    as a list of dicts (field: text): kept as one array of bytes, as a
+    campaign of ten thousand sites holds millions of rows (a dict of six
+    strings a row would take gigabytes)."""
+
+    def __init__(self, fields, cells):
+        self.fields, self.cells = tuple(fields), cells
+
+    # A field a row did not print: no text the program prints.
+    ABSENT = b"\x01"
+
+    @classmethod
+    def of(cls, dicts):
+        """Returns the PrintedRows of the dicts (field: text)."""
+        fields = tuple(dict.fromkeys(f for row in dicts for f in row))
+        cells = np.array([[row[f].encode("utf-8", "surrogateescape") if f in row else cls.ABSENT for f in fields]
+                          for row in dicts], dtype=bytes)
+        return cls(fields, cells.reshape(len(dicts), len(fields)))
+
+    def __len__(self):
+        return len(self.cells)
+
+    def __getitem__(self, index):
+        if isinstance(index, slice):
+            return PrintedRows(self.fields, self.cells[index])
+        return {f: cell.decode("utf-8", "surrogateescape") for f, cell in zip(self.fields, self.cells[index])
+                if cell != self.ABSENT}
+
+    def __iter__(self):
+        return (self[i] for i in range(len(self)))
+
+
 def outcome(run):
     """Returns the Ran of a runner.Run."""
     return Ran(run.fault, [SimpleNamespace(line=q.line) for q in run.refused],
-               [dict(m.results, time=m.answers["time"]) for m in run.measurements if m.complete])
+               PrintedRows.of([dict(m.results, time=m.answers["time"]) for m in run.measurements if m.complete]))
 
 
 def run_one(job):
