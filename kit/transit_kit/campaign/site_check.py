@@ -18,7 +18,9 @@ The cause is found by trying each mistake in turn on the site's positions,
 the first that brings them within the prediction's limit and their shift
 and the track's scatter within the others' named: mirrored, the clock off by
 whole or half hours, the names or coordinates of another site of the
-campaign (its prediction fits), the other body, another date.
+campaign (its prediction fits; of a campaign of many sites only those
+nearest in prediction are tried, see Neighbours), the other body, another
+date.
 
 Positions are x east and y north in the site's frame; a row written by
 `measure` carries its `mirror` and `rotation_deg`, a row typed by hand is
@@ -278,8 +280,8 @@ def predicted_views(predictions, entry):
 
 def judge(body, entry, rms, limits, others, predictions):
     """Returns the Verdict of one site (its track's rms given, the others'
-    Limits, others for the swap as cause_of takes them), None when it follows its
-    prediction. A site shifted from its prediction more than the others,
+    Limits, others for the swap as cause_of takes them), None when it
+    follows its prediction. A site shifted from its prediction more than the others,
     but within its limit, is set aside only when a mistake explains it: an
     honest site's image up may err so much."""
     views = predicted_views(predictions, entry)
