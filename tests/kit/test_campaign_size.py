@@ -153,3 +153,24 @@ def test_beyond_a_row_a_site_the_figures_summarise_the_sites(monkeypatch):
     assert sum(patch.get_height() for patch in rms.patches) == 30
     from transit_kit.drawing import plt
     plt.close("all")
+
+
+def test_the_chi_square_of_many_sites_solved_iteratively_is_the_factorised_one(monkeypatch):
+    # Pairs of 300 sites, each with 12 random partners, its sensitivities
+    # four coefficients a site: the system the chi-square solves.
+    from scipy import sparse
+    from transit_kit.campaign import pair_statistics
+    rng = np.random.default_rng(8)
+    sites, pairs = 300, []
+    for site in range(sites):
+        pairs += [(site, int(other)) for other in rng.choice(sites, 12, replace=False) if other != site]
+    rows = [{a: rng.normal(0, 30, 4), b: rng.normal(0, 30, 4)} for a, b in pairs]
+    covariances = {site: np.diag(rng.uniform(0.5, 2, 4)) for site in range(sites)}
+    matrix = pair_statistics.Covariance.of_sites(np.full(len(pairs), 1 / 120), [list(r.items()) for r in rows],
+                                                 covariances)
+    residuals = rng.normal(0, 50, len(pairs))
+    factorised = matrix.inverse_quadratic(residuals)
+    monkeypatch.setattr(pair_statistics, "DIRECT_UP_TO", 4 * sites - 1)
+    monkeypatch.setattr(pair_statistics.sparse_linalg, "splu", None)     # no factorisation now
+    assert matrix.inverse_quadratic(residuals) == pytest.approx(factorised, rel=1e-8)
+    assert sparse.issparse(matrix.factor) and matrix.factor.shape == (len(pairs), 4 * sites)
