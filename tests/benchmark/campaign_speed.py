@@ -16,6 +16,7 @@ the program runs are smaller).
     tests/benchmark/campaign_speed.py
     tests/benchmark/campaign_speed.py --program build/default/transit --sites 50 200 --runs 3
     tests/benchmark/campaign_speed.py --sites 4 --runs 1     # a quick check
+    tools/make_campaign.py --sites 10000 -o big && tests/benchmark/campaign_speed.py --sites 10000 --positions big
 """
 
 import argparse
@@ -56,13 +57,18 @@ def main():
     parser.add_argument("--program", default=os.path.join(ROOT, "build", "default", "transit"))
     parser.add_argument("--sites", type=int, nargs="+", default=[1500, 3000, 10000])
     parser.add_argument("--runs", type=int, default=1)
+    parser.add_argument("--positions", help="a folder of tools/make_campaign.py --sites N, written beforehand "
+                        "(10,000 sites take about 20 minutes to write); --sites gives its N")
     args = parser.parse_args()
     for count in args.sites:
         with tempfile.TemporaryDirectory() as folder:
-            made = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "make_campaign.py"), "--sites",
-                                   str(count), "-o", os.path.join(folder, "positions")],
-                                  capture_output=True, text=True, check=True)
-            files = made.stdout.split()
+            if args.positions:
+                files = sorted(os.path.join(args.positions, name) for name in os.listdir(args.positions))
+            else:
+                made = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "make_campaign.py"), "--sites",
+                                       str(count), "-o", os.path.join(folder, "positions")],
+                                      capture_output=True, text=True, check=True)
+                files = made.stdout.split()
             times = []
             for run in range(args.runs):
                 seconds, peak, summary = run_once(args, files, os.path.join(folder, "run%d" % run))
