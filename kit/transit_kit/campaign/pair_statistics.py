@@ -21,6 +21,12 @@ from scipy.sparse import linalg as sparse_linalg
 
 # The program prints the AU to a whole Earth radius: a uniform rounding error.
 ROUNDING_VARIANCE = 1 / 12
+# Sites' coefficients (four a site) up to which the chi-square's system is
+# factorised: its fill-in grows as their square (1,500 sites take 180 MB,
+# 3,000 a gigabyte); beyond, it is solved by conjugate gradients to this
+# relative residual, which gives the chi-square to about 1e-8.
+DIRECT_UP_TO = 4000
+ITERATIVE_TOLERANCE = 1e-12
 # A site of three or four pictures has two to four residuals: its scatter
 # alone may come out ten times too small and its pairs would take all the
 # weight. Each site's scatter counts with the campaign's pooled one as if
@@ -128,6 +134,14 @@ class Covariance:
         inner = (sparse.identity(self.factor.shape[1], format="csc")
                  + self.factor.T @ sparse.diags(1 / self.diagonal) @ self.factor).tocsc()
         projected = self.factor.T @ scaled
+        if inner.shape[0] > DIRECT_UP_TO:
+            # Each site's partners lie all over the campaign, so the
+            # factorisation fills in to a dense square; conjugate gradients
+            # need the sparse matrix alone.
+            solved, failed = sparse_linalg.cg(inner, projected, tol=ITERATIVE_TOLERANCE, atol=0,
+                                              maxiter=10 * inner.shape[0], M=sparse.diags(1 / inner.diagonal()))
+            if not failed:
+                return plain - float(projected @ solved)
         return plain - float(projected @ sparse_linalg.splu(inner).solve(projected))
 
 

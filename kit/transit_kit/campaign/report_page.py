@@ -16,9 +16,18 @@ import numpy as np
 from .. import clock
 from . import site_check, site_pairs, tracks
 from ..drawing import plt
+from matplotlib.collections import LineCollection
 from ..html_page import ending, opening, png, result_box, table
 
 SEPARATE_PANELS = 12    # sites up to which each has a panel of residuals
+# Sites up to which the residuals have a row a site (28 pixels each) and
+# each track is a line of its own; beyond, the figures summarise the sites:
+# a figure is at most 65,536 pixels high, and ten thousand lines take
+# minutes to draw.
+ROW_A_SITE = 400
+# Percentiles of the residuals at each moment drawn for many sites: the
+# middle 95 % and the median.
+BAND = (2.5, 50, 97.5)
 def colours(count):
     """Returns a colour for each of count sites."""
     palette = plt.get_cmap("tab10" if count <= 10 else "turbo")
@@ -48,10 +57,20 @@ def tracks_figure(result):
     angle = np.linspace(0, 2 * np.pi, 361)
     whole.fill(np.cos(angle), np.sin(angle), color="#fff3c4", zorder=0)
     whole.plot(np.cos(angle), np.sin(angle), color="#c9a227")
-    for (track, observed, line), colour in zip(curves, colours(len(curves))):
+    if len(curves) <= ROW_A_SITE:
+        for (track, observed, line), colour in zip(curves, colours(len(curves))):
+            for axes in (whole, near):
+                axes.plot(line[:, 0], line[:, 1], color=colour, lw=1, label=track.site.name if axes is whole else None)
+                axes.plot(observed[:, 0], observed[:, 1], "o", ms=2.5, color=colour)
+    else:
+        # One collection of lines and one of points: the same picture,
+        # drawn in seconds.
+        palette = colours(len(curves))
+        points = np.concatenate([observed for _, observed, _ in curves])
+        point_colours = np.repeat(palette, [len(observed) for _, observed, _ in curves], axis=0)
         for axes in (whole, near):
-            axes.plot(line[:, 0], line[:, 1], color=colour, lw=1, label=track.site.name if axes is whole else None)
-            axes.plot(observed[:, 0], observed[:, 1], "o", ms=2.5, color=colour)
+            axes.add_collection(LineCollection([line for _, _, line in curves], colors=palette, linewidths=0.5))
+            axes.scatter(points[:, 0], points[:, 1], s=1, c=point_colours, linewidths=0)
     whole.set_xlim(1.05, -1.05)   # east to the left, as in the sky
     whole.set_ylim(-1.05, 1.05)
     whole.set_aspect("equal")
@@ -74,9 +93,12 @@ def tracks_figure(result):
 
 def residuals_figure(result):
     """Returns the figure of each site's residuals from its track, the
-    positions set aside marked with a cross: a panel a site, or for many
-    sites one row a site (a panel each would take seconds to draw)."""
+    positions set aside marked with a cross: a panel a site, for many
+    sites one row a site (a panel each would take seconds to draw), beyond
+    ROW_A_SITE sites their spread (residual_summary)."""
     count = len(result.tracks)
+    if count > ROW_A_SITE:
+        return residual_summary(result)
     if count > SEPARATE_PANELS:
         return residual_rows(result)
     columns = 1 if count <= 4 else 2 if count <= 12 else 3
@@ -136,6 +158,41 @@ def residual_rows(result):
     ax.set_title("residuals from each site's track: half a row is %.1f e-4 solar radii" % (0.45 / scale * 1e4),
                  fontsize=9, loc="left")
     ax.legend(fontsize=7, loc="upper right", ncol=3)
+    return figure
+
+
+def residual_summary(result):
+    """Returns the residuals of many sites summarised: at each moment their
+    median and middle 95 % in x and y, the positions set aside marked, and
+    the histogram of the sites' track rms."""
+    all_tracks = list(result.tracks.values())
+    seconds = np.concatenate([t.all_seconds for t in all_tracks])
+    residuals = np.concatenate([t.all_residuals for t in all_tracks]) * 1e4
+    kept = np.concatenate([np.isin(t.all_seconds, t.times) for t in all_tracks])
+    figure, (spread, rms) = plt.subplots(1, 2, figsize=(11, 4.2), width_ratios=(2, 1), layout="constrained")
+    moments, where = np.unique(seconds[kept], return_inverse=True)
+    hours = moments / 3600
+    spread.axhline(0, color="#999", lw=0.8)
+    for column, (colour, name) in enumerate((("#1f4e9c", "x"), ("#b0281c", "y"))):
+        low, middle, high = (np.array([np.percentile(residuals[kept][where == k, column], q)
+                                       for k in range(len(moments))]) for q in BAND)
+        spread.fill_between(hours, low, high, color=colour, alpha=0.2, lw=0)
+        spread.plot(hours, middle, "-", color=colour, lw=1, label="%s: median, middle 95 %%" % name)
+    limit = max(np.abs(residuals[kept]).max() * 1.2, 1) if kept.any() else 1
+    if (~kept).any():
+        spread.plot(seconds[~kept] / 3600, np.clip(np.abs(residuals[~kept]).max(axis=1), 0, limit * 0.95), "x",
+                    color="black", ms=5, label="set aside (%d)" % int((~kept).sum()))
+    spread.set_ylim(-limit, limit)
+    spread.set_xlabel("UTC hours from 0h of %s" % result.date, fontsize=9)
+    spread.set_ylabel("residual, 1e-4 solar radii", fontsize=9)
+    spread.set_title("residuals from the %d sites' tracks" % len(all_tracks), fontsize=9, loc="left")
+    spread.legend(fontsize=7, loc="upper right")
+    sigmas = np.array([t.sigma for t in all_tracks if t.sigma is not None]) * 1e4
+    if len(sigmas):
+        rms.hist(sigmas, bins=40, color="#7f9cc9", edgecolor="#1f4e9c")
+    rms.set_xlabel("track rms, 1e-4 solar radii", fontsize=9)
+    rms.set_ylabel("sites", fontsize=9)
+    rms.set_title("each site's scatter (%d without)" % (len(all_tracks) - len(sigmas)), fontsize=9, loc="left")
     return figure
 
 

@@ -18,7 +18,9 @@ The cause is found by trying each mistake in turn on the site's positions,
 the first that brings them within the prediction's limit and their shift
 and the track's scatter within the others' named: mirrored, the clock off by
 whole or half hours, the names or coordinates of another site of the
-campaign (its prediction fits), the other body, another date.
+campaign (its prediction fits; of a campaign of many sites only those
+nearest in prediction are tried, see Neighbours), the other body, another
+date.
 
 Positions are x east and y north in the site's frame; a row written by
 `measure` carries its `mirror` and `rotation_deg`, a row typed by hand is
@@ -28,10 +30,11 @@ taken as unmirrored with image up north.
 import datetime
 from dataclasses import dataclass
 
+import erfa
 import numpy as np
 from astropy import units as u
 
-from .. import combine, ephemeris, frames
+from .. import combine, ephemeris, frames, inputs
 from ..measure import prediction_check
 from . import tracks
 from .positions import Position
@@ -166,8 +169,9 @@ def fits(entry, measured, predicted, allowed, limits):
 def cause_of(body, entry, views, allowed, limit, others, predictions):
     """Returns (cause, reason, the site fitted) of the first mistake that
     brings the site's positions to its prediction (mirror, clock, another
-    site, body, date; the others' from the tracks.Predictions); None when
-    none does."""
+    site, body, date; the others' from the tracks.Predictions, others
+    {name: inputs.Site} or the Neighbours to ask for them); None when none
+    does."""
     measured = entry.measured
     if fits(entry, prediction_check.mirrored(measured, entry.angles), views.positions, allowed, limit):
         text = ("its pictures seem not mirrored: measure them without --mirror" if entry.mirror else
@@ -181,6 +185,7 @@ def cause_of(body, entry, views, allowed, limit, others, predictions):
         if fits(entry, measured, shifted[k][0], allowed, limit):
             return "clock", "its " + prediction_check.clock_text(hours[k])[4:], None
     # The other sites nearest in their prediction first: neighbours fit alike.
+    others = others.nearest(entry) if isinstance(others, Neighbours) else others
     names = list(others)
     predicted = dict(zip(names, (xy for xy, _ in predictions.of([(others[name], entry.seconds) for name in names]))))
     nearest = sorted(predicted, key=lambda name: float(np.median(prediction_check.distances(measured, predicted[name],
@@ -200,6 +205,65 @@ def cause_of(body, entry, views, allowed, limit, others, predictions):
     return None
 
 
+# The other sites tried for a swap: those whose predictions lie nearest the
+# site's positions. Only a site whose prediction runs within the
+# prediction's limit of them can fit, and a campaign of thousands of sites
+# must not try a fit with every one for each site it judges wrong.
+SWAP_CANDIDATES = 20
+# Moments of a site's positions, evenly spread, that rank the other sites
+# for a swap: the median distance over these ranks them as over all.
+RANKING_MOMENTS = 32
+# Geodetic latitude and longitude (degrees) of four places on the equator
+# and at the pole: their geocentric vectors span space, so the predictions
+# there give the prediction's linear dependence on a site's vector.
+BASIS = ((0.0, 0.0), (0.0, 90.0), (0.0, 180.0), (90.0, 0.0))
+
+
+def site_vectors(sites):
+    """Returns the geocentric vectors (n, 3, metres, Earth-fixed) of the
+    inputs.Sites on the WGS84 ellipsoid."""
+    return erfa.gd2gc(1, np.radians([s.longitude for s in sites]), np.radians([s.latitude for s in sites]),
+                      np.array([s.height for s in sites], dtype=float))
+
+
+class Neighbours:
+    """The other sites of a campaign to try for a site's swap: all of them
+    when they are few, else the SWAP_CANDIDATES nearest in prediction.
+
+    A site's predicted position at an instant is, to a part in ten
+    thousand of its parallax, an affine function of its geocentric vector
+    (the parallax is a site's vector seen from the planet and the Sun).
+    That function, taken from the predictions at the BASIS places, ranks
+    every site by one product of arrays, no ephemeris call a site; only the
+    candidates' predictions are then computed and tried, nearest first."""
+
+    def __init__(self, body, date, entries):
+        self.body, self.date, self.entries = body, date, entries
+        self._vectors = None
+
+    def nearest(self, entry):
+        """Returns {name: inputs.Site} of the other sites to try for the
+        entry, the nearest in prediction first when not all."""
+        names = [name for name in self.entries if name != entry.site.name]
+        if len(names) <= SWAP_CANDIDATES:
+            return {name: self.entries[name].site for name in names}
+        if self._vectors is None:
+            self._vectors = site_vectors([self.entries[name].site for name in self.entries])
+        every = list(self.entries)
+        chosen = np.unique(np.linspace(0, len(entry.seconds) - 1, RANKING_MOMENTS).round().astype(int))
+        seconds = entry.seconds[chosen]
+        places = [inputs.Site("", latitude, longitude, 0.0) for latitude, longitude in BASIS]
+        basis = np.array([xy for xy, _ in tracks.predict(self.body, self.date, [(p, seconds) for p in places])])
+        vectors = site_vectors(places)
+        # xy(r) = basis[0] + (r - r0) @ slope, slope (3, moments * 2).
+        slope = np.linalg.solve(vectors[1:] - vectors[0], (basis[1:] - basis[0]).reshape(3, -1))
+        estimate = (basis[0].reshape(1, -1) + (self._vectors - vectors[0]) @ slope).reshape(len(every), -1, 2)
+        distance = np.median(np.hypot(*np.moveaxis(estimate - entry.measured[chosen], -1, 0)), axis=1)
+        distance[every.index(entry.site.name)] = np.inf
+        closest = np.argsort(distance, kind="stable")[:SWAP_CANDIDATES]
+        return {every[k]: self.entries[every[k]].site for k in closest}
+
+
 class Views:
     """The predicted positions (n, 2) and the Sun's radius (radians) of a
     site's instants: what prediction_check takes of frames.SiteViews."""
@@ -216,8 +280,8 @@ def predicted_views(predictions, entry):
 
 def judge(body, entry, rms, limits, others, predictions):
     """Returns the Verdict of one site (its track's rms given, the others'
-    Limits, others {name: Site} for the swap), None when it follows its
-    prediction. A site shifted from its prediction more than the others,
+    Limits, others for the swap as cause_of takes them), None when it
+    follows its prediction. A site shifted from its prediction more than the others,
     but within its limit, is set aside only when a mistake explains it: an
     honest site's image up may err so much."""
     views = predicted_views(predictions, entry)
@@ -258,8 +322,8 @@ def against_prediction(body, date, entries, sigmas, keep=(), predictions=None):
              for name, entry in entries.items()}
     limits = limits_of(leans, sigmas)
     aside, kept_anyway = [], []
+    others = Neighbours(body, date, entries)
     for name, entry in entries.items():
-        others = {other: e.site for other, e in entries.items() if other != name}
         verdict = judge(body, entry, sigmas.get(name), limits, others, predictions)
         if verdict is None:
             continue

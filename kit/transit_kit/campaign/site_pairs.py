@@ -79,10 +79,16 @@ MOST_PAIRS = 20000
 BEST_PARTNERS = 30
 
 
-def projected_baselines(tracks_by_site, date, geocentric, seconds):
-    """Returns the matrix (sites by sites, in the tracks' order) of the
-    sites' baselines projected across the direction of the Sun at the
-    moment (seconds), Earth radii: how much parallax a pair can show."""
+# The pair choice holds a block of rows of the sites-by-sites arrays at a
+# time, about this many cells (its largest array, the baselines' vectors,
+# three floats a cell: 48 MB), never the whole square of a campaign of
+# thousands of sites.
+BLOCK_CELLS = 2 ** 21
+
+
+def across_the_sun(tracks_by_site, date, geocentric, seconds):
+    """Returns the sites' positions (sites by 3, in the tracks' order,
+    Earth radii) across the direction of the Sun at the moment (seconds)."""
     names = list(tracks_by_site)
     sun = ephemeris.apparent("sun", ephemeris.instant(date, clock.text(seconds)))
     towards = ephemeris.unit_vectors(sun)
@@ -92,35 +98,68 @@ def projected_baselines(tracks_by_site, date, geocentric, seconds):
     angle = answer_file.sidereal_angles(longitudes, answer_file.sidereal_of(date), seconds)
     where = distance[:, None] * np.stack([np.cos(latitude) * np.cos(angle), np.cos(latitude) * np.sin(angle),
                                           np.sin(latitude)], axis=-1)
-    across = where - (where @ towards)[:, None] * towards
-    return np.linalg.norm(across[:, None, :] - across[None, :, :], axis=-1)
+    return where - (where @ towards)[:, None] * towards
 
 
-def chosen_pairs(tracks_by_site, step_seconds, date, geocentric, partners=None):
+def projected_baselines(across, rows):
+    """Returns the baselines (the rows' sites by all sites, Earth radii)
+    between the sites' positions across the Sun (across_the_sun): how much
+    parallax a pair can show."""
+    return np.linalg.norm(across[rows, None, :] - across[None, :, :], axis=-1)
+
+
+def have_common(first, last, rows, step_seconds):
+    """Returns whether each of the rows' sites and each site (rows by all)
+    share a whole multiple of the step inside both spans."""
+    start = np.ceil(np.maximum(first[rows, None], first[None, :]) / step_seconds - 1e-9)
+    end = np.floor(np.minimum(last[rows, None], last[None, :]) / step_seconds + 1e-9)
+    return end >= start
+
+
+def blocks(count, block_cells=None):
+    """Yields slices of rows of a count-by-count array, each of about
+    block_cells (default BLOCK_CELLS) cells and at least one row."""
+    size = max(1, (block_cells or BLOCK_CELLS) // max(count, 1))
+    for low in range(0, count, size):
+        yield slice(low, min(low + size, count))
+
+
+def chosen_pairs(tracks_by_site, step_seconds, date, geocentric, partners=None, block_cells=None):
     """Returns (the index pairs (i, j), i < j, to run, in the tracks' order,
     and the words for which they are): every pair with a common moment, up
     to MOST_PAIRS of them or when partners is "all"; else the pairs in which
     either site has the other among its `partners` (default BEST_PARTNERS)
-    of longest projected baseline."""
+    of longest projected baseline, a tie going to the site first in order.
+    The sites-by-sites arrays are made a block of rows at a time (about
+    block_cells cells, default BLOCK_CELLS)."""
     names = list(tracks_by_site)
-    first = np.array([tracks_by_site[n].first for n in names])
-    last = np.array([tracks_by_site[n].last for n in names])
-    start = np.ceil(np.maximum(first[:, None], first[None, :]) / step_seconds - 1e-9)
-    end = np.floor(np.minimum(last[:, None], last[None, :]) / step_seconds + 1e-9)
-    common = np.triu(end >= start, k=1)
-    count = int(common.sum())
-    if partners == "all" or (partners is None and count <= MOST_PAIRS):
-        return list(zip(*map(list, np.nonzero(np.triu(np.ones((len(names),) * 2, dtype=bool), k=1))))), "every pair"
+    count = len(names)
+    first = np.array([tracks_by_site[n].first for n in names], dtype=float)
+    last = np.array([tracks_by_site[n].last for n in names], dtype=float)
+    index = np.arange(count)
+    common = 0
+    for rows in blocks(count, block_cells):
+        later = index[None, :] > index[rows, None]
+        common += int(np.count_nonzero(have_common(first, last, rows, step_seconds) & later))
+    if partners == "all" or (partners is None and common <= MOST_PAIRS):
+        return [(i, j) for i in range(count) for j in range(i + 1, count)], "every pair"
     keep = BEST_PARTNERS if partners is None else int(partners)
     middle = float(np.median((first + last) / 2))
-    baselines = np.where(common | common.T, projected_baselines(tracks_by_site, date, geocentric, middle), -1.0)
-    best = np.argsort(-baselines, axis=1, kind="stable")[:, :keep]
-    chosen = np.zeros_like(common)
-    chosen[np.repeat(np.arange(len(names)), best.shape[1]), best.ravel()] = True
-    chosen = np.triu(chosen | chosen.T, k=1) & common
-    return (list(zip(*map(list, np.nonzero(chosen)))),
+    across = across_the_sun(tracks_by_site, date, geocentric, middle)
+    chosen = []
+    for rows in blocks(count, block_cells):
+        shared = have_common(first, last, rows, step_seconds) & (index[None, :] != index[rows, None])
+        baselines = np.where(shared, projected_baselines(across, rows), -1.0)
+        best = np.argsort(-baselines, axis=1, kind="stable")[:, :keep]
+        # A site's partner without a common moment is no pair (it is chosen
+        # only when the site has fewer than `keep` partners).
+        mine = np.repeat(index[rows], best.shape[1])
+        useful = np.take_along_axis(shared, best, axis=1).ravel()
+        chosen.append(np.minimum(mine, best.ravel())[useful] * count + np.maximum(mine, best.ravel())[useful])
+    chosen = np.unique(np.concatenate(chosen)) if chosen else np.array([], dtype=int)
+    return ([(int(k // count), int(k % count)) for k in chosen],
             "each site with its best %d partners by projected baseline, %d of the %d pairs with a common moment"
-            % (keep, int(chosen.sum()), count))
+            % (keep, len(chosen), common))
 
 
 def make_pairs(tracks_by_site, step_seconds, date, geocentric, partners=None):
@@ -219,16 +258,49 @@ def file_stem(name, taken):
 class Ran:
     """What the program did with a pair's answer file, as much as the
     campaign needs: the fault, the lines it refused, and per complete
-    measurement the printed fields with its time."""
+    measurement the printed fields with its time (PrintedRows)."""
     fault: object
     refused: list
     rows: list
 
 
+class PrintedRows:
+    """The printed fields of a run's complete measurements, a row each, read
+    as a list of dicts (field: text): kept as one array of bytes, as a
+    campaign of ten thousand sites holds millions of rows (a dict of six
+    strings a row would take gigabytes)."""
+
+    def __init__(self, fields, cells):
+        self.fields, self.cells = tuple(fields), cells
+
+    # A field a row did not print: no text the program prints.
+    ABSENT = b"\x01"
+
+    @classmethod
+    def of(cls, dicts):
+        """Returns the PrintedRows of the dicts (field: text)."""
+        fields = tuple(dict.fromkeys(f for row in dicts for f in row))
+        cells = np.array([[row[f].encode("utf-8", "surrogateescape") if f in row else cls.ABSENT for f in fields]
+                          for row in dicts], dtype=bytes)
+        return cls(fields, cells.reshape(len(dicts), len(fields)))
+
+    def __len__(self):
+        return len(self.cells)
+
+    def __getitem__(self, index):
+        if isinstance(index, slice):
+            return PrintedRows(self.fields, self.cells[index])
+        return {f: cell.decode("utf-8", "surrogateescape") for f, cell in zip(self.fields, self.cells[index])
+                if cell != self.ABSENT}
+
+    def __iter__(self):
+        return (self[i] for i in range(len(self)))
+
+
 def outcome(run):
     """Returns the Ran of a runner.Run."""
     return Ran(run.fault, [SimpleNamespace(line=q.line) for q in run.refused],
-               [dict(m.results, time=m.answers["time"]) for m in run.measurements if m.complete])
+               PrintedRows.of([dict(m.results, time=m.answers["time"]) for m in run.measurements if m.complete]))
 
 
 def run_one(job):
