@@ -145,6 +145,15 @@ def parse(handle, kind, required, optional, recode, convert):
     handle.seek(0)
     text = io.TextIOWrapper(handle, encoding="utf-8-sig", errors="surrogateescape" if recode else "strict",
                             newline="")
+    try:
+        return _rows(text, kind, required, optional, recode, convert)
+    finally:
+        # The handle is the caller's to close; the wrapper lets go of it.
+        text.detach()
+
+
+def _rows(text, kind, required, optional, recode, convert):
+    """The body of parse, on the text wrapper."""
     reader = csv.reader(checked_lines(text, kind, recode))
     try:
         header = inputs.csv_header(reader)
