@@ -37,6 +37,14 @@ def capped():
     resource.setrlimit(resource.RLIMIT_AS, (CAP, CAP))
 
 
+def sanitized(program):
+    """Returns whether the program is built with AddressSanitizer, whose
+    shadow memory reserves far more address space than any cap (the kit's
+    memory is then held by the other builds' runs)."""
+    with open(program, "rb") as handle:
+        return b"__asan_init" in handle.read()
+
+
 def run_case(program, case):
     """Runs one case; returns None when it ends as it should, else why not."""
     name, args, expect, stdout_path, check = case
@@ -46,7 +54,7 @@ def run_case(program, case):
     out = open(stdout_path, "wb") if stdout_path else subprocess.PIPE
     try:
         done = subprocess.run([PYTHON, LAUNCHER] + args, stdout=out, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
-                              timeout=TIMEOUT, preexec_fn=capped, env=env)
+                              timeout=TIMEOUT, preexec_fn=None if sanitized(program) else capped, env=env)
     except subprocess.TimeoutExpired:
         return "did not end within %d s" % TIMEOUT
     finally:

@@ -27,18 +27,31 @@ TIMEOUT = 120          # seconds for a whole run
 
 
 def capped(limit):
-    """Returns the preexec_fn that caps the child's address space."""
+    """Returns the preexec_fn that caps the child's address space (none
+    for a limit of None)."""
     def apply():
-        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+        if limit is not None:
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
     return apply
 
 
-def run(program, *args, limit=CAP, stdin=None):
+def sanitized(program):
+    """Returns whether the program is built with AddressSanitizer, whose
+    shadow memory reserves far more address space than any cap: the kit's
+    own memory is capped through the other builds."""
+    with open(program, "rb") as handle:
+        return b"__asan_init" in handle.read()
+
+
+def run(program, *args, limit=None, stdin=None):
     """Runs transit-kit in a child process under the cap and TIMEOUT (a
-    hang fails the test, never holds it); returns (code, stdout, stderr)."""
+    hang fails the test, never holds it); returns (code, stdout, stderr).
+    The cap is CAP unless limit is given; a run that may start a sanitized
+    program takes no default cap."""
     env = dict(os.environ, TRANSIT_PROGRAM=program, OPENBLAS_NUM_THREADS="1", OMP_NUM_THREADS="1")
     done = subprocess.run([sys.executable, LAUNCHER] + [os.fsdecode(a) for a in args], capture_output=True,
-                          timeout=TIMEOUT, preexec_fn=capped(limit), env=env, stdin=stdin)
+                          timeout=TIMEOUT, preexec_fn=capped(limit or (None if sanitized(program) else CAP)), env=env,
+                          stdin=stdin)
     return done.returncode, done.stdout, done.stderr.decode("utf-8", "replace")
 
 
