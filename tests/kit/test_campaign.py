@@ -485,7 +485,7 @@ def test_one_reader_sets_aside_a_row_without_a_position_for_both(kit, program, t
     path.write_text(GOOD + PERTH + ",03:00:00,,\n")
     (answers_run, campaign_run) = both_readers(kit, program, path)
     assert answers_run[0] == campaign_run[0] == 0
-    assert "note: %s line 6 holds no position: left out" % path in answers_run[2]
+    assert "transit-kit: note: %s line 6 holds no position: left out" % path in answers_run[2]
     assert "  position Perth 03:00:00 (%s line 6): the row holds no position" % path in campaign_run[1]
 
 
