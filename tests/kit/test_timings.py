@@ -79,6 +79,12 @@ def test_every_planted_blunder_is_set_aside_with_its_reason_and_nothing_else(for
         "fits %s" % posted not in wrong["set_aside"]
 
 
+@pytest.mark.parametrize("seconds, text", [(-0.4, "0 s"), (0.3, "0 s"), (-0.6, "-1 s"), (12.4, "+12 s"),
+                                           (-22361.2, "-22361 s")])
+def test_a_wrong_contacts_distances_never_read_minus_zero(seconds, text):
+    assert timings.signed_seconds(seconds) == text
+
+
 def test_the_methods_agree_with_the_fit_within_their_errors(forty):
     methods = json.load(open(forty[0] / "summary.json"))["methods"]
     fit = methods["fit"]

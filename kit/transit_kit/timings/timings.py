@@ -277,9 +277,9 @@ def set_aside_blunders(timings, predicted, geometry):
         elif wrong[row]:
             near = int(nearest[row])
             timing.kind = "wrong contact"
-            timing.reason = "posted as %s, fits %s (%+.0f s from it, %+.0f s from %s)" % (
-                name_of(timing.contact), name_of(near), timing.seconds - expected[row, near],
-                timing.seconds - expected[row, timing.contact], name_of(timing.contact))
+            timing.reason = "posted as %s, fits %s (%s from it, %s from %s)" % (
+                name_of(timing.contact), name_of(near), signed_seconds(timing.seconds - expected[row, near]),
+                signed_seconds(timing.seconds - expected[row, timing.contact]), name_of(timing.contact))
         else:
             timing.kind = "not visible"
             timing.reason = "%s cannot see %s: the Sun is below the horizon there (%.1f degrees)" % (
@@ -557,6 +557,13 @@ def combined(entries):
         return float(np.mean([s for s, _ in known])), None
     weights = np.array([1 / e ** 2 for _, e in known])
     return float(np.sum(weights * [s for s, _ in known]) / weights.sum()), float(1 / math.sqrt(weights.sum()))
+
+
+def signed_seconds(value):
+    """Returns seconds as a signed whole number, "+12 s" or "-3 s", and
+    "0 s" for whatever rounds to zero (never "-0 s")."""
+    text = "%+.0f" % value
+    return ("0" if float(text) == 0 else text) + " s"
 
 
 def site_key(site):
