@@ -14,6 +14,7 @@ from . import arguments, clock, ephemeris, frames, inputs, picture_pairs, pictur
 from .answer_file import build, time_scale_note
 from .constants import EARTH_RADIUS_KM
 from .errors import UserError
+from .notes import note
 from .measure import prediction_check
 
 
@@ -66,8 +67,7 @@ def check_rows(args, per_site):
         raise Refused(["site %s does not follow its prediction: %s (%s; --no-check takes it)"
                        % (v.site, v.reason, v.figures()) for v in verdicts])
     for v in verdicts:
-        sys.stderr.write("transit-kit: note: site %s does not follow its prediction, taken with --no-check: %s (%s)\n"
-                         % (v.site, v.reason, v.figures()))
+        note("site %s does not follow its prediction, taken with --no-check: %s (%s)" % (v.site, v.reason, v.figures()))
 
 
 def from_arguments(args):
@@ -155,7 +155,8 @@ def main(args):
         try:
             args.site, times, measured = from_positions(args)
         except Refused as refused:
-            sys.stderr.write("".join("transit-kit: error: %s\n" % line for line in refused.args[0]))
+            for line in refused.args[0]:
+                note(line, label="error")
             return 1
     else:
         times, measured = from_arguments(args)
@@ -176,6 +177,6 @@ def main(args):
                  % (args.body, args.date, times[0], ephemeris.clock_name(args.date)))
     for number, line in enumerate(lines, 1):
         legend.write("  line %2d  %-12s %s\n" % (number, line.text, line.meaning))
-    for note in notes:
-        legend.write(note + "\n")
+    for line in notes:
+        legend.write(line + "\n")
     return 0

@@ -16,12 +16,12 @@ file's (`frames.disc_frame` at the first measurement's time, as
 """
 
 import datetime
-import sys
 
 from astropy.time import Time
 
 from . import clock, ephemeris, frames, picture_rows
 from .errors import UserError
+from .notes import note
 
 DAY_SECONDS = 86400
 # The unpaired pictures a note names; more are counted.
@@ -122,9 +122,9 @@ def measurements(body, date, paths, tolerance, check=None):
         raise UserError("no time at which both %s and %s have a picture within %g s of each other (the closest "
                         "two are %.1f s apart: --tolerance SECONDS pairs pictures taken farther apart)"
                         % (sites[0].name, sites[1].name, tolerance, closest))
-    note = unpaired_note(per_site, chosen, tolerance)
-    if note:
-        sys.stderr.write("transit-kit: note: %s\n" % note)
+    unpaired = unpaired_note(per_site, chosen, tolerance)
+    if unpaired:
+        note(unpaired)
     times = [clock_on(date, common_second(pair)) for pair in chosen]
     reference = ephemeris.instant(date, times[0])
     frame = frames.disc_frame(reference, ephemeris.sun_and_planet(body, reference).semidiameter)

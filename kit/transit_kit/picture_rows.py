@@ -26,11 +26,11 @@ measurement, and the program would take it as one.
 import csv
 import datetime
 import math
-import sys
 from dataclasses import dataclass
 
 from . import clock as clock_module, inputs, tables
 from .errors import UserError
+from .notes import note
 
 COLUMNS = ("file,site,latitude,longitude,height,date,time,x,y,sun_x_px,sun_y_px,sun_radius_px,"
            "planet_x_px,planet_y_px,planet_radius_px,limb_rms_px,rotation_deg,mirror,tone,exif_orientation,"
@@ -218,7 +218,7 @@ def read(path, date=None, places=None):
     for record in records(path):
         inputs.same_place(places, record.site, record.where)
         if record.x is None:
-            sys.stderr.write("note: %s holds no position: left out\n" % record.source)
+            note("%s holds no position: left out" % record.source)
             continue
         day = record.day or date
         if not day:

@@ -13,7 +13,6 @@ measured.
 import math
 import os
 import re
-import sys
 from dataclasses import dataclass
 
 import numpy as np
@@ -24,6 +23,7 @@ from . import answer_file, arguments, clock, ephemeris, frames, inputs, runner, 
 from .constants import AU_KM, PLANET_RADIUS_KM
 from .drawing import plt
 from .errors import UserError
+from .notes import note
 
 # 800 by 800 pixels: a PNG at 96 dots an inch, and an SVG of 600 by 600
 # points, which is 800 by 800 CSS pixels (96 an inch).
@@ -322,9 +322,9 @@ def compose(body, date, sites, marks, span=None):
     first, last = span or ephemeris.find_transit(body, date)
     frame = drawing_frame(body, first, last)
     times = first + np.linspace(0, (last - first).to_value(u.min), 241) * u.min
-    note = answer_file.time_scale_note(body, date, sites, times[::24])
-    if note:
-        sys.stderr.write("transit-kit: %s\n" % note)
+    text = answer_file.time_scale_note(body, date, sites, times[::24])
+    if text:
+        note(text, label=None)   # the note names itself
     hours = hour_marks(first, last)
     planet_radius = planet_radius_on_disc(body, first, last, frame)
     tracks = [frames.disc_positions(body, times, site, frame) for site in sites]
@@ -491,11 +491,11 @@ def main(args):
     if args.file:
         marks, problems, remarks, mismatch = read_file(args.program, args.file, args.body, args.site, *span)
         if mismatch:
-            sys.stderr.write("transit-kit: %s\n" % mismatch)
+            note(mismatch, label=None)
             return 1
-        for note in problems:
-            sys.stderr.write("transit-kit: note: %s; see transit-kit check\n" % note)
-        for note in remarks:
-            sys.stderr.write("transit-kit: note: %s\n" % note)
+        for problem in problems:
+            note("%s; see transit-kit check" % problem)
+        for remark in remarks:
+            note(remark)
     draw(args.body, args.date, args.site, args.output, marks, span)
     return 1 if problems else 0

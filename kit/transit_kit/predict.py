@@ -22,6 +22,7 @@ from astropy.time import Time
 
 from . import answer_file, arguments, clock, ephemeris, frames, inputs, picture_rows, timescale
 from .errors import UserError
+from .notes import note
 from .inputs import Site
 
 # Minutes between the moments of --every: under one a table is longer than
@@ -216,10 +217,10 @@ def main(args):
                         key=clock.whole_seconds)
     rows = predictions(args.body, args.date, args.site, clocks)
     if ephemeris.clock_name(args.date) != "UTC":
-        sys.stderr.write("transit-kit: note: %s\n" % time_scale_note(args.body, args.date, args.site[0], clocks[0]))
+        note(time_scale_note(args.body, args.date, args.site[0], clocks[0]))
     if args.every is None:
         for line in notes(rows, args.body):
-            sys.stderr.write("transit-kit: note: %s\n" % line)
+            note(line)
     if args.csv:
         write_csv(rows, sys.stdout)
     else:
@@ -227,6 +228,6 @@ def main(args):
     if args.every is not None:
         sys.stdout.flush()
         for line in grouped_notes(rows, args.body):
-            sys.stderr.write("transit-kit: note: %s\n" % line)
+            note(line)
     return 0
 

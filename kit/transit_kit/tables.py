@@ -24,6 +24,7 @@ from dataclasses import dataclass
 
 from . import inputs
 from .errors import UserError
+from .notes import note
 
 MB = 1024 * 1024
 # The largest file read: four million timing rows of some sixty bytes, far
@@ -228,6 +229,5 @@ def read(path, kind, required, optional=None, labelled=False, standard_input=Fal
     finally:
         csv.field_size_limit(limit)
     if recode:
-        sys.stderr.write("transit-kit: note: %s is not all UTF-8: the bytes that are not were read as "
-                         "Windows-1252\n" % name)
+        note("%s is not all UTF-8: the bytes that are not were read as Windows-1252" % name)
     return Table(name, header, rows, header_line, last)

@@ -83,37 +83,62 @@ def test_every_module_of_the_kit_is_in_the_module_table():
     assert not sorted(listed - modules), "listed but gone: %s" % ", ".join(sorted(listed - modules))
 
 
-# The folders in the order they may import each other: a later one takes
-# from an earlier one, never the reverse.
-FOLDERS = ["measure", "campaign", "timings"]
+# The route folders: each imports the flat base only, never another folder.
+FOLDERS = ["measure", "campaign", "timings", "serve"]
+# The one known crossing, while the prediction check moves into the base:
+# the campaign takes it from measure/.
+CROSSING = ("campaign", "measure/prediction_check")
 
 
 def imported_folders(path, package):
-    """Returns the kit folders a module imports from, its own left out."""
+    """Returns the kit folders a module imports from, its own left out, with
+    the module taken from each ("folder/module", or the folder alone)."""
     folders = set()
     for node in ast.walk(ast.parse(open(path, encoding="utf-8").read())):
         if isinstance(node, ast.ImportFrom) and node.level:
             base = package.split("/")[:len(package.split("/")) - (node.level - 1)] if package else []
             target = base + (node.module.split(".") if node.module else [])
-            names = [target[0]] if target else [alias.name for alias in node.names]
-            folders.update(name for name in names if name in FOLDERS)
+            if len(target) == 1 and target[0] in FOLDERS:
+                folders.update("%s/%s" % (target[0], alias.name) for alias in node.names)
+            elif target and target[0] in FOLDERS:
+                folders.add("/".join(target[:2]))
+            elif not target:
+                folders.update(alias.name for alias in node.names if alias.name in FOLDERS)
     return folders
 
 
-def test_the_rooms_import_one_way():
+def test_a_route_folder_imports_the_base_only():
     from transit_kit import cli
     commands = {module for _, module, _ in cli.COMMANDS if "." not in module}
     wrong = []
     for folder, _, names in os.walk(PACKAGE):
         package = os.path.relpath(folder, PACKAGE).replace(os.sep, "/").replace(".", "")
         for name in (n for n in names if n.endswith(".py")):
-            taken = imported_folders(os.path.join(folder, name), package) - {package}
-            if package:
-                allowed = set(FOLDERS[:FOLDERS.index(package)])
-            else:
+            taken = {t for t in imported_folders(os.path.join(folder, name), package)
+                     if t.split("/")[0] != package and (package, t) != CROSSING}
+            if not package and name[:-3] in commands:
                 # The base imports no folder; a command that lives in it may.
-                allowed = set(FOLDERS) if name[:-3] in commands else set()
-            wrong += ["%s/%s takes %s" % (package or ".", name, folder) for folder in sorted(taken - allowed)]
+                continue
+            wrong += ["%s/%s takes %s" % (package or ".", name, t) for t in sorted(taken)]
+    assert not wrong, wrong
+
+
+# Who writes on standard error themselves: the command line its last line
+# (an error, an interruption), the timings their progress on a terminal.
+OWN_STDERR = {"notes.py", "cli.py", "timings/timings.py"}
+
+
+def test_every_note_goes_through_the_one_helper():
+    wrong = []
+    for folder, _, names in os.walk(PACKAGE):
+        for name in (n for n in names if n.endswith(".py")):
+            path = os.path.join(folder, name)
+            if os.path.relpath(path, PACKAGE).replace(os.sep, "/") in OWN_STDERR:
+                continue
+            for node in ast.walk(ast.parse(open(path, encoding="utf-8").read())):
+                if (isinstance(node, ast.Attribute) and node.attr == "write" and isinstance(node.value, ast.Attribute)
+                        and node.value.attr == "stderr"):
+                    wrong.append("%s:%d" % (os.path.relpath(path, PACKAGE), node.lineno))
     assert not wrong, wrong
 
 

@@ -485,7 +485,7 @@ def test_one_reader_sets_aside_a_row_without_a_position_for_both(kit, program, t
     path.write_text(GOOD + PERTH + ",03:00:00,,\n")
     (answers_run, campaign_run) = both_readers(kit, program, path)
     assert answers_run[0] == campaign_run[0] == 0
-    assert "note: %s line 6 holds no position: left out" % path in answers_run[2]
+    assert "transit-kit: note: %s line 6 holds no position: left out" % path in answers_run[2]
     assert "  position Perth 03:00:00 (%s line 6): the row holds no position" % path in campaign_run[1]
 
 
@@ -568,3 +568,25 @@ def test_tracks_without_residuals_take_the_stated_position_error(kit, program, t
         errors.append(summary["au_re_standard_error"])
     # The error grows with the stated one, all of it from the positions.
     assert errors[0] > 10 and errors[1] == pytest.approx(2 * errors[0], rel=0.02)
+
+
+def test_the_pairs_plot_marks_the_iau_value_and_names_the_pairs_farthest_off():
+    from types import SimpleNamespace
+    from transit_kit.campaign import report_page
+    from transit_kit.constants import AU_KM, EARTH_RADIUS_KM
+    # Thirty pairs, the farthest off in standard errors is "P07" (its
+    # value is not the farthest in Earth radii: its error is small).
+    count = report_page.NAMED_PAIRS + 10
+    values = np.full(count, 23450.0) + np.arange(count)
+    errors = np.full(count, 100.0)
+    values[7], errors[7] = 23480.0, 1.0
+    result = SimpleNamespace(values=values, errors=errors, au=23450.0, error=50.0)
+    rows = [dict(pair="P%02d" % i, delta_sin_w_re=0.1 * i) for i in range(count)]
+    named = report_page.named_pairs(result)
+    assert len(named) == report_page.NAMED_PAIRS and 7 in named and count - 1 in named and 1 not in named
+    ax = report_page.pairs_figure(result, rows).axes[0]
+    labels = {text.get_text(): text.xy for text in ax.texts}
+    assert set(labels) == {"P%02d" % i for i in named}
+    assert labels["P07"] == (pytest.approx(0.7), 23480.0)
+    assert any(line.get_ydata()[0] == pytest.approx(AU_KM / EARTH_RADIUS_KM) and "IAU" in line.get_label()
+               for line in ax.lines)

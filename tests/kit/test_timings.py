@@ -79,6 +79,12 @@ def test_every_planted_blunder_is_set_aside_with_its_reason_and_nothing_else(for
         "fits %s" % posted not in wrong["set_aside"]
 
 
+@pytest.mark.parametrize("seconds, text", [(-0.4, "0 s"), (0.3, "0 s"), (-0.6, "-1 s"), (12.4, "+12 s"),
+                                           (-22361.2, "-22361 s")])
+def test_a_wrong_contacts_distances_never_read_minus_zero(seconds, text):
+    assert timings.signed_seconds(seconds) == text
+
+
 def test_the_methods_agree_with_the_fit_within_their_errors(forty):
     methods = json.load(open(forty[0] / "summary.json"))["methods"]
     fit = methods["fit"]
@@ -396,3 +402,27 @@ def test_two_stations_give_the_classical_pair(kit, transit, tmp_path, columns, e
         assert (entry["au_re_standard_error"] is not None) == errors
     assert methods["halley"]["count"] == 2
     assert ("no standard error (the duration T2-T3 of 2 observers at 2 sites)" in out) != errors
+
+
+def test_the_report_names_the_set_aside_sites_and_plots_residuals_against_the_time():
+    from types import SimpleNamespace
+    from transit_kit.timings import timings_report
+    # Forty sites; the set-aside one (Wrong, at 200 degrees east) has the
+    # smallest residual of all, so only its being set aside can name it.
+    sites = [Site("S%02d" % i, -60 + 3 * i, 4 * i, 0) for i in range(39)] + [Site("Wrong", 10.0, 200.0, 0)]
+    kept = [SimpleNamespace(site_index=i, contact=i % 4, seconds=80000.0 + 60 * i, predicted=80000.0 + 59 * i, reason="")
+            for i in range(39)]
+    aside = SimpleNamespace(site_index=39, contact=0, seconds=80000.0, predicted=80000.0, reason="far")
+    fit = SimpleNamespace(kept=kept, timings=kept + [aside], sites=sites, date="2012-06-05")
+    indices, values = timings_report.site_means(kept)
+    named = timings_report.named_sites(fit, indices, values)
+    assert len(named) == timings_report.NAMED_SITES
+    assert named[0] == ("Wrong", -160.0, 10.0)                       # longitude first, wrapped to the west
+    assert [n for n, _, _ in named[1:4]] == ["S38", "S37", "S36"]   # then the farthest off
+    figure = timings_report.residuals_figure(fit)
+    first = figure.axes[0]
+    # T1's timings at their minutes of the day, not spread at random.
+    assert first.lines[-1].get_xdata().tolist() == [(80000.0 + 60 * i) / 60 for i in range(0, 39, 4)]
+    figure.canvas.draw()
+    assert all(":" in label.get_text() for label in first.get_xticklabels() if label.get_text())
+    assert timings_report.hours_minutes(22 * 60 + 14.6) == "22:15" and timings_report.hours_minutes(1710) == "28:30"

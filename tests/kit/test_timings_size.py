@@ -49,9 +49,9 @@ def blunders_one_by_one(timings_, predicted, geometry):
         nearest = int(np.nanargmin(distance))
         if nearest != timing.contact:
             timing.kind = "wrong contact"
-            timing.reason = "posted as %s, fits %s (%+.0f s from it, %+.0f s from %s)" % (
-                name_of(timing.contact), name_of(nearest), timing.seconds - expected[nearest],
-                timing.seconds - expected[timing.contact], name_of(timing.contact))
+            timing.reason = "posted as %s, fits %s (%s from it, %s from %s)" % (
+                name_of(timing.contact), name_of(nearest), timings.signed_seconds(timing.seconds - expected[nearest]),
+                timings.signed_seconds(timing.seconds - expected[timing.contact]), name_of(timing.contact))
             continue
         if height <= contacts.HORIZON_DEG:
             timing.kind = "not visible"

@@ -185,7 +185,7 @@ def evaluate(result, min_baseline):
         result.statistics = method
         result.corrected, result.corrected_error = method.mean, method.error
         combined.birge = method.birge
-        combined.error = combined.propagated * max(1.0, method.birge or 1.0)
+        combined.error = combine.scaled_error(combined.propagated, method.birge)
     result.error, result.propagated, result.birge = combined.error, combined.propagated, combined.birge
 
 

@@ -19,6 +19,8 @@ import numpy as np
 from scipy import sparse
 from scipy.sparse import linalg as sparse_linalg
 
+from .. import combine
+
 # The program prints the AU to a whole Earth radius: a uniform rounding error.
 ROUNDING_VARIANCE = 1 / 12
 # Sites' coefficients (four a site) up to which the chi-square's system is
@@ -145,15 +147,6 @@ class Covariance:
         return plain - float(projected @ sparse_linalg.splu(inner).solve(projected))
 
 
-def birge_ratio(chi_square, count):
-    """Returns sqrt(chi2 / (n - 1)), how far n values disagree about their
-    mean beyond their covariance (1 when they agree as expected); None for
-    fewer than two."""
-    if count < 2:
-        return None
-    return math.sqrt(max(chi_square, 0.0) / (count - 1))
-
-
 def second_order(values, variances):
     """Returns each pair's variance of the second-order term of its AU's
     fall with the displacement: AU = K / beta with beta off by a relative
@@ -170,7 +163,8 @@ class Combined:
     (inverse variances unless given), `errors` (each value's standard error),
     `propagated` (the mean's standard error from the covariance),
     `chi_square` about the mean, `birge` (None for one value) and `error`
-    (the propagated one times the Birge ratio when that is above 1)."""
+    (the propagated one times the Birge ratio when that is above 1: the
+    pairs share their sites, so the whole covariance grows, `combine`)."""
 
     def __init__(self, values, covariance, weights=None):
         values = np.asarray(values, dtype=float)
@@ -182,8 +176,8 @@ class Combined:
         self.mean = float(self.weights @ values / total)
         self.propagated = math.sqrt(covariance.quadratic(self.weights)) / total
         self.chi_square = covariance.inverse_quadratic(values - self.mean)
-        self.birge = birge_ratio(self.chi_square, len(values))
-        self.error = self.propagated * max(1.0, self.birge or 1.0)
+        self.birge = combine.birge_ratio(self.chi_square, len(values) - 1)
+        self.error = combine.scaled_error(self.propagated, self.birge)
 
 
 def covariance(combined, all_tracks, sigma_of, common_of=lambda track: 0.0):

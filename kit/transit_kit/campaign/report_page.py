@@ -5,7 +5,7 @@ other file and no address, and it needs no script, so it reads the same
 from a USB stick, by mail or printed. The figures: the tracks on the disc
 (north up, east left, as in the sky) with a magnified piece where they part,
 each site's residuals, each pair's AU against its projected baseline with
-its standard error, each pair's method error, and the distribution of the
+its standard error, its name and the IAU value, each pair's method error, and the distribution of the
 pairs' values with the combined one; then the tables.
 """
 
@@ -14,6 +14,7 @@ import html
 import numpy as np
 
 from .. import clock
+from ..constants import AU_KM, EARTH_RADIUS_KM, IAU_PARALLAX
 from . import site_check, site_pairs, tracks
 from ..drawing import plt
 from matplotlib.collections import LineCollection
@@ -28,6 +29,10 @@ ROW_A_SITE = 400
 # Percentiles of the residuals at each moment drawn for many sites: the
 # middle 95 % and the median.
 BAND = (2.5, 50, 97.5)
+# The plot of the pairs names this many at most, those farthest from the
+# combined value in their standard errors: more names cover the marks.
+NAMED_PAIRS = 20
+IAU_COLOUR = "#5b7f2a"  # the IAU value's line, apart from the combined value's red
 def colours(count):
     """Returns a colour for each of count sites."""
     palette = plt.get_cmap("tab10" if count <= 10 else "turbo")
@@ -217,7 +222,24 @@ def pairs_figure(result, pair_results):
         if result.error is not None:
             ax.axhspan(result.au - result.error, result.au + result.error, color="#b0281c", alpha=0.15,
                        label="its standard error %.1f RE, the measurement's" % result.error)
+        iau = AU_KM / EARTH_RADIUS_KM
+        ax.axhline(iau, color=IAU_COLOUR, ls="--", label="the IAU value %.1f RE (%.6f\")" % (iau, IAU_PARALLAX))
+        named = sorted(named_pairs(result), key=lambda n: pair_results[n]["delta_sin_w_re"])
+        for turn, number in enumerate(named):
+            # Above and below in turn along the baseline, so that close pairs' names do not overlap.
+            ax.annotate(pair_results[number]["pair"], (pair_results[number]["delta_sin_w_re"], result.values[number]),
+                        xytext=(4, 3 if turn % 2 == 0 else -10), textcoords="offset points", fontsize=7)
     return against_baseline(4.5, "AU, Earth radii", "the AU of each pair against its projected baseline", draw)
+
+
+def named_pairs(result):
+    """Returns the numbers of the pairs the plot names: all up to
+    NAMED_PAIRS, else those farthest from the combined value in their
+    standard errors (in Earth radii without them)."""
+    off = np.abs(np.asarray(result.values, dtype=float) - result.au)
+    if result.errors is not None:
+        off = off / np.asarray(result.errors, dtype=float)
+    return sorted(np.argsort(-off, kind="stable")[:NAMED_PAIRS].tolist())
 
 
 def method_figure(pair_results):

@@ -43,7 +43,8 @@ from .positions import Position
 # prediction's limit: one stray position is the outlier rule's to handle.
 MOST = 0.5
 # How many robust standard deviations of the sites' rms above their median a
-# site's rms may lie.
+# site's rms may lie: wider than a position's outlier rule (4, `tracks`), as
+# the spread of a few sites' rms is itself uncertain.
 RMS_SIGMAS = 5
 # Sites needed to judge one's scatter by the others'.
 FEWEST_FOR_RMS = 3

@@ -23,6 +23,12 @@ from .. import combine, ephemeris, frames
 from ..inputs import Site
 
 MODEL = "the predicted track for the site with a fitted offset and drift in x and in y"
+# Beyond 4 standard deviations one honest position in 16,000 is set aside,
+# the same tail as the timings' outlier rule. The two rules differ in what
+# they judge by: positions carry no stated uncertainty, so a site's own
+# robust scatter (which the blunders it looks for do not inflate) judges
+# them, with the least count and floor below; a timing has its stated
+# uncertainty and is judged by it and the others' scatter (`timings`).
 OUTLIER_SIGMAS = 4
 # The measurement's own precision: a robust scatter below it is the luck of
 # a few residuals (or the model's, on noise-free positions), and judging a

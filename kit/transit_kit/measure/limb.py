@@ -22,6 +22,7 @@ from dataclasses import dataclass, field
 import numpy as np
 from scipy import ndimage, optimize, special
 
+from .. import combine
 from ..errors import ImageError
 from .pixels import block_means, otsu
 
@@ -74,13 +75,13 @@ def circle_robust(x, y, start):
         return np.column_stack([-(xs - p[0]) / d, -(ys - p[1]) / d, -np.ones_like(xs)])
 
     res = residuals(start, x, y)
-    scale = max(1.4826 * np.median(np.abs(res - np.median(res))), 0.02)
+    scale = max(combine.robust_sigma(res), 0.02)
     fit = optimize.least_squares(residuals, start, jac=jacobian, args=(x, y), loss="soft_l1", f_scale=scale)
     p = fit.x
     kept = np.ones(len(x), dtype=bool)
     for _ in range(3):
         res = residuals(p, x, y)
-        sigma = max(1.4826 * np.median(np.abs(res[kept])), 0.01)
+        sigma = max(combine.robust_sigma(res[kept], about=0.0), 0.01)
         kept = np.abs(res) < 3.5 * sigma
         if kept.sum() < 5:
             raise ImageError("too few points on the limb")
@@ -181,13 +182,13 @@ def fit_robust(model, x, y, start=None):
     ImageError when too few points stay."""
     p = np.asarray(model.estimate(x, y) if start is None else start, dtype=float)
     res = model.residuals(x, y, p)
-    scale = max(1.4826 * np.median(np.abs(res - np.median(res))), 0.02)
+    scale = max(combine.robust_sigma(res), 0.02)
     p = optimize.least_squares(lambda q: model.residuals(x, y, q), p, jac=lambda q: model.jacobian(x, y, q),
                                loss="soft_l1", f_scale=scale).x
     kept = np.ones(len(x), dtype=bool)
     for round in range(3):
         res = model.residuals(x, y, p)
-        sigma = max(1.4826 * np.median(np.abs(res[kept])), 0.01)
+        sigma = max(combine.robust_sigma(res[kept], about=0.0), 0.01)
         before, kept = kept, np.abs(res) < 3.5 * sigma
         if kept.sum() < 8:
             raise ImageError("too few points on the limb")
@@ -274,7 +275,7 @@ def coarse_circle(pixels):
     bright = small > threshold
     dark_part, bright_part = small[~bright], small[bright]
     # The noise from neighbour differences, which the disc's shape hardly enters.
-    noise = 1.4826 * np.median(np.abs(np.diff(small, axis=1))) / np.sqrt(2) + 1e-9 * top
+    noise = combine.robust_sigma(np.diff(small, axis=1), about=0.0) / np.sqrt(2) + 1e-9 * top
     if dark_part.size < 0.005 * small.size:
         raise ImageError("burnt out: no dark sky around the Sun")
     if bright_part.size < 0.001 * small.size or np.median(bright_part) - np.median(dark_part) < 20 * noise:

@@ -39,6 +39,7 @@ from .. import arguments, clock, ephemeris, frames, inputs, picture_rows, writte
 from . import orientation, prediction_check, refraction
 from .options import parse_offset, parse_orient, parse_pressure, parse_temperature, parse_tone
 from ..errors import ImageError, UserError
+from ..notes import note
 from .limb import EllipseModel, Limb, circle_errors, circle_plain, darkening, fit_limb, fit_plain
 from .pictures import load_picture
 from .tone import contradiction
@@ -613,7 +614,7 @@ def show_names(paths):
 def refuse(args, path, line, name):
     """Names a refused picture in its line on standard error and, with
     --show, draws it with the reason it gave no row."""
-    sys.stderr.write("transit-kit: error: %s\n" % line)
+    note(line, label="error")
     if args.show:
         from . import show   # matplotlib, for --show only
         show.refused(args.show, path, line, name, args.utc_offset)
@@ -634,7 +635,7 @@ def measure_all(args, instants, handle):
             failed += 1
         except MemoryError:
             # That picture's failure: its arrays are let go with the exception.
-            sys.stderr.write("transit-kit: error: %s: too little memory to measure it\n" % path)
+            note("%s: too little memory to measure it" % path, label="error")
             failed += 1
     views = views_of(pictures, args.body, args.site)
     if views is not None:
@@ -650,7 +651,7 @@ def measure_all(args, instants, handle):
             pictures, angles, views, shapes, refused = shaped(pictures, angles, args, air, views)
             failed += refused
     except UserError as error:
-        sys.stderr.write("transit-kit: error: %s\n" % error)
+        note(error, label="error")
         picture_rows.write([], handle)
         if hasattr(handle, "keep"):
             handle.keep = False
@@ -665,11 +666,11 @@ def measure_all(args, instants, handle):
     if fit and len(keep) < len(pictures):
         angles, fit, offsets = track_without(pictures, shapes, keep, args, views, (angles, fit, offsets))
     if fit:
-        sys.stderr.write("transit-kit: track: image up at position angle %.4f +- %.4f degrees from %d pictures, "
-                         "residuals %.5f solar radii\n" % (fit[0], fit[1], len(keep), fit[2]))
+        note("image up at position angle %.4f +- %.4f degrees from %d pictures, residuals %.5f solar radii"
+             % (fit[0], fit[1], len(keep), fit[2]), label="track")
         if fit[2] > TRACK_SCATTER:
-            sys.stderr.write("transit-kit: note: the pictures do not follow the predicted track: check their "
-                             "times, the camera's clock offset and the site\n")
+            note("the pictures do not follow the predicted track: check their times, the camera's clock offset and "
+                 "the site")
     notes = [joined(*n) for n in zip(checks, size_notes(shapes), altitude_notes(views, args.site),
                                      [shape.note for shape in shapes])]
     rows = rows_of(pictures, shapes, angles, notes, args.site, args.mirror, offsets)

@@ -17,6 +17,7 @@ from dataclasses import dataclass
 import numpy as np
 from scipy import ndimage, optimize, special
 
+from .. import combine
 from ..errors import ImageError
 from .pixels import block_means
 
@@ -68,7 +69,7 @@ def fit_disc(values, x, y, limb):
     for _ in range(3):
         coefficients = np.linalg.lstsq(terms[keep], values[keep], rcond=None)[0]
         residual = values - terms @ coefficients
-        spread = 1.4826 * np.median(np.abs(residual[keep])) + 1e-12
+        spread = combine.robust_sigma(residual[keep], about=0.0) + 1e-12
         keep = np.abs(residual) < 3 * spread
     return coefficients
 

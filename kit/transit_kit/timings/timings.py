@@ -28,11 +28,10 @@ import sys
 from dataclasses import dataclass, field
 
 import numpy as np
-from scipy.optimize import brentq, least_squares
+from scipy.optimize import least_squares
 from scipy.stats import norm as normal, t as student_t
 
-from .. import arguments, clock, inputs, tables, written_whole
-from ..campaign import pair_statistics
+from .. import arguments, clock, combine, inputs, tables, written_whole
 from ..constants import AU_KM, EARTH_RADIUS_KM, IAU_PARALLAX
 from ..errors import UserError
 from . import contacts
@@ -49,6 +48,8 @@ FAR_SECONDS = 600           # a timing farther than this from every contact of i
 # uncertain, so the limit is Student's t at the same tail, which grows as the
 # table shrinks (4.4 at 50 degrees of freedom, 12.3 at 5): a small table's
 # few residuals cannot tell a blunder from a scatter they under-sample.
+# (A campaign's positions state no uncertainty: `campaign/tracks` judges
+# them at the same 4 by their robust scatter instead.)
 OUTLIER_LIMIT = 4
 OUTLIER_TAIL = 2 * normal.sf(OUTLIER_LIMIT)
 OUTLIER_LEAST_DOF = 3       # the others' scatter needs two degrees of freedom of its own
@@ -157,8 +158,8 @@ def read_all(paths, date):
 
 def birge_ratio(residuals, dof):
     """Returns sqrt(chi2/dof) of the normalised residuals; None without a
-    degree of freedom (pair_statistics' ratio, whose n - 1 is the dof)."""
-    return pair_statistics.birge_ratio(float(np.sum(np.square(residuals))), dof + 1)
+    degree of freedom."""
+    return combine.birge_ratio(float(np.sum(np.square(residuals))), dof)
 
 
 @dataclass
@@ -276,9 +277,9 @@ def set_aside_blunders(timings, predicted, geometry):
         elif wrong[row]:
             near = int(nearest[row])
             timing.kind = "wrong contact"
-            timing.reason = "posted as %s, fits %s (%+.0f s from it, %+.0f s from %s)" % (
-                name_of(timing.contact), name_of(near), timing.seconds - expected[row, near],
-                timing.seconds - expected[row, timing.contact], name_of(timing.contact))
+            timing.reason = "posted as %s, fits %s (%s from it, %s from %s)" % (
+                name_of(timing.contact), name_of(near), signed_seconds(timing.seconds - expected[row, near]),
+                signed_seconds(timing.seconds - expected[row, timing.contact]), name_of(timing.contact))
         else:
             timing.kind = "not visible"
             timing.reason = "%s cannot see %s: the Sun is below the horizon there (%.1f degrees)" % (
@@ -382,7 +383,7 @@ def fit_once(fit, geometry, names):
         # which would weigh the most confident observers by what they
         # least account for.
         raw = np.nan_to_num(answer.fun * sigma)
-        excess = excess_scatter(raw, stated, dof) if fit.weighted else 0.0
+        excess = combine.excess_scatter(raw, stated, dof) if fit.weighted else 0.0
         if abs(excess - fit.excess) <= EXCESS_CHANGE * max(excess, 1e-9):
             break
         fit.excess = excess
@@ -400,7 +401,7 @@ def fit_once(fit, geometry, names):
     predicted, fit.seconds, shape = model(fit.values)
     residual = observed - predicted
     fit.rms = None if dof <= 0 else float(math.sqrt(np.sum(np.square(np.nan_to_num(residual))) / dof))
-    fit.scatter = max(ratio or 1.0, 1.0) if fit.weighted else ratio
+    fit.scatter = combine.error_scale(ratio, fit.weighted)
     if ratio is not None:
         covariance = covariance * fit.scatter ** 2
     else:
@@ -414,17 +415,6 @@ def fit_once(fit, geometry, names):
     normalised = np.empty(len(kept))
     normalised[order] = answer.fun * sigma / stated
     return normalised
-
-
-def excess_scatter(residuals, stated, dof):
-    """Returns the scatter (seconds) that, added in quadrature to the stated
-    uncertainties, makes the sum of the squared normalised residuals dof;
-    0 when they scatter no more than stated or there is no degree of
-    freedom."""
-    if dof <= 0 or np.sum(np.square(residuals / stated)) <= dof:
-        return 0.0
-    return float(math.sqrt(brentq(lambda v: np.sum(np.square(residuals) / (np.square(stated) + v)) - dof, 0.0,
-                                  float(np.sum(np.square(residuals))))))
 
 
 def outlier_limit(dof):
@@ -543,13 +533,13 @@ def regression(y, slope, stated, sigma, scatter, weighted):
             return None, None
         if own and weighted:
             # The line's own scatter beyond the stated, added as the fit adds its own.
-            excess = excess_scatter((target - design @ solution) * weights, stated, len(y) - 2)
+            excess = combine.excess_scatter((target - design @ solution) * weights, stated, len(y) - 2)
             if np.allclose(weights, np.hypot(stated, excess), rtol=EXCESS_CHANGE, atol=0):
                 break
             weights = np.hypot(stated, excess)
     if own:
         ratio = birge_ratio(target - design @ solution, len(y) - 2)
-        scatter = max(ratio, 1.0) if weighted else ratio
+        scatter = combine.error_scale(ratio, weighted)
     if scatter is None or len(y) == 2 and not weighted:
         # Two points leave no scatter of their own: only stated uncertainties give an error.
         return float(solution[1]), None
@@ -567,6 +557,13 @@ def combined(entries):
         return float(np.mean([s for s, _ in known])), None
     weights = np.array([1 / e ** 2 for _, e in known])
     return float(np.sum(weights * [s for s, _ in known]) / weights.sum()), float(1 / math.sqrt(weights.sum()))
+
+
+def signed_seconds(value):
+    """Returns seconds as a signed whole number, "+12 s" or "-3 s", and
+    "0 s" for whatever rounds to zero (never "-0 s")."""
+    text = "%+.0f" % value
+    return ("0" if float(text) == 0 else text) + " s"
 
 
 def site_key(site):

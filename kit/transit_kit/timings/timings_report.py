@@ -2,14 +2,16 @@
 
 Its figures are PNG inside the page (html_page.png); it names no other
 file and no address and needs no script. The figures: the sites on a chart
-of latitude and longitude coloured by their mean residual, the residuals of
-each contact kind, and the AU of each method with its standard error and
+of latitude and longitude coloured by their mean residual, with the names of
+the sites set aside and of those farthest off, the residuals of each contact
+kind against the time, and the AU of each method with its standard error and
 the IAU value marked; then the set-aside timings and the summary. A
 campaign of many sites gets cells of the mean residual on the chart and a
 sample of the points (CHART_SITES, SHOWN_POINTS).
 """
 
 import numpy as np
+from matplotlib import ticker
 
 from ..constants import IAU_PARALLAX
 from ..drawing import plt
@@ -25,6 +27,10 @@ CELL_DEG = 2                # the cells' side, degrees
 # The set-aside marks and each contact's residual points beyond this many
 # are a random sample of this many (the counts and the rms are of all).
 SHOWN_POINTS = 20000
+# The chart names at most this many sites, the ones with a timing set aside
+# first, then those whose mean residual is farthest off: more names than
+# this cover one another and the marks on a chart 11 inches wide.
+NAMED_SITES = 30
 
 
 def sites_figure(fit):
@@ -55,6 +61,9 @@ def sites_figure(fit):
                 [fit.sites[t.site_index].latitude for t in aside], "x", color="black",
                 ms=7 if len(indices) <= CHART_SITES else 3, zorder=4, label=label)
         ax.legend(loc="lower left", fontsize=8)
+    for name, x, y in named_sites(fit, indices, values):
+        ax.annotate(name, (x, y), xytext=(4, 3), textcoords="offset points", fontsize=7, zorder=5,
+                    bbox=dict(facecolor="white", alpha=0.6, edgecolor="none", pad=0.5))
     ax.set_xlim(-180, 180)
     ax.set_ylim(-90, 90)
     ax.set_xticks(range(-180, 181, 30))
@@ -64,6 +73,16 @@ def sites_figure(fit):
     ax.set_ylabel("latitude, degrees")
     ax.set_title("the %d sites of the fit" % len(indices))
     return figure
+
+
+def named_sites(fit, indices, values):
+    """Returns [(name, longitude, latitude)] of the sites the chart names:
+    those with a timing set aside, then the kept ones by how far their mean
+    residual is off, NAMED_SITES at most, each site once."""
+    aside = dict.fromkeys(t.site_index for t in fit.timings if t.reason)
+    order = [int(indices[i]) for i in np.argsort(-np.abs(values), kind="stable")] if len(values) else []
+    chosen = list(dict.fromkeys(list(aside) + order))[:NAMED_SITES]
+    return [(fit.sites[i].name, (fit.sites[i].longitude + 180) % 360 - 180, fit.sites[i].latitude) for i in chosen]
 
 
 def site_means(kept):
@@ -91,7 +110,8 @@ def cells(longitude, latitude, values):
 
 
 def residuals_figure(fit):
-    """Returns the residuals of each contact kind against the time."""
+    """Returns the residuals of each contact kind against the time (UTC
+    from 0h of the date, hours past 24 the next day's)."""
     figure, axes = plt.subplots(1, 4, figsize=(11, 3.6), sharey=True, layout="constrained")
     kept = fit.kept
     spread = max([abs(t.seconds - t.predicted) for t in kept] + [1.0])
@@ -101,17 +121,33 @@ def residuals_figure(fit):
         ax.axhline(0, color="#999", lw=0.8)
         if chosen:
             values = np.array([t.seconds - t.predicted for t in chosen])
-            shown = values if len(values) <= SHOWN_POINTS else rng.choice(values, SHOWN_POINTS, replace=False)
-            ax.plot(rng.uniform(-0.3, 0.3, len(shown)), shown, "o", ms=3, color="#1f4e9c", alpha=0.7)
+            times = np.array([t.seconds for t in chosen]) / 60
+            if len(values) > SHOWN_POINTS:
+                sample = rng.choice(len(values), SHOWN_POINTS, replace=False)
+                times, shown = times[sample], values[sample]
+            else:
+                shown = values
+            ax.plot(times, shown, "o", ms=3, color="#1f4e9c", alpha=0.7)
+            span = max(float(np.ptp(times)), 2.0)
+            ax.set_xlim(float(np.min(times)) - 0.1 * span, float(np.max(times)) + 0.1 * span)
             ax.set_title("%s: %d timings, rms %.1f s" % (name_of(kind), len(values), np.sqrt(np.mean(values ** 2))),
                          fontsize=9)
+            ax.xaxis.set_major_locator(ticker.MaxNLocator(4, steps=[1, 1.5, 2, 3, 5, 6, 10]))
+            ax.xaxis.set_major_formatter(ticker.FuncFormatter(hours_minutes))
+            ax.tick_params(axis="x", labelsize=8)
+            ax.set_xlabel("UTC from 0h of %s" % fit.date, fontsize=8)
         else:
             ax.set_title("%s: none" % name_of(kind), fontsize=9)
-        ax.set_xlim(-0.5, 0.5)
-        ax.set_xticks([])
+            ax.set_xticks([])
         ax.set_ylim(-1.15 * spread, 1.15 * spread)
     axes[0].set_ylabel("residual, s")
     return figure
+
+
+def hours_minutes(minutes, _=None):
+    """Returns minutes from 0h as hh:mm (24 h and beyond the next day's)."""
+    minutes = int(round(minutes))
+    return "%02d:%02d" % (minutes // 60, minutes % 60)
 
 
 def methods_entries(record):
