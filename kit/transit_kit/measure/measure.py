@@ -283,16 +283,14 @@ def unrefracted(measured, angle, mirror, site, air, altitude):
     zenith = picture_direction(vertical(measured, site), angle, mirror)
     semidiameter = measured.semidiameter or math.degrees(
         ephemeris.solar_radius(ephemeris.apparent("sun", measured.time, site)))
-    seen = refraction.seen_altitude(altitude, air, False)
-    high = refraction.is_high(seen)
-    seen = refraction.seen_altitude(altitude, air, high)
+    seen = refraction.seen_altitude(altitude, air)
     # The scale from the limb's long semi-axis, across the vertical, which
     # the air shortens by R tan(altitude) only (0.03 % at 7 degrees), where
     # a circle's radius would be short by half the flattening.
     centre, scale = (limb.x, limb.y), EllipseModel(limb.ellipse).axes()[2] / semidiameter
-    x, y = refraction.unrefract(*limb.edge, centre, zenith, scale, seen, air, high)
-    moved = refraction.unrefract(np.array([planet[0]]), np.array([planet[1]]), centre, zenith, scale, seen, air, high)
-    flattening = refraction.flattening(seen, semidiameter, air, high)
+    x, y = refraction.unrefract(*limb.edge, centre, zenith, scale, seen, air)
+    moved = refraction.unrefract(np.array([planet[0]]), np.array([planet[1]]), centre, zenith, scale, seen, air)
+    flattening = refraction.flattening(seen, semidiameter, air)
     note = ("refraction at %.1f degrees altitude taken out: %.2f %% flattening" % (seen, 100 * flattening)
             if flattening > FLATTENING_NOTE else "")
     return (x, y), (float(moved[0][0]), float(moved[1][0])), note
