@@ -260,6 +260,10 @@ def test_pictures_that_cannot_be_measured_are_named_and_the_rest_written(kit, tm
     code, out, err = kit("measure", *good, *SITE, "--orient", "track", "-o", tmp_path / "rows.csv")
     assert (code, out) == (2, "") and err.splitlines()[-1].endswith("spanning 20.0 minutes)")
     assert (tmp_path / "rows.csv").read_bytes() == before
+    # Too few for a track because one was refused: the file's problem, exit 1.
+    code, out, err = kit("measure", good[0], text, good[1], *SITE, "--orient", "track", "-o", tmp_path / "rows.csv")
+    assert (code, out) == (1, "") and str(text) in err and err.splitlines()[-1].endswith("spanning 10.0 minutes)")
+    assert (tmp_path / "rows.csv").read_bytes() == before
 
 
 def test_a_track_at_other_times_than_given_is_refused_or_noted(kit, tmp_path):

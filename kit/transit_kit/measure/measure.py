@@ -5,10 +5,9 @@ limb and the planet's disc in pixels (`limb`, `planet`), the planet's size
 expected there from the ephemeris so that a sunspot is not taken for it,
 and the turn from the picture to the sky (`orientation`): x east and y north
 in the picture's own frame, one CSV row of the positions file
-(`picture_rows`). Before the position is taken, the limb's points and the
-planet are mapped to where they would be without the air (`refraction`,
-by the Sun's altitude and the vertical's direction in the picture), and an ellipse that remains (a screen seen off
-its axis, a tilted camera) is made a circle by an affine map. A picture that
+(`picture_rows`). Before the position is taken, the Sun's shape is taken
+out (`shape`: refraction by the Sun's altitude and the vertical's direction
+in the picture, then an ellipse that remains made a circle). A picture that
 cannot be measured (or that exhausts the memory), or whose position lies far
 from where the kit predicts the planet (`prediction_check`), gets one line on
 standard error and no row; the others are still written. The -o file is
@@ -447,7 +446,8 @@ def add_parser(commands, help):
     measure.add_argument("--mirror", action="store_true", help="the pictures show east to the right")
     measure.add_argument("--no-check", action="store_true",
                          help="keep a picture whose position lies more than %g solar radii (about 20\") from "
-                              "the predicted one, with a note, instead of refusing it" % prediction_check.LIMIT)
+                              "the predicted one, with a note in its row and on standard error, instead of "
+                              "refusing it" % prediction_check.LIMIT)
     measure.add_argument("--pressure", type=parse_pressure, metavar="HPA",
                          help="the air's pressure for the refraction that is taken out (default: the standard "
                               "atmosphere at the site's height); 0 takes none out (a picture from space)")
@@ -555,19 +555,30 @@ def measure_all(args, instants, handle):
     carries it through; masks say which pictures are still in: those whose
     Shape was taken, and of them those kept by the check. Fails with one
     line (a usage error) when a track has too few pictures or too short a
-    span."""
+    span; when pictures were refused, that line ends the run with 1."""
     pictures, failed = measured_pictures(args, instants)
     views = views_of(pictures, args.body, args.site)
     if views is not None:
         attach_views(pictures, views)
     air = air_of(args)
     shaped = np.ones(len(pictures), dtype=bool)
-    fit = turn(pictures, shaped, args, views, False)
-    failed += take_shapes(pictures, shaped, args, air, views)
-    # The track gives the vertical that refraction needs, which moves the track.
-    for _ in range(TRACK_ROUNDS if args.orient == "track" else 0):
-        fit = turn(pictures, shaped, args, views, True)
+    try:
+        fit = turn(pictures, shaped, args, views, False)
         failed += take_shapes(pictures, shaped, args, air, views)
+        # The track gives the vertical that refraction needs, which moves the track.
+        for _ in range(TRACK_ROUNDS if args.orient == "track" else 0):
+            fit = turn(pictures, shaped, args, views, True)
+            failed += take_shapes(pictures, shaped, args, air, views)
+    except UserError as error:
+        if not failed:
+            raise
+        # Too few pictures left for a track because some were refused: their
+        # files' problem, named above, not the command line's.
+        sys.stderr.write("transit-kit: error: %s\n" % error)
+        picture_rows.write([], handle)
+        if hasattr(handle, "keep"):
+            handle.keep = False
+        return 1
     kept, fit = checked(pictures, shaped, args, views, fit)
     failed += int(shaped.sum() - kept.sum())
     if fit:
