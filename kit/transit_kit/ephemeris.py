@@ -152,6 +152,13 @@ def solar_radius_at(distance_km):
     return np.arcsin(SUN_RADIUS_KM / distance_km)
 
 
+def planet_radius_at(body, distance_km):
+    """Returns the body's apparent radius in radians at the distances (km, a
+    number or an array), from its equatorial radius. Every radius of a
+    planet in the kit is this one."""
+    return np.arcsin(PLANET_RADIUS_KM[body] / distance_km)
+
+
 def sun_and_planet(body, time):
     """Returns the SunAndPlanet of the body at the Time, geocentric."""
     sun = apparent("sun", time)
@@ -179,11 +186,17 @@ def zeniths(site, times):
     of date at the Times, (n, 3): at the local apparent sidereal time and the
     geodetic latitude (polar motion turns it by under 0.5"). The site's
     coordinates may be arrays of as many sites as times. Every zenith of the
-    kit is this one."""
+    kit is this one or, where the sidereal time is known already, `zenith_at`."""
     angle = np.radians(np.atleast_1d(np.asarray(times.sidereal_time("apparent", "greenwich").deg)) + site.longitude)
-    latitude = np.radians(site.latitude)
-    return np.stack([np.cos(latitude) * np.cos(angle), np.cos(latitude) * np.sin(angle),
-                     np.broadcast_to(np.sin(latitude), angle.shape)], axis=-1)
+    return zenith_at(np.radians(site.latitude), angle)
+
+
+def zenith_at(latitude, angle):
+    """Returns the unit vertical (..., 3) in the true equator and equinox of
+    date of a geodetic latitude at a local apparent sidereal angle (radians,
+    numbers or arrays that broadcast). Never fails."""
+    latitude, angle = np.broadcast_arrays(latitude, angle)
+    return np.stack([np.cos(latitude) * np.cos(angle), np.cos(latitude) * np.sin(angle), np.sin(latitude)], axis=-1)
 
 
 def transit_span(body, date, step_minutes=5):
@@ -197,7 +210,7 @@ def transit_span(body, date, step_minutes=5):
     sun = apparent("sun", times)
     planet = apparent(body, times)
     radius = solar_radius(sun)
-    touching = 1 + np.arcsin(PLANET_RADIUS_KM[body] / planet.distance.to_value(u.km)) / radius
+    touching = 1 + planet_radius_at(body, planet.distance.to_value(u.km)) / radius
     separation = np.linalg.norm(unit_vectors(planet) - unit_vectors(sun), axis=-1) / radius - touching
     inside = np.nonzero(separation < 0)[0]
     if len(inside) == 0 or inside[0] == 0 or inside[-1] == len(times) - 1:

@@ -9,8 +9,10 @@ instant in the geocentric semidiameter (`disc_frame`). The two differ by a
 turn of a few hundredths of a degree and a scale of about 1e-5 an hour, more
 than a measurement's error, so positions are carried from one frame to the
 other through the vector of the planet's offset from the Sun's centre
-(`convert`). Every frame's axes come from `axes`, every Sun's radius from
-`ephemeris.solar_radius` and every zenith from `ephemeris.zeniths`.
+(`convert`). Every frame's axes come from `axes`, every place on the disc
+from `on_disc`, every Sun's radius from `ephemeris.solar_radius`, every
+planet's from `ephemeris.planet_radius_at` and every zenith from
+`ephemeris.zeniths` (or `ephemeris.zenith_at`).
 """
 
 import math
@@ -20,7 +22,6 @@ import numpy as np
 from astropy import units as u
 
 from . import ephemeris
-from .constants import PLANET_RADIUS_KM
 
 
 @dataclass(frozen=True)
@@ -60,13 +61,21 @@ def site_frame(site, time):
     return frame_at(sun, ephemeris.solar_radius(sun))
 
 
+def on_disc(offset, east, north, radius):
+    """Returns the offsets (n, 3) of the planet's unit vector from the Sun's
+    as east and north (n, 2) in solar radii: projected on the axes (one
+    frame's (3,), or one row an instant (n, 3)) over the radius (radians, a
+    number or (n,))."""
+    return np.stack([np.sum(offset * east, axis=-1), np.sum(offset * north, axis=-1)], axis=-1) / _column(radius)
+
+
 def disc_positions(body, times, site, frame):
     """Returns the planet's places relative to the Sun's centre seen from the
     site at the Times (an array Time), as an array (n, 2) of east and north in
     solar radii of the one frame."""
     offset = ephemeris.unit_vectors(ephemeris.apparent(body, times, site)) - \
         ephemeris.unit_vectors(ephemeris.apparent("sun", times, site))
-    return np.stack([offset @ frame.east, offset @ frame.north], axis=-1) / frame.radius
+    return on_disc(offset, frame.east, frame.north, frame.radius)
 
 
 @dataclass
@@ -107,8 +116,7 @@ def seen(body, times, site):
     centre = ephemeris.unit_vectors(sun)
     east, north = axes(centre)
     radius = ephemeris.solar_radius(sun)
-    offset = ephemeris.unit_vectors(planet) - centre
-    positions = np.stack([np.sum(offset * east, axis=-1), np.sum(offset * north, axis=-1)], axis=-1) / radius[:, None]
+    positions = on_disc(ephemeris.unit_vectors(planet) - centre, east, north, radius)
     return positions, DiscFrames(east, north, radius), centre, planet
 
 
@@ -129,7 +137,7 @@ def site_views(body, site, times):
     """Returns the SiteViews of the body from the site at the Times (an
     array Time, one ephemeris call for all)."""
     positions, frames, centre, planet = seen(body, times, site)
-    ratio = np.arcsin(PLANET_RADIUS_KM[body] / planet.distance.to_value(u.km)) / frames.radius
+    ratio = ephemeris.planet_radius_at(body, planet.distance.to_value(u.km)) / frames.radius
     altitudes, angles = zenith_angles(site, times, centre, frames)
     return SiteViews(frames.east, frames.north, frames.radius, positions, ratio, altitudes, angles)
 

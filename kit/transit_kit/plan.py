@@ -195,16 +195,14 @@ def parse_altitude(text):
 def apparent_altitude(true, height):
     """Returns the apparent altitudes (degrees) of the Sun's centre at the
     true (geometric) altitudes, seen through the standard air at the height
-    (metres): refco above refraction.HIGH, Bennett's formula below, as the
-    measurements take the air out. Below NO_AIR_BELOW_DEG the true altitude."""
+    (metres): the refraction curve that the measurements take out. Below
+    NO_AIR_BELOW_DEG the true altitude."""
     true = np.asarray(true, dtype=float)
     air = refraction.Air(refraction.standard_pressure(height))
     seen = true.copy()
     with np.errstate(all="ignore"):
         for _ in range(40):
-            lifted = np.where(seen >= refraction.HIGH, refraction.refco(np.maximum(seen, refraction.HIGH), air),
-                              refraction.bennett(seen, air))
-            seen = true + lifted
+            seen = true + refraction.lift(seen, air)
     return np.where(true < NO_AIR_BELOW_DEG, true, seen)
 
 

@@ -20,7 +20,7 @@ from astropy import units as u
 from matplotlib.lines import Line2D
 
 from . import answer_file, arguments, clock, ephemeris, frames, inputs, runner, written_whole
-from .constants import AU_KM, PLANET_RADIUS_KM
+from .constants import AU_KM
 from .drawing import plt
 from .errors import UserError
 from .notes import note
@@ -351,7 +351,7 @@ def planet_radius_on_disc(body, first, last, frame):
     """Returns the planet's apparent radius at mid-transit in solar radii of
     the frame."""
     values = ephemeris.sun_and_planet(body, first + (last - first) / 2)
-    return math.asin(PLANET_RADIUS_KM[body] / (values.planet_distance * AU_KM)) / frame.radius
+    return float(ephemeris.planet_radius_at(body, values.planet_distance * AU_KM)) / frame.radius
 
 
 def draw_disc(axes):

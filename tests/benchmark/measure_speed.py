@@ -67,7 +67,7 @@ def child(paths, runs):
     """Times each picture in this process; prints a JSON line of seconds."""
     import datetime
     from transit_kit import ephemeris, frames, inputs
-    from transit_kit.measure import measure, refraction
+    from transit_kit.measure import measure, refraction, shape
     from transit_kit.measure.limb import fit_limb
     from transit_kit.measure.pictures import load_picture
     from transit_kit.measure.planet import find_planet
@@ -89,8 +89,8 @@ def child(paths, runs):
             fitted = time.perf_counter()
             planet = find_planet(picture.pixels, limb, radius)
             found = time.perf_counter()
-            measure.take_out(measure.Measured(path, instant, when, limb, planet, None, 0.2628, vertical), 0.0,
-                             False, site, air, altitude)
+            shape.take_out(measure.Measured(path, instant, when, limb, planet, None, 0.2628, vertical), 0.0,
+                           False, site, air, altitude)
             laps.append((loaded - start, fitted - loaded, found - fitted, time.perf_counter() - found))
         times[path] = laps
     print(json.dumps(times))

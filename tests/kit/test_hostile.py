@@ -312,7 +312,7 @@ def test_the_shape_of_an_odd_limb_is_refused_in_a_line(edge, ellipse, altitude):
     # The shape step on limbs that no picture should give: an ImageError, never another exception.
     import datetime as dt
     from transit_kit import ephemeris
-    from transit_kit.measure import measure, refraction
+    from transit_kit.measure import measure, refraction, shape
     from transit_kit.errors import ImageError
     from transit_kit.measure.limb import Limb
     from transit_kit.measure.planet import Planet
@@ -321,7 +321,7 @@ def test_the_shape_of_an_odd_limb_is_refused_in_a_line(edge, ellipse, altitude):
     planet = Planet(110.0, 90.0, 3.0)
     picture = measure.Measured("odd.png", instant, ephemeris.utc_time(instant), limb, planet, None, 0.2628)
     with pytest.raises(ImageError, match="no limb found that an ellipse fits"):
-        measure.take_out(picture, 10.0, False, PERTH, refraction.Air(1010.0), altitude)
+        shape.take_out(picture, 10.0, False, PERTH, refraction.Air(1010.0), altitude)
 
 
 # Hostile tables. The positions: two sites at two common moments; the

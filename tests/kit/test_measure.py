@@ -254,9 +254,16 @@ def test_pictures_that_cannot_be_measured_are_named_and_the_rest_written(kit, tm
                                          r"flattening", row["note"]).groups()
         assert 5 < float(altitude) < 7 and 1.5 < float(flattening) < 2.5
         assert abs(float(row["limb_axis_ratio"]) - 1) < 0.001
-    # A track over 20 minutes is too short to turn by.
-    code, out, err = kit("measure", *good, *SITE, "--orient", "track")
-    assert code == 1 and out.count("\n") == 1 and "spanning 20.0 minutes" in err
+    # A track over 20 minutes is too short to turn by: a usage error, and no
+    # CSV (the -o file stays as it was).
+    before = (tmp_path / "rows.csv").read_bytes()
+    code, out, err = kit("measure", *good, *SITE, "--orient", "track", "-o", tmp_path / "rows.csv")
+    assert (code, out) == (2, "") and err.splitlines()[-1].endswith("spanning 20.0 minutes)")
+    assert (tmp_path / "rows.csv").read_bytes() == before
+    # Too few for a track because one was refused: the file's problem, exit 1.
+    code, out, err = kit("measure", good[0], text, good[1], *SITE, "--orient", "track", "-o", tmp_path / "rows.csv")
+    assert (code, out) == (1, "") and str(text) in err and err.splitlines()[-1].endswith("spanning 10.0 minutes)")
+    assert (tmp_path / "rows.csv").read_bytes() == before
 
 
 def test_a_track_at_other_times_than_given_is_refused_or_noted(kit, tmp_path):
@@ -275,6 +282,9 @@ def test_a_track_at_other_times_than_given_is_refused_or_noted(kit, tmp_path):
     assert [bool(r["note"].startswith("not where the prediction puts the planet: 0.")) for r in
             csv.DictReader(out.splitlines())] == [False, True, True]
     assert "do not follow the predicted track" in err
+    # The kept ones are said on the terminal too, as the row's note says them.
+    noted = [line for line in err.splitlines() if ": note: " in line and "not where the prediction" in line]
+    assert [line.split(": ")[2] for line in noted] == images[1:]
     code, out, err = kit("measure", *images, *SITE, "--orient", "track")
     assert code == 0 and "track: image up at position angle" in err and "do not follow" not in err
 

@@ -10,7 +10,8 @@ import re
 import pytest
 
 from test_measure import PERTH, TROMSO, UTC, pictures, read_rows, standard_air, zenith_angle
-from transit_kit.measure import measure
+from transit_kit.measure import measure, refraction
+from transit_kit.measure.shape import take_out
 
 # Tromso on 6 June 2012: the Sun at 3.4 degrees (true) at 00:00 UTC, 7.0 at
 # 01:30, 15.1 at 03:30.
@@ -131,7 +132,7 @@ def test_bad_air(kit, tmp_path, extra, message):
 def test_no_site_or_instant_says_so(tmp_path):
     made = make(tmp_path, PERTH, LOW)
     measured = measure.measure_one(made[0], LOW, "venus", PERTH, None)
-    shape = measure.take_out(measured, 0.0, False, None, measure.refraction.Air(1010.0), None)
+    shape = take_out(measured, 0.0, False, None, refraction.Air(1010.0), None)
     assert shape.note == "no site or instant: refraction not taken out"
 
 

@@ -22,24 +22,45 @@ STANDARD = refraction.Air(1010.0, 10.0)
     (70.0, 0.35, 0.01),
 ])
 def test_the_refraction_at_an_altitude(seen, arcminutes, tolerance):
-    lift = float(refraction.lift(seen, STANDARD, refraction.is_high(seen))) * 60
+    lift = float(refraction.lift(seen, STANDARD)) * 60
     assert lift == pytest.approx(arcminutes, abs=tolerance)
 
 
 def test_the_air_scales_it_and_none_takes_nothing():
-    low = float(refraction.lift(5.0, STANDARD, False))
-    assert float(refraction.lift(5.0, refraction.Air(505.0, 10.0), False)) == pytest.approx(low / 2)
-    assert float(refraction.lift(5.0, refraction.Air(1010.0, -10.0), False)) == pytest.approx(low * 283 / 263)
-    assert float(refraction.lift(5.0, refraction.Air(0.0), False)) == 0.0
+    low = float(refraction.lift(5.0, STANDARD))
+    assert float(refraction.lift(5.0, refraction.Air(505.0, 10.0))) == pytest.approx(low / 2)
+    assert float(refraction.lift(5.0, refraction.Air(1010.0, -10.0))) == pytest.approx(low * 283 / 263)
+    assert float(refraction.lift(5.0, refraction.Air(0.0))) == 0.0
     # The standard atmosphere: 1013.25 hPa at sea level, 898.7 at 1000 m, 540.2 at 5000 m.
     assert [round(refraction.standard_pressure(h), 1) for h in (0, 1000, 5000)] == [1013.2, 898.7, 540.2]
 
 
+@pytest.mark.parametrize("air", [STANDARD, refraction.Air(540.0, -20.0), refraction.Air(1013.25, 35.0)])
+def test_one_curve_without_a_step_from_bennett_low_to_refco_high(air):
+    # Bennett's formula below the blend, refco above it, and between them a
+    # curve with neither a step nor a kink: on a 0.001-degree grid around the
+    # blend no step exceeds what the slope there gives (the old switch of
+    # formula at 15 degrees was a step of 5"), and the slope (the flattening
+    # of a disc) moves smoothly across both ends of the blend.
+    seen = np.linspace(-1.0, 90.0, 91001)
+    arcsec = refraction.lift(seen, air) * 3600
+    low, high = seen < refraction.BLEND_LOW, seen >= refraction.BLEND_HIGH
+    assert np.abs(arcsec[low] - refraction.bennett(seen[low], air) * 3600).max() < 0.01
+    assert np.abs(arcsec[high] - refraction.refco(seen[high], air) * 3600).max() < 0.01
+    band = (seen[1:] > 8) & (seen[1:] < 22)
+    assert np.abs(np.diff(arcsec))[band].max() < 0.06
+    slope = np.diff(arcsec) / np.diff(seen)
+    assert np.abs(np.diff(slope[band])).max() < 0.01
+    # The old switch at 15 degrees: the blend lies between the two formulas.
+    at = float(refraction.lift(15.0, air))
+    assert min(refraction.refco(15.0, air), refraction.bennett(15.0, air)) < at < max(
+        refraction.refco(15.0, air), refraction.bennett(15.0, air))
+
+
 @pytest.mark.parametrize("true", [-0.5, 3.4, 7.0, 30.0])
 def test_the_altitude_seen_is_lifted_by_its_own_refraction(true):
-    high = true > 15
-    seen = refraction.seen_altitude(true, STANDARD, high)
-    assert seen - float(refraction.lift(seen, STANDARD, high)) == pytest.approx(true, abs=1e-9)
+    seen = refraction.seen_altitude(true, STANDARD)
+    assert seen - float(refraction.lift(seen, STANDARD)) == pytest.approx(true, abs=1e-9)
     assert seen > true
 
 
@@ -52,7 +73,7 @@ def test_points_move_along_the_vertical_only(zenith):
     centre, scale, seen = (500.0, 400.0), 1000.0, 7.0
     up, side = np.array(zenith), np.array([-zenith[1], zenith[0]])
     points = np.array([centre + 250 * up, centre - 250 * up, centre + 250 * side, centre])
-    x, y = refraction.unrefract(points[:, 0], points[:, 1], centre, zenith, scale, seen, STANDARD, False)
+    x, y = refraction.unrefract(points[:, 0], points[:, 1], centre, zenith, scale, seen, STANDARD)
     moved = np.column_stack([x, y]) - centre
 
     def lift(h):

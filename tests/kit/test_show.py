@@ -82,3 +82,38 @@ def test_the_limb_is_drawn_as_the_ellipse_it_was_fitted_as():
     assert (x.mean(), y.mean()) == (pytest.approx(100.0, abs=0.2), pytest.approx(120.0, abs=0.2))
     x, y = show.limb_line(Limb(10.0, 20.0, 5.0, 0.1, 1.0))
     assert np.hypot(x - 10.0, y - 20.0) == pytest.approx(np.full(len(x), 5.0))
+
+
+def note_rows(path):
+    """The rows (from the top) of the note colour in the band above the
+    picture, and the row where the picture begins."""
+    rgb = np.asarray(Image.open(path).convert("RGB"), dtype=int)
+    height, width = rgb.shape[:2]
+    note = (rgb[..., 0] > 120) & (rgb[..., 1] < 80) & (rgb[..., 2] < 40) & (rgb[..., 0] - rgb[..., 1] > 80)
+    return np.flatnonzero(note[:height - width].any(axis=1)), height - width
+
+
+@pytest.mark.parametrize("notes, lines", [
+    (["refraction at 5.8 degrees altitude taken out: 1.87 % flattening"], 1),
+    (["refraction taken out", "a second note", "a third note"], 3),
+    (["refraction taken out", "the limb is an ellipse", "a long note " * 20], 4),
+])
+def test_every_note_is_drawn_above_the_picture(tmp_path, notes, lines):
+    # Three notes, or one wrapped onto two lines, once ran into the picture
+    # below the band; the band grows by a line for each beyond two.
+    from types import SimpleNamespace
+    from transit_kit.measure import show
+    from transit_kit.measure.limb import Limb
+    from transit_kit.measure.planet import Planet
+    yy, xx = np.mgrid[0:400, 0:400]
+    pixels = np.where(np.hypot(xx - 200, yy - 200) < 180, 1.0, 0.0)
+    planet = Planet(250.0, 150.0, 6.0)
+    measured = SimpleNamespace(path="sun.png", preview=show.preview(pixels, planet), planet=planet,
+                               limb=Limb(200.0, 200.0, 180.0, 0.1, 1.0))
+    row = SimpleNamespace(note="; ".join(notes), rotation=0.0, mirror=False, x=0.1, y=0.2, limb_rms=0.1,
+                          instant=datetime.datetime(2012, 6, 6, 1, 30, tzinfo=datetime.timezone.utc))
+    rows, picture = note_rows(show.draw(tmp_path, measured, row, "sun"))
+    assert picture == pytest.approx(100 * (show.BAND + max(lines - show.NOTE_LINES, 0) * show.NOTE_LINE), abs=1)
+    # The last line of notes ends above the picture, a line's height below the first's for each more.
+    assert rows.size and rows.max() < picture
+    assert rows.max() - rows.min() > 100 * show.NOTE_LINE * (lines - 1)

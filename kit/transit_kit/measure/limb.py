@@ -11,8 +11,8 @@ planet or a cloud over it, a spot); rays that leave the frame are dropped
 before it. The limb may be an ellipse (a screen seen off its axis, a tilted
 camera, a Sun flattened by refraction): once the steepest falls give its
 shape, the rays are laid across the ellipse, and an ellipse is fitted to the
-same edge points as the circle, by EllipseModel with the robust fitting
-kept apart in fit_robust.
+same edge points as the circle: CircleModel and EllipseModel, each with its
+estimate and residuals, fitted by the one robust fitter, fit_robust.
 """
 
 import functools
@@ -31,6 +31,16 @@ MIN_RADIUS_PX = 20         # a smaller bright blob is not a Sun to measure
 MIN_SHOWN = 0.5            # the part of the limb that must lie in the frame
 STEP = 0.5                 # sample spacing along a ray, pixels
 SHAPE_RAYS = 128           # rays whose median gives the edge's blur
+
+# The robust fit of the limb's edge points: a point beyond CLIP_SIGMAS robust
+# sigmas is not limb (a Gaussian edge loses 1 point in 2000 so, while the
+# planet, a cloud or a spot on the limb lies far beyond), judged again for
+# at most CLIP_ROUNDS rounds. The floors (pixels) of the soft-l1 scale and
+# of the sigma keep a noiseless limb's points from all being clipped.
+CLIP_SIGMAS = 3.5
+CLIP_ROUNDS = 3
+SOFT_SCALE_FLOOR = 0.02
+SIGMA_FLOOR = 0.01
 
 
 @dataclass
@@ -63,31 +73,40 @@ def circle_algebraic(x, y):
     return cx, cy, np.sqrt(max(cx * cx + cy * cy - f, 0.0))
 
 
+class CircleModel:
+    """A circle of centre (x, y) and radius r, its parameters (x, y, r), for
+    fit_robust beside EllipseModel: an estimate, the points' distances from
+    it and their derivatives."""
+
+    # The fewest points a robust fit may keep: two more than the parameters.
+    min_points = 5
+
+    def __init__(self, params=None):
+        self.params = None if params is None else np.asarray(params, dtype=float)
+
+    def estimate(self, x, y):
+        """Sets and returns the parameters of the algebraic fit (circle_algebraic)."""
+        self.params = np.array(circle_algebraic(x, y), dtype=float)
+        return self.params
+
+    def residuals(self, x, y, params=None):
+        """Returns the distances of the points from the circle, pixels."""
+        p = self.params if params is None else params
+        return np.hypot(x - p[0], y - p[1]) - p[2]
+
+    def jacobian(self, x, y, params):
+        """Returns the residuals' derivatives by the parameters."""
+        p = params
+        d = np.maximum(np.hypot(x - p[0], y - p[1]), 1e-12)
+        return np.column_stack([-(x - p[0]) / d, -(y - p[1]) / d, -np.ones_like(x)])
+
+
 def circle_robust(x, y, start):
-    """Returns (x, y, r, kept mask, rms) of a geometric circle fit that drops
-    the points far off it: a soft-l1 fit, then plain least squares on the
-    points within 3.5 robust sigmas."""
-    def residuals(p, xs, ys):
-        return np.hypot(xs - p[0], ys - p[1]) - p[2]
-
-    def jacobian(p, xs, ys):
-        d = np.maximum(np.hypot(xs - p[0], ys - p[1]), 1e-12)
-        return np.column_stack([-(xs - p[0]) / d, -(ys - p[1]) / d, -np.ones_like(xs)])
-
-    res = residuals(start, x, y)
-    scale = max(combine.robust_sigma(res), 0.02)
-    fit = optimize.least_squares(residuals, start, jac=jacobian, args=(x, y), loss="soft_l1", f_scale=scale)
-    p = fit.x
-    kept = np.ones(len(x), dtype=bool)
-    for _ in range(3):
-        res = residuals(p, x, y)
-        sigma = max(combine.robust_sigma(res[kept], about=0.0), 0.01)
-        kept = np.abs(res) < 3.5 * sigma
-        if kept.sum() < 5:
-            raise ImageError("too few points on the limb")
-        p = optimize.least_squares(residuals, p, jac=jacobian, args=(x[kept], y[kept])).x
-    res = residuals(p, x[kept], y[kept])
-    return p[0], p[1], p[2], kept, float(np.sqrt(np.mean(res * res)))
+    """Returns (x, y, r, kept mask, rms) of the circle fitted by fit_robust
+    from start; fails with ImageError when too few points stay."""
+    model = CircleModel()
+    kept, rms = fit_robust(model, x, y, start)
+    return model.params[0], model.params[1], model.params[2], kept, rms
 
 
 class EllipseModel:
@@ -97,6 +116,9 @@ class EllipseModel:
     would. With m = hypot(s1, s2) the semi-axes are r / (1 - m) and r / (1 +
     m), the short one at half the angle of (s1, s2) in the picture's pixels;
     c + S (p - c) / (1 - m) makes it the circle of the long semi-axis."""
+
+    # The fewest points a robust fit may keep: three more than the parameters.
+    min_points = 8
 
     def __init__(self, params=None):
         self.params = None if params is None else np.asarray(params, dtype=float)
@@ -175,22 +197,24 @@ class EllipseModel:
 
 
 def fit_robust(model, x, y, start=None):
-    """Returns (kept mask, rms) of the model fitted to the points, the
-    points far off it dropped: a soft-l1 fit from start (else the model's
-    estimate), then plain least squares on the points within 3.5 robust
-    sigmas; the model's parameters are set to the last fit. Fails with
-    ImageError when too few points stay."""
+    """Returns (kept mask, rms) of the model (CircleModel, EllipseModel: an
+    estimate, residuals and their jacobian) fitted to the points, the points
+    far off it dropped: a soft-l1 fit from start (else the model's
+    estimate), then plain least squares on the points within CLIP_SIGMAS
+    robust sigmas, until the kept ones stay the same; the model's parameters
+    are set to the last fit. Fails with ImageError when fewer than the
+    model's min_points stay."""
     p = np.asarray(model.estimate(x, y) if start is None else start, dtype=float)
     res = model.residuals(x, y, p)
-    scale = max(combine.robust_sigma(res), 0.02)
+    scale = max(combine.robust_sigma(res), SOFT_SCALE_FLOOR)
     p = optimize.least_squares(lambda q: model.residuals(x, y, q), p, jac=lambda q: model.jacobian(x, y, q),
                                loss="soft_l1", f_scale=scale).x
     kept = np.ones(len(x), dtype=bool)
-    for round in range(3):
+    for round in range(CLIP_ROUNDS):
         res = model.residuals(x, y, p)
-        sigma = max(combine.robust_sigma(res[kept], about=0.0), 0.01)
-        before, kept = kept, np.abs(res) < 3.5 * sigma
-        if kept.sum() < 8:
+        sigma = max(combine.robust_sigma(res[kept], about=0.0), SIGMA_FLOOR)
+        before, kept = kept, np.abs(res) < CLIP_SIGMAS * sigma
+        if kept.sum() < model.min_points:
             raise ImageError("too few points on the limb")
         if round and np.array_equal(kept, before):
             break

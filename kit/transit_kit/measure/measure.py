@@ -5,10 +5,9 @@ limb and the planet's disc in pixels (`limb`, `planet`), the planet's size
 expected there from the ephemeris so that a sunspot is not taken for it,
 and the turn from the picture to the sky (`orientation`): x east and y north
 in the picture's own frame, one CSV row of the positions file
-(`picture_rows`). Before the position is taken, the limb's points and the
-planet are mapped to where they would be without the air (`refraction`,
-by the Sun's altitude and the vertical's direction in the picture), and an ellipse that remains (a screen seen off
-its axis, a tilted camera) is made a circle by an affine map. A picture that
+(`picture_rows`). Before the position is taken, the Sun's shape is taken
+out (`shape`: refraction by the Sun's altitude and the vertical's direction
+in the picture, then an ellipse that remains made a circle). A picture that
 cannot be measured (or that exhausts the memory), or whose position lies far
 from where the kit predicts the planet (`prediction_check`), gets one line on
 standard error and no row; the others are still written. The -o file is
@@ -40,7 +39,8 @@ from . import orientation, prediction_check, refraction
 from .options import parse_offset, parse_orient, parse_pressure, parse_temperature, parse_tone
 from ..errors import ImageError, UserError
 from ..notes import note
-from .limb import EllipseModel, Limb, circle_errors, circle_plain, darkening, fit_limb, fit_plain
+from .limb import Limb, darkening, fit_limb
+from .shape import MIN_AXIS_RATIO, Shape, joined, take_out
 from .pictures import load_picture
 from .tone import contradiction
 from .planet import Planet, PredictedPlace, find_planet
@@ -48,19 +48,6 @@ from .planet import Planet, PredictedPlace, find_planet
 # A Sun this much larger or smaller than the median of the site's pictures
 # comes from another lens or a wrong file: measured, with a note.
 SIZE_NOTE = 0.05
-
-# Refraction lifts the lower limb more than the upper one, flattening the
-# Sun by 0.1 % at about 32 degrees altitude and 1.5 % at 7; below this share
-# its correction is done without a note.
-FLATTENING_NOTE = 0.001
-
-# A limb flatter than this is refused: a screen or a camera so far off its
-# axis that the picture is no longer an affine image of the sky.
-MIN_AXIS_RATIO = 0.95
-
-# An ellipse is made a circle when its flattening exceeds this many standard
-# errors of the fit and this share (0.0001 moves a position by 0.00005 at most).
-SHAPE_SIGMAS, SHAPE_FLOOR = 4.0, 1e-4
 
 # What the fits' residuals cannot show, added in quadrature to the errors
 # they give: a law of limb darkening, a tone curve, refraction or a JPEG's
@@ -156,25 +143,10 @@ class Measured:
     tone: str = "linear"          # the tone curve and EXIF Orientation it was read with
     exif_orientation: int = 1
     note: str = ""                # the reading's note (which clock offset counted, a profile not applied)
-
-
-@dataclass
-class Shape:
-    """The Sun as its position is taken from: its centre and radius and the
-    planet's centre in the picture's pixels once refraction and an ellipse
-    are taken out, the rms of the limb about that circle, the limb's axis
-    ratio after refraction and the position angle of its short axis
-    (degrees, 0 to 180), the note on what was taken out, and the standard
-    errors of the Sun's centre (each of x and y) and radius, pixels."""
-    sun: tuple
-    planet: tuple
-    rms: float
-    ratio: float
-    axis: float
-    note: str = ""
-    sun_error: tuple = (0.0, 0.0)
-
-
+    angle: float = 0.0            # image up's position angle, degrees, once turned
+    shape: Optional[Shape] = None  # once refraction and an ellipse are taken out; None when refused
+    offset: Optional[float] = None  # solar radii from the prediction, once checked
+    check: str = ""               # the note of a position far from the prediction that --no-check keeps
 
 
 def measure_one(path, instant, body, site, utc_offset, keep_preview=False, orient=None, mirror=False, tone=None,
@@ -247,99 +219,6 @@ def views_of(pictures, body, site):
     return frames.site_views(body, site, Time([p.time for p in pictures]))
 
 
-def vertical(measured, site):
-    """Returns the position angle of the zenith at the Measured picture's Sun
-    (the parallactic angle), computed once a picture: --orient zenith, the
-    refraction and the track's rounds all ask for it."""
-    if measured.vertical is None:
-        measured.vertical = frames.zenith_angle(site, measured.time)
-    return measured.vertical
-
-
-def picture_direction(position_angle, angle, mirror):
-    """Returns the unit vector in the picture's pixels (x right, y down) of
-    the direction at the position angle on the sky, image up at `angle`."""
-    sky = (math.sin(math.radians(position_angle)), math.cos(math.radians(position_angle)))
-    x, y = orientation.to_pixel(sky, (0.0, 0.0), 1.0, angle, mirror)
-    length = math.hypot(x, y)
-    return x / length, y / length
-
-
-def sky_angle(direction, angle, mirror):
-    """Returns the position angle (degrees, 0 to 180) of the axis along the
-    picture's direction (x right, y down), image up at `angle`."""
-    east, north = orientation.to_sky(direction, (0.0, 0.0), 1.0, angle, mirror)
-    return math.degrees(math.atan2(east, north)) % 180.0
-
-
-def unrefracted(measured, angle, mirror, site, air, altitude):
-    """Returns the limb's points and the planet's centre ((x, y) arrays, (x,
-    y)) mapped to where they would be without the air, and the note; the
-    picture's own when there is no air or the Sun is below the horizon."""
-    limb, planet = measured.limb, (measured.planet.x, measured.planet.y)
-    if site is None or measured.time is None or altitude is None:
-        return limb.edge, planet, "no site or instant: refraction not taken out"
-    if air.pressure <= 0 or altitude < -1:
-        return limb.edge, planet, ""
-    zenith = picture_direction(vertical(measured, site), angle, mirror)
-    semidiameter = measured.semidiameter or math.degrees(
-        ephemeris.solar_radius(ephemeris.apparent("sun", measured.time, site)))
-    seen = refraction.seen_altitude(altitude, air, False)
-    high = refraction.is_high(seen)
-    seen = refraction.seen_altitude(altitude, air, high)
-    # The scale from the limb's long semi-axis, across the vertical, which
-    # the air shortens by R tan(altitude) only (0.03 % at 7 degrees), where
-    # a circle's radius would be short by half the flattening.
-    centre, scale = (limb.x, limb.y), EllipseModel(limb.ellipse).axes()[2] / semidiameter
-    x, y = refraction.unrefract(*limb.edge, centre, zenith, scale, seen, air, high)
-    moved = refraction.unrefract(np.array([planet[0]]), np.array([planet[1]]), centre, zenith, scale, seen, air, high)
-    flattening = refraction.flattening(seen, semidiameter, air, high)
-    note = ("refraction at %.1f degrees altitude taken out: %.2f %% flattening" % (seen, 100 * flattening)
-            if flattening > FLATTENING_NOTE else "")
-    return (x, y), (float(moved[0][0]), float(moved[1][0])), note
-
-
-def take_out(measured, angle, mirror, site, air, altitude):
-    """Returns the Shape of the Measured picture, image up at `angle`, its
-    Sun's true altitude `altitude` (degrees; None when unknown): refraction
-    taken out, then an ellipse beyond the noise made a circle. Fails with
-    ImageError when the limb is flatter than MIN_AXIS_RATIO or no ellipse."""
-    (x, y), planet, note = unrefracted(measured, angle, mirror, site, air, altitude)
-    # Too few or odd points (not finite) fit no ellipse; least squares would fail on them otherwise.
-    if (len(x) < 8 or not np.all(np.isfinite(x)) or not np.all(np.isfinite(y))
-            or not np.all(np.isfinite(measured.limb.ellipse)) or not np.all(np.isfinite(planet))):
-        raise ImageError("no limb found that an ellipse fits")
-    model = EllipseModel(measured.limb.ellipse)
-    _, errors = fit_plain(model, x, y)
-    ratio, direction, long = model.axes()
-    axis = sky_angle((math.cos(direction), math.sin(direction)), angle, mirror)
-    if ratio < MIN_AXIS_RATIO:
-        if altitude is not None and altitude < -1:
-            raise ImageError("the Sun's limb is an ellipse of axis ratio %.4f, below %.2f, and the Sun %.1f degrees "
-                             "below the horizon of %s then: check the time and the site"
-                             % (ratio, MIN_AXIS_RATIO, -altitude, site.name))
-        own = EllipseModel(measured.limb.ellipse).axes()[0]
-        if note.startswith("refraction at") and own >= MIN_AXIS_RATIO:
-            # Rounder in the picture than the air at that altitude leaves a Sun.
-            raise ImageError("the Sun's limb, of axis ratio %.4f in the picture, is one of %.4f once %s, below "
-                             "%.2f: the picture's Sun is rounder than the air leaves it then: check the time and "
-                             "the site, or give --pressure 0 for a picture without air"
-                             % (own, ratio, note.replace(" taken out: ", " is taken out (") + ")", MIN_AXIS_RATIO))
-        raise ImageError("the Sun's limb is an ellipse of axis ratio %.4f (short axis at position angle %.1f "
-                         "degrees), below %.2f: the screen or the camera stands too far off the axis"
-                         % (ratio, axis, MIN_AXIS_RATIO))
-    notes = [note]
-    # 1 - ratio is about twice hypot(s1, s2), whose error is about that of s1 or s2.
-    if 1 - ratio > max(SHAPE_SIGMAS * 2 * math.hypot(errors[3], errors[4]) / math.sqrt(2), SHAPE_FLOOR):
-        x, y = model.to_circle(x, y)
-        planet = tuple(float(v) for v in model.to_circle(planet[0], planet[1]))
-        notes.append("the limb is an ellipse of axis ratio %.4f (short axis at position angle %.1f degrees), "
-                     "made a circle" % (ratio, axis))
-    cx, cy, r, rms = circle_plain(x, y, [model.params[0], model.params[1], long])
-    return Shape((float(cx), float(cy), float(r)), planet, rms, ratio, axis, joined(*notes),
-                 circle_errors(x, y, (cx, cy, r)))
-
-
 def attach_views(pictures, views):
     """Gives each Measured picture its Sun's apparent radius and zenith angle
     from the SiteViews of all of them, so that refraction asks no ephemeris."""
@@ -348,23 +227,44 @@ def attach_views(pictures, views):
         p.vertical = float(views.zenith_angles[index])
 
 
-def shapes_of(pictures, angles, mirror, site, air, views):
-    """Returns the indices of the pictures whose Shape was taken, their
-    Shapes, and the Measured pictures refused with their lines, each naming
-    its file."""
-    kept, shapes, refused = [], [], []
-    altitudes = [None] * len(pictures) if views is None or site is None else [float(a) for a in views.altitudes]
-    for index, (p, angle, altitude) in enumerate(zip(pictures, angles, altitudes)):
+def take_shapes(pictures, shaped, args, air, views):
+    """Takes the Shape of each Measured picture that the mask `shaped` holds,
+    at its angle; a refused one is named (its line names its file), drops
+    out of the mask and loses its Shape. Returns the count refused."""
+    refused = []
+    for index in np.flatnonzero(shaped):
+        p = pictures[index]
+        altitude = None if views is None or args.site is None else float(views.altitudes[index])
         try:
             # Odd points make numpy warn (a singular fit's errors); the fit refuses them in its own line.
             with warnings.catch_warnings(), np.errstate(all="ignore"):
                 warnings.simplefilter("ignore")
-                shapes.append(take_out(p, angle, mirror, site, air, altitude))
+                p.shape = take_out(p, p.angle, args.mirror, args.site, air, altitude)
         except ImageError as error:
             refused.append((p, "%s: %s" % (p.path, error)))
-            continue
-        kept.append(index)
-    return kept, shapes, refused
+            shaped[index], p.shape = False, None
+    for p, line in refused:
+        refuse(args, p.path, line, p.name)
+    return len(refused)
+
+
+def among(pictures, views, mask):
+    """Returns the Measured pictures the mask holds and their rows of the
+    SiteViews (None when it holds none)."""
+    indices = np.flatnonzero(mask)
+    return [pictures[i] for i in indices], views.rows(indices) if len(indices) else None
+
+
+def turn(pictures, shaped, args, views, by_shapes):
+    """Gives each Measured picture the mask holds its angle of image up
+    (`rotations`, the track lined up by their Shapes when by_shapes) and
+    returns the track's fit or None; fails with one line as rotations does."""
+    live, live_views = among(pictures, views, shaped)
+    angles, fit = rotations(live, args.orient, args.mirror, args.body, args.site, live_views,
+                            [p.shape for p in live] if by_shapes else None)
+    for p, angle in zip(live, angles):
+        p.angle = angle
+    return fit
 
 
 def rotations(pictures, orient, mirror, body, site, views=None, shapes=None):
@@ -416,11 +316,6 @@ def altitude_notes(views, site):
             % (-float(altitude), site.name) if altitude < -1 else "" for altitude in views.altitudes]
 
 
-def joined(*notes):
-    """Returns the non-empty notes joined by "; "."""
-    return "; ".join(note for note in notes if note)
-
-
 def sky_positions(shapes, angles, mirror):
     """Returns the (n, 2) x east and y north of each Shape's planet."""
     return np.array([orientation.to_sky(shape.planet, shape.sun[:2], shape.sun[2], angle, mirror)
@@ -440,14 +335,16 @@ def position_error(planet_error, shape, blur, x, y):
     return pixels / shape.sun[2]
 
 
-def rows_of(pictures, shapes, angles, notes, site, mirror, offsets):
+def rows_of(pictures, notes, site, mirror):
     """Returns the picture_rows.Row of each Measured picture, its position
-    taken from its Shape, with its distance from the prediction."""
+    taken from its Shape at its angle, with its distance from the
+    prediction."""
     rows = []
-    for p, shape, angle, note, offset in zip(pictures, shapes, angles, notes, offsets):
+    for p, text in zip(pictures, notes):
+        shape, angle, offset = p.shape, p.angle, p.offset
         x, y = orientation.to_sky(shape.planet, shape.sun[:2], shape.sun[2], angle, mirror)
         rows.append(picture_rows.Row(p.path, site, p.instant, x, y, shape.sun, shape.planet + (p.planet.radius,),
-                                     shape.rms, angle, mirror, joined(p.note, note), tone=p.tone,
+                                     shape.rms, angle, mirror, joined(p.note, text), tone=p.tone,
                                      exif_orientation=p.exif_orientation, limb_axis_ratio=shape.ratio,
                                      limb_axis_deg=shape.axis,
                                      prediction_offset=None if offset is None else float(offset),
@@ -550,7 +447,8 @@ def add_parser(commands, help):
     measure.add_argument("--mirror", action="store_true", help="the pictures show east to the right")
     measure.add_argument("--no-check", action="store_true",
                          help="keep a picture whose position lies more than %g solar radii (about 20\") from "
-                              "the predicted one, with a note, instead of refusing it" % prediction_check.LIMIT)
+                              "the predicted one, with a note in its row and on standard error, instead of "
+                              "refusing it" % prediction_check.LIMIT)
     measure.add_argument("--pressure", type=parse_pressure, metavar="HPA",
                          help="the air's pressure for the refraction that is taken out (default: the standard "
                               "atmosphere at the site's height); 0 takes none out (a picture from space)")
@@ -587,19 +485,6 @@ def air_of(args):
                           getattr(args, "temperature", refraction.STANDARD_TEMPERATURE))
 
 
-def shaped(pictures, angles, args, air, views):
-    """Returns the pictures, angles, SiteViews and Shapes of those whose
-    Shape could be taken, writing a line for each refused one, and the count
-    refused."""
-    kept, shapes, refused = shapes_of(pictures, angles, args.mirror, args.site, air, views)
-    for picture, line in refused:
-        refuse(args, picture.path, line, picture.name)
-    if refused:
-        pictures, angles = [pictures[i] for i in kept], [angles[i] for i in kept]
-        views = views.rows(kept) if pictures else None
-    return pictures, angles, views, shapes, len(refused)
-
-
 def show_names(paths):
     """Returns the name of each picture's --show PNG: the image's own without
     its extension, numbered where images in different folders share one."""
@@ -620,9 +505,10 @@ def refuse(args, path, line, name):
         show.refused(args.show, path, line, name, args.utc_offset)
 
 
-def measure_all(args, instants, handle):
-    """Measures the images at their instants and writes the rows and the
-    --show pictures; returns the exit code."""
+def measured_pictures(args, instants):
+    """Returns the Measured pictures of the images at their instants, each
+    with its --show name, and the count that could not be measured, each
+    named on standard error."""
     pictures, failed, sizes = [], 0, PlanetSizes(args.site)
     # One --show name a picture among all of them, refused or not, so that none overwrites another.
     for path, instant, name in progress(zip(args.images, instants, show_names(args.images)), len(args.images)):
@@ -637,44 +523,78 @@ def measure_all(args, instants, handle):
             # That picture's failure: its arrays are let go with the exception.
             note("%s: too little memory to measure it" % path, label="error")
             failed += 1
+    return pictures, failed
+
+
+def checked(pictures, shaped, args, views, fit):
+    """Checks the positions of the Measured pictures the mask `shaped` holds
+    against the prediction, giving each its offset and --no-check's note
+    (written on standard error too);
+    returns the mask of those kept and the track's fit, made again without
+    the refused ones."""
+    kept = shaped.copy()
+    live, live_views = among(pictures, views, shaped)
+    if not live:
+        return kept, fit
+    shapes, angles = [p.shape for p in live], [p.angle for p in live]
+    result, checks, keep = checked_notes(live, sky_positions(shapes, angles, args.mirror), angles, args, live_views)
+    offsets = list(result.offsets)
+    if fit and len(keep) < len(live):
+        angles, fit, offsets = track_without(live, shapes, keep, args, live_views, (angles, fit, offsets))
+    for p, angle, offset, check in zip(live, angles, offsets, checks):
+        p.angle, p.offset, p.check = angle, offset, check
+        if check:
+            # Kept by --no-check: said on the terminal too, not only in the row.
+            note("%s: %s" % (p.path, check))
+    kept[np.flatnonzero(shaped)] = np.isin(np.arange(len(live)), keep)
+    return kept, fit
+
+
+def measure_all(args, instants, handle):
+    """Measures the images at their instants and writes the rows and the
+    --show pictures; returns the exit code. One Measured record a picture
+    carries it through; masks say which pictures are still in: those whose
+    Shape was taken, and of them those kept by the check. Fails with one
+    line (a usage error) when a track has too few pictures or too short a
+    span; when pictures were refused, that line ends the run with 1."""
+    pictures, failed = measured_pictures(args, instants)
     views = views_of(pictures, args.body, args.site)
     if views is not None:
         attach_views(pictures, views)
     air = air_of(args)
+    shaped = np.ones(len(pictures), dtype=bool)
     try:
-        angles, fit = rotations(pictures, args.orient, args.mirror, args.body, args.site, views)
-        pictures, angles, views, shapes, refused = shaped(pictures, angles, args, air, views)
-        failed += refused
+        fit = turn(pictures, shaped, args, views, False)
+        failed += take_shapes(pictures, shaped, args, air, views)
         # The track gives the vertical that refraction needs, which moves the track.
         for _ in range(TRACK_ROUNDS if args.orient == "track" else 0):
-            angles, fit = rotations(pictures, args.orient, args.mirror, args.body, args.site, views, shapes)
-            pictures, angles, views, shapes, refused = shaped(pictures, angles, args, air, views)
-            failed += refused
+            fit = turn(pictures, shaped, args, views, True)
+            failed += take_shapes(pictures, shaped, args, air, views)
     except UserError as error:
+        if not failed:
+            raise
+        # Too few pictures left for a track because some were refused: their
+        # files' problem, named above, not the command line's.
         note(error, label="error")
         picture_rows.write([], handle)
         if hasattr(handle, "keep"):
             handle.keep = False
         return 1
-    offsets, checks = [None] * len(pictures), [""] * len(pictures)
-    keep = list(range(len(pictures)))
-    if pictures:
-        checked, checks, keep = checked_notes(pictures, sky_positions(shapes, angles, args.mirror), angles, args,
-                                              views)
-        offsets = list(checked.offsets)
-        failed += len(pictures) - len(keep)
-    if fit and len(keep) < len(pictures):
-        angles, fit, offsets = track_without(pictures, shapes, keep, args, views, (angles, fit, offsets))
+    kept, fit = checked(pictures, shaped, args, views, fit)
+    failed += int(shaped.sum() - kept.sum())
     if fit:
         note("image up at position angle %.4f +- %.4f degrees from %d pictures, residuals %.5f solar radii"
-             % (fit[0], fit[1], len(keep), fit[2]), label="track")
+             % (fit[0], fit[1], int(kept.sum()), fit[2]), label="track")
         if fit[2] > TRACK_SCATTER:
             note("the pictures do not follow the predicted track: check their times, the camera's clock offset and "
                  "the site")
-    notes = [joined(*n) for n in zip(checks, size_notes(shapes), altitude_notes(views, args.site),
-                                     [shape.note for shape in shapes])]
-    rows = rows_of(pictures, shapes, angles, notes, args.site, args.mirror, offsets)
-    pictures, rows = [pictures[i] for i in keep], [rows[i] for i in keep]
+    # The notes of all that were shaped: the median Sun is theirs, refused by the check or not.
+    live, live_views = among(pictures, views, shaped)
+    notes = [joined(p.check, size, altitude, p.shape.note) for p, size, altitude in
+             zip(live, size_notes([p.shape for p in live]), altitude_notes(live_views, args.site))]
+    written = kept[shaped]
+    pictures = [p for p, keep in zip(live, written) if keep]
+    rows = rows_of(pictures, [note for note, keep in zip(notes, written) if keep], args.site, args.mirror)
     picture_rows.write(rows, handle)
     if not rows and hasattr(handle, "keep"):
         handle.keep = False     # a run that measured nothing leaves the old file as it was

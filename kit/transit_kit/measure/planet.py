@@ -30,6 +30,62 @@ MODEL_POINTS = 20000     # disc pixels that the brightness model is fitted on
 # radii off, 3.4 times its stated error). It is refused.
 MIN_PLANET_PX = 1.0
 
+# A candidate's smoothed deficit must reach this share of the depth a black
+# disc of the expected radius has at the blur: noise and the blocks'
+# sampling take a little off a black disc's peak, while a sunspot of the
+# same deficit, grey and spread out, stays shallower.
+DEPTH_SHARE = 0.75
+
+# The radius of a disc carrying a candidate's deficit, over the expected
+# radius: a factor 4/3 either way allows for the noise in the ring's level
+# and a cloud; Mercury's disc is a fifth of Venus's, so neither is taken for
+# the other.
+SIZE_RANGE = (0.75, 1.33)
+
+# The deepest candidates of the right size that are fitted; more are spots.
+MAX_CANDIDATES = 4
+
+# A fitted disc whose edge is resolved is the planet when its blackness is
+# within this share of black (a sunspot's umbra lets a fifth or more of the
+# light through) and its radius within this share of the expected one.
+BLACKNESS_TOLERANCE = 0.15
+RADIUS_TOLERANCE = 0.25
+
+# A candidate at the limb that carries the deficit of a disc of this share
+# of the planet's radius (a tenth of its area) is the planet cut by the limb.
+AT_LIMB_SHARE = 0.3
+
+# A notch just inside the limb is the planet when it is darker than this
+# share of the ring around it (the limb's darkening changes slowly along the
+# ring; a black disc is far below it) along an arc of these planet radii: a
+# chord of the planet's disc is at most its diameter, blurred a little
+# longer; shorter is noise, longer a cloud or the picture's edge.
+NOTCH_DARKNESS = 0.6
+NOTCH_ARC = (0.5, 2.2)
+
+
+@dataclass(frozen=True)
+class Candidate:
+    """A dark place on the disc: its deficit's centroid (pixels), the radius
+    of a black disc carrying its deficit, its smoothed deficit's peak and
+    the peak a black disc of the expected radius would have there, and
+    whether its edge would merge with the limb's."""
+    x: float
+    y: float
+    deficit_radius: float
+    depth: float
+    expected_depth: float
+    near_limb: bool
+
+    def deep(self):
+        """Returns whether it reaches DEPTH_SHARE of a black disc's depth."""
+        return self.depth > DEPTH_SHARE * self.expected_depth
+
+    def sized(self, radius):
+        """Returns whether it is away from the limb and carries the deficit of
+        a disc within SIZE_RANGE of the radius."""
+        return not self.near_limb and SIZE_RANGE[0] < self.deficit_radius / radius < SIZE_RANGE[1]
+
 
 @dataclass
 class Planet:
@@ -119,8 +175,8 @@ def linear_up(grid, size, factor, axis):
 
 def touches_limb(pixels, limb, radius):
     """Returns whether a black notch of the planet's size sits just inside
-    the limb: an arc of 0.5 to 2.2 planet radii, darker than 0.6 of the ring
-    around it."""
+    the limb: an arc of NOTCH_ARC planet radii, darker than NOTCH_DARKNESS
+    of the ring around it."""
     h, w = pixels.shape
     depth = 2 * limb.blur + 2
     count = int(2 * np.pi * limb.radius)
@@ -132,18 +188,18 @@ def touches_limb(pixels, limb, radius):
         ring.append(np.where((x >= 0) & (x <= w - 1) & (y >= 0) & (y <= h - 1), values, np.nan))
     ring = np.nanmean(ring, axis=0) if np.isfinite(ring).any() else ring[0]
     around = ndimage.median_filter(np.nan_to_num(ring, nan=0.0), size=max(count // 8, 3), mode="wrap")
-    dark = np.nan_to_num(ring, nan=np.inf) < 0.6 * around
+    dark = np.nan_to_num(ring, nan=np.inf) < NOTCH_DARKNESS * around
     if dark.all() or not dark.any():
         return False
     dark = np.roll(dark, -int(np.argmin(dark)))       # start outside a dark arc
     edges = np.flatnonzero(np.diff(np.concatenate([[0], dark.astype(int), [0]])))
     runs = edges[1::2] - edges[::2]
-    return bool(np.any((runs >= 0.5 * radius) & (runs <= 2.2 * radius)))
+    return bool(np.any((runs >= NOTCH_ARC[0] * radius) & (runs <= NOTCH_ARC[1] * radius)))
 
 
 def candidates(pixels, limb, radius, block):
-    """Returns the disc model's coefficients and the dark candidates as
-    (x, y, deficit radius, depth, expected depth, near the limb)."""
+    """Returns the disc model's coefficients and the dark Candidates; fails
+    with ImageError on a Sun too small to search."""
     # Only the blocks over the disc; single precision is plenty for finding
     # the candidates, and halves the traffic.
     h, w = pixels.shape
@@ -195,7 +251,7 @@ def candidates(pixels, limb, radius, block):
         equivalent = np.sqrt(max(area, 0) / np.pi / here)
         # The planet's own radius and the blur from the limb: nearer, its edge merges with the limb's.
         near_limb = np.hypot(cx - limb.x, cy - limb.y) + radius > limb.radius - 2 * limb.blur - 2
-        found.append((cx, cy, equivalent, peak, here * shape_depth, near_limb))
+        found.append(Candidate(cx, cy, float(equivalent), peak, float(here * shape_depth), bool(near_limb)))
     return coefficients, found
 
 
@@ -290,14 +346,15 @@ def find_planet(pixels, limb, expected_radius_px, prediction=None):
                          % (radius, limb.radius, MIN_PLANET_PX, math.ceil(MIN_PLANET_PX * limb.radius / radius)))
     block = max(1, int(radius / 3))
     coefficients, found = candidates(pixels, limb, radius, block)
-    deep = [f for f in found if f[3] > 0.75 * f[4]]
-    sized = sorted((f for f in deep if not f[5] and 0.75 < f[2] / radius < 1.33), key=lambda f: -f[3])
+    deep = [f for f in found if f.deep()]
+    sized = sorted((f for f in deep if f.sized(radius)), key=lambda f: -f.depth)
     fitting = []
-    for candidate in sized[:4]:
-        planet, blackness, resolved = fit_planet(pixels, limb, coefficients, candidate[:2], radius)
+    for candidate in sized[:MAX_CANDIDATES]:
+        planet, blackness, resolved = fit_planet(pixels, limb, coefficients, (candidate.x, candidate.y), radius)
         # The planet is black and of the expected size; a spot is grey.
-        if np.hypot(planet.x - candidate[0], planet.y - candidate[1]) < radius and (
-                not resolved or (abs(blackness - 1) < 0.15 and abs(planet.radius / radius - 1) < 0.25)):
+        if np.hypot(planet.x - candidate.x, planet.y - candidate.y) < radius and (
+                not resolved or (abs(blackness - 1) < BLACKNESS_TOLERANCE
+                                 and abs(planet.radius / radius - 1) < RADIUS_TOLERANCE)):
             fitting.append(planet)
     if len(fitting) > 1 and prediction is not None:
         fitting = chosen(fitting, limb, prediction(limb))
@@ -305,11 +362,13 @@ def find_planet(pixels, limb, expected_radius_px, prediction=None):
         raise ImageError("two dark discs of the planet's size on the Sun, at %s; the planet is not told from a spot"
                          % " and ".join("(%.0f, %.0f)" % (f.x, f.y) for f in fitting[:2]))
     if not fitting:
-        if any(f[5] and f[2] > 0.3 * radius for f in deep) or touches_limb(pixels, limb, radius):
+        cut = any(f.near_limb and f.deficit_radius > AT_LIMB_SHARE * radius for f in deep)
+        if cut or touches_limb(pixels, limb, radius):
             raise ImageError("the planet touches the limb: its edge cannot be fitted")
+        darkest = max(found, key=lambda f: f.depth) if found else None
         raise ImageError("no planet on the Sun: no black disc of %.1f pixels radius (%s)"
-                         % (radius, "nothing dark" if not found else
-                            "the darkest spot takes the light of a disc of %.1f" % max(found, key=lambda f: f[3])[2]))
+                         % (radius, "nothing dark" if darkest is None else
+                            "the darkest spot takes the light of a disc of %.1f" % darkest.deficit_radius))
     planet = fitting[0]
     if np.hypot(planet.x - limb.x, planet.y - limb.y) + planet.radius > limb.radius - limb.blur:
         raise ImageError("the planet touches the limb: its edge cannot be fitted")

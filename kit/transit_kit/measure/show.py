@@ -29,6 +29,10 @@ SIDE = 800   # pixels of the picture's longer side as shown
 # shown with this share of its radius around it, enough for the limb's line.
 WIDTH, BAND = 8.0, 1.3
 MARGIN = 0.04
+# The band holds two lines of notes; each note line beyond them (a note
+# wrapped at NOTE_WIDTH characters, about the band's width at 8.5 points)
+# makes it this many inches taller, so that none is cut off.
+NOTE_LINES, NOTE_LINE, NOTE_WIDTH = 2, 0.15, 120
 
 
 @dataclass
@@ -62,8 +66,10 @@ def draw(directory, measured, row, name):
     shown = measured.preview
     pixels, step = shown.blocks, shown.step
     limb, planet = measured.limb, measured.planet
-    figure = plt.figure(figsize=(WIDTH, WIDTH + BAND), dpi=100)
-    axes = figure.add_axes([0, 0, 1, WIDTH / (WIDTH + BAND)])
+    notes = [line for note in row.note.split("; ") if note for line in textwrap.wrap(note, NOTE_WIDTH)]
+    band = BAND + max(len(notes) - NOTE_LINES, 0) * NOTE_LINE
+    figure = plt.figure(figsize=(WIDTH, WIDTH + band), dpi=100)
+    axes = figure.add_axes([0, 0, 1, WIDTH / (WIDTH + band)])
     extent = (-0.5, pixels.shape[1] * step - 0.5, pixels.shape[0] * step - 0.5, -0.5)
     low, high = np.percentile(pixels, [0.5, 99.8])
     axes.add_patch(plt.Rectangle((0, 0), 1, 1, color="black", transform=axes.transAxes, zorder=-1))
@@ -90,7 +96,7 @@ def draw(directory, measured, row, name):
     text(figure, 0.84, "Sun r %.2f px at %.2f, %.2f (limb rms %.2f px, its shape taken out)   planet r %.2f px "
          "at %.2f, %.2f" % (limb.radius, limb.x, limb.y, row.limb_rms, planet.radius, planet.x, planet.y),
          fontsize=8.5)
-    text(figure, 0.92, row.note.replace("; ", "\n"), fontsize=8.5, va="top", color="#a03000")
+    text(figure, 0.92, "\n".join(notes), fontsize=8.5, va="top", color="#a03000")
     return save(figure, directory, name)
 
 
@@ -109,7 +115,7 @@ def limb_line(limb):
 def text(figure, inches, words, **style):
     """Writes a line of the band above the picture, its baseline (or top)
     that many inches below the figure's top."""
-    figure.text(0.02, 1 - inches / (WIDTH + BAND), words, **style)
+    figure.text(0.02, 1 - inches / figure.get_figheight(), words, **style)
 
 
 def save(figure, directory, name):
@@ -179,7 +185,8 @@ def compass(figure, angle, mirror):
     """Draws north and east arrows as they stand in the picture, in a small
     box at the top right beside the text."""
     # An inch square at the top right of the band.
-    box = figure.add_axes([1 - 1.1 / WIDTH, 1 - 1.1 / (WIDTH + BAND), 1 / WIDTH, 1 / (WIDTH + BAND)])
+    height = figure.get_figheight()
+    box = figure.add_axes([1 - 1.1 / WIDTH, 1 - 1.1 / height, 1 / WIDTH, 1 / height])
     box.set_xlim(-1.9, 1.9)
     box.set_ylim(1.9, -1.9)
     box.set_aspect("equal")

@@ -29,7 +29,7 @@ from astropy.coordinates import EarthLocation
 from scipy.interpolate import CubicSpline
 
 from .. import ephemeris, frames
-from ..constants import ARCSEC_PER_RADIAN, PLANET_RADIUS_KM
+from ..constants import ARCSEC_PER_RADIAN
 from ..errors import UserError
 
 CONTACTS = ("T1", "T2", "T3", "T4")
@@ -178,9 +178,7 @@ def places(transit, xyz, latitude, longitude, seconds, scale=1.0, along=0.0, acr
     at = moments(transit, seconds)
     shape = np.broadcast_shapes(at.angle.shape, xyz[..., 0].shape)
     sun, planet = _seen(transit, at, _turned(at, xyz), scale, along, across)
-    local = np.broadcast_to(at.angle, shape) + longitude
-    zenith = np.stack([np.cos(latitude) * np.cos(local), np.cos(latitude) * np.sin(local),
-                       np.broadcast_to(np.sin(latitude), shape)], axis=-1)
+    zenith = ephemeris.zenith_at(np.broadcast_to(latitude, shape), np.broadcast_to(at.angle, shape) + longitude)
     return Places(sun, planet, zenith, np.asarray(radius, dtype=float) / ARCSEC_PER_RADIAN)
 
 
@@ -195,7 +193,7 @@ def _discs(transit, sun, planet, grow):
     grown by grow, the planet's), radians: what both kinds of gap share."""
     separation = np.arctan2(np.linalg.norm(np.cross(sun, planet), axis=-1), np.sum(sun * planet, axis=-1))
     radius = ephemeris.solar_radius_at(np.linalg.norm(sun, axis=-1)) + grow
-    small = np.arcsin(PLANET_RADIUS_KM[transit.body] / np.linalg.norm(planet, axis=-1))
+    small = ephemeris.planet_radius_at(transit.body, np.linalg.norm(planet, axis=-1))
     return separation, radius, small
 
 
