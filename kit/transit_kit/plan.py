@@ -25,7 +25,7 @@ from dataclasses import dataclass, field
 import numpy as np
 from astropy import units as u
 
-from . import arguments, clock, ephemeris, frames, inputs, written_whole, zones
+from . import arguments, clock, ephemeris, frames, inputs, position_errors, written_whole, zones
 from .campaign import pair_statistics
 from .constants import AU_KM, IAU_PARALLAX
 from .errors import UserError
@@ -50,14 +50,11 @@ NO_AIR_BELOW_DEG = -2.0
 USELESS_SHARE = 0.15
 BEST_PAIRS = 5                # the pairs the forecast lists
 DEFAULT_SUN_PX = 1000.0       # the Sun's diameter in a picture, pixels
-# A picture's position to 0.05 pixel of a Sun's radius: 0.0001 solar radii
-# for a Sun 1000 pixels across, the precision measure reaches on sharp
-# pictures (the limb fitted on thousands of edge points); it scales with
-# the Sun's size in pixels.
-PICTURE_ERROR_PX = 0.05
-# The part of it that one site's pictures share (the camera's turn and the
-# limb's shape fitted alike in every picture): half of it.
-COMMON_SHARE = 0.5
+# The Sun's diameter in the sample pictures (tools/make_pictures.py) on
+# which measure's stated accuracy, position_errors.DEFAULT_POSITION_ERROR,
+# was found: a position's error is a share of a pixel, so in solar radii it
+# scales as one over the Sun's size in pixels.
+ACCURACY_SUN_PX = 600.0
 # The contact kinds the timings fit gives a bias of their own (the black
 # drop makes the inner contacts late or early alike at every site).
 BIASED = ("T2", "T3")
@@ -294,23 +291,13 @@ def make_plan(body, date, sites, min_altitude, every):
     return transit, plans, (xyz, latitude, longitude)
 
 
-def unknowns_of(kinds):
-    """Returns the timings fit's unknowns after the scale for the contact
-    kinds timed (0 to 3): along and across the track, the Sun's radius
-    and a bias for each of BIASED timed, no more of them than kinds (one
-    more, the radius, when all four are timed)."""
-    names = ["along", "across", "radius"] + ["bias " + contacts.name_of(k) for k in kinds
-                                             if contacts.name_of(k) in BIASED]
-    return names[:len(kinds) + (1 if len(kinds) == 4 else 0)]
-
-
 def timing_forecast(slopes, chosen, timing_error):
     """Returns the Forecast of the scale from the chosen contacts (a bool
     array (sites, 4)), each timed to timing_error seconds, fitting the
-    unknowns the timings fit would (`unknowns_of`) by least squares on the
+    unknowns the timings fit would (`contacts.fitted_unknowns`) by least squares on the
     contacts' sensitivities (`contacts.sensitivities`, in `slopes`)."""
     rows, kinds = np.nonzero(chosen)
-    names = unknowns_of(sorted(set(kinds.tolist())))
+    names = contacts.fitted_unknowns(kinds.tolist(), BIASED)
     forecast = Forecast(len(rows), ["scale"] + names)
     if len(rows) <= len(names) + 1:
         forecast.reason = "%d contact%s for %d unknown%s" % (len(rows), "" if len(rows) == 1 else "s",
@@ -372,6 +359,14 @@ def forecast_text(forecast, what):
                                                    100 * forecast.share)
 
 
+def picture_error(sun_px):
+    """Returns the position_errors.SiteError of a picture of a Sun sun_px
+    pixels across: measure's stated accuracy scaled from ACCURACY_SUN_PX,
+    with the campaign's common share."""
+    return position_errors.SiteError(position_errors.DEFAULT_POSITION_ERROR * ACCURACY_SUN_PX / sun_px,
+                                     "measure's stated accuracy")
+
+
 def photo_forecast(plans, date, every, sun_px):
     """Returns (the network's Forecast, [(share of the weight, Forecast,
     first name, second name)] of the best pairs, the pairs that cannot give
@@ -386,9 +381,8 @@ def photo_forecast(plans, date, every, sun_px):
     `pair_statistics.sensitivities`; the pairs' covariance is the sum over
     the sites (`pair_statistics.Covariance`), and the network's mean weighs
     each pair by its inverse variance."""
-    sigma = PICTURE_ERROR_PX / (sun_px / 2)
-    common = COMMON_SHARE * sigma
-    own = math.sqrt(sigma ** 2 - common ** 2)
+    error = picture_error(sun_px)
+    sigma, common, own = error.error, error.common, error.independent
     taken = [p for p in plans if len(p.sheet) >= 2]
     if len(taken) < 2:
         return Forecast(0, ["tracks"], None, "fewer than two sites with two pictures"), [], 0, sigma, common
@@ -515,12 +509,21 @@ def plan_lines(transit, plans, date, min_altitude, every, timing_error, network,
     return text
 
 
+def two_figures(value):
+    """Returns a small number to two significant figures, without an exponent."""
+    return np.format_float_positional(value, precision=2, fractional=False, trim="-")
+
+
 def photo_lines(forecast, every, sun_px):
     """Returns the printed forecast for photographs (photo_forecast's result)."""
     network, pairs, useless, sigma, common = forecast
     text = ["forecast, photographs: a picture every %g minutes in each site's window, a Sun %g pixels across: "
-            "each position to +/- %.5f solar radii, %.5f of it common to one site's pictures; each site's track "
-            "fitted with an offset and a drift in x and y" % (every, sun_px, sigma, common)]
+            "each position to +/- %s solar radii in x and y (measure's stated accuracy, %g for a Sun %g pixels "
+            "across, scaled by the Sun's size), %s of it common to one site's pictures (%.0f %% of its variance, "
+            "as campaign takes it); each site's track fitted with an offset and a drift in x and y"
+            % (every, sun_px, two_figures(sigma), position_errors.DEFAULT_POSITION_ERROR, ACCURACY_SUN_PX,
+               two_figures(common),
+               100 * position_errors.COMMON_SHARE)]
     if network.share is None:
         text.append("  photographs cannot give the AU: %s" % network.reason)
         return text
