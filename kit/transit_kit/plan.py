@@ -49,6 +49,11 @@ NO_AIR_BELOW_DEG = -2.0
 # worth stating.
 USELESS_SHARE = 0.15
 BEST_PAIRS = 5                # the pairs the forecast lists
+# The disc's labels: a line of 8-point text is about 0.12 solar radii high
+# in the picture's disc, so a label's height apart leaves some air between
+# them; the column stays within the disc's height, or reaches beyond it as
+# far as its names need.
+LABEL_GAP, LABEL_SPAN = 0.16, 1.1
 DEFAULT_SUN_PX = 1000.0       # the Sun's diameter in a picture, pixels
 # The Sun's diameter in the sample pictures (tools/make_pictures.py) on
 # which measure's stated accuracy, position_errors.DEFAULT_POSITION_ERROR,
@@ -566,6 +571,23 @@ def sheet_rows(plans, date):
             for plan in plans for seconds, altitude, x, y in plan.sheet]
 
 
+def label_heights(wanted, gap, span):
+    """Returns heights for labels wanted at the given heights (highest
+    first): each as near its own as a gap to its neighbours allows, the
+    column kept within +/- span, evenly spread over it when it cannot hold
+    them otherwise."""
+    count = len(wanted)
+    if count * gap > 2 * span or count < 2:
+        return list(np.linspace(span, -span, count)) if count > 1 else list(np.clip(wanted, -span, span))
+    heights = [float(h) for h in np.clip(wanted, -span, span)]
+    for index in range(1, count):           # down from the top, a gap below each
+        heights[index] = min(heights[index], heights[index - 1] - gap)
+    heights[-1] = max(heights[-1], -span)
+    for index in range(count - 2, -1, -1):  # up from the bottom, a gap above each
+        heights[index] = max(heights[index], heights[index + 1] + gap)
+    return heights
+
+
 def draw(plans, transit, date, path):
     """Draws plan.png: a timeline, one row a site, with its window, its
     contacts and the Sun's altitude, and the disc with each site's track
@@ -602,8 +624,9 @@ def draw(plans, transit, date, path):
                 timeline.text(moment / 3600 + (-0.04 if index == 0 else 0.04), y, "%.0f°" % label,
                               ha="right" if index == 0 else "left", va="center", fontsize=8)
         if not plan.windows:
-            timeline.text((first + last) / 2, y + 0.28, "not visible", ha="center", va="bottom", fontsize=8,
-                          color="0.3")
+            # On its own bar, so that it cannot be read as the next row's.
+            timeline.text((first + last) / 2, y, "not visible", ha="center", va="center", fontsize=8, color="0.3",
+                          bbox=dict(facecolor="white", edgecolor="none", pad=1))
     timeline.set_yticks(range(count))
     timeline.set_yticklabels([p.where.site.name for p in reversed(plans)])
     timeline.set_ylim(-0.7, count - 0.3)
@@ -621,18 +644,21 @@ def draw(plans, transit, date, path):
             ends.append((plan.track[-1], plan.where.site.name, colour))
     # The tracks lie within a few hundredths of a radius of each other: the
     # names stand in a column on the side of the disc where a track ends,
-    # spread evenly in the order of the ends' heights, each with a line to
-    # its own end.
+    # each as near its end's height as the names above it allow, each with
+    # a line to its own end.
+    span = max([LABEL_SPAN] + [(sum((e[0][0] >= 0) == east for e in ends) - 1) * LABEL_GAP / 2
+                               for east in (True, False)])
     for east in (True, False):
         side = sorted((e for e in ends if (e[0][0] >= 0) == east), key=lambda e: -e[0][1])
-        heights = np.linspace(1.0, -1.0, len(side)) if len(side) > 1 else [e[0][1] for e in side]
+        heights = label_heights([e[0][1] for e in side], LABEL_GAP, span)
         for (end, name, colour), height in zip(side, heights):
             disc.annotate(name, xy=end, xytext=(1.25 if east else -1.25, height), fontsize=8, va="center",
                           ha="right" if east else "left",
-                          arrowprops=dict(arrowstyle="-", color=colour, lw=0.6))
+                          # the line meets the name's inner edge, so it crosses no other name
+                          arrowprops=dict(arrowstyle="-", color=colour, lw=0.6, relpos=(1 if east else 0, 0.5)))
     disc.set_aspect("equal")
     disc.set_xlim(2.3, -2.3)     # east to the left, as on the sky
-    disc.set_ylim(-1.15, 1.15)
+    disc.set_ylim(-span - 0.05, span + 0.05)
     disc.axis("off")
     disc.set_title("the tracks within the windows; north up, east left", fontsize=8)
     figure.suptitle("%s on %s" % (transit.body.capitalize(), date), fontsize=10)

@@ -285,3 +285,16 @@ def test_the_commands_on_simulated_observations_of_the_planned_network_give_the_
     # up by a Birge ratio above 1 in some draws, so the median).
     assert printed == pytest.approx(forecast, rel=forecast_spread.SPREAD_TOLERANCE)
     assert abs(rms / forecast - 1) <= forecast_spread.SPREAD_TOLERANCE + 2 / math.sqrt(2 * DRAWS)
+
+
+@pytest.mark.parametrize("wanted, expected", [
+    ([0.5, -0.2], [0.5, -0.2]),                       # apart: each at its own end's height
+    ([0.5, 0.49, 0.48], [0.5, 0.34, 0.18]),           # crowded: pushed down a gap at a time
+    ([-1.05, -1.09], [-0.94, -1.1]),                  # at the foot: pushed up to stay within the span
+    ([2.0], [1.1]),                                   # one beyond the span: brought within it
+    ([0.0] * 16, list(np.linspace(1.1, -1.1, 16))),   # more than the span holds: spread evenly
+])
+def test_the_discs_names_keep_apart_within_their_column(wanted, expected):
+    heights = plan.label_heights(wanted, 0.16, 1.1)
+    assert heights == pytest.approx(expected)
+    assert all(a - b >= 0.16 * 0.9 for a, b in zip(heights, heights[1:]))
