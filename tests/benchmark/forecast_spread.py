@@ -18,7 +18,7 @@ route the forecast, the spread, their ratio with its sampling error, and
 the median of the errors the commands print; held when the ratio lies
 within SPREAD_TOLERANCE of 1.
 
-    tests/benchmark/forecast_spread.py                     # 40 draws a route
+    tests/benchmark/forecast_spread.py                     # 100 draws a route (two minutes)
     tests/benchmark/forecast_spread.py --draws 5           # a quick look
 """
 
@@ -142,7 +142,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--program", default=os.environ.get("TRANSIT_PROGRAM",
                                                             os.path.join(ROOT, "build", "default", "transit")))
-    parser.add_argument("--draws", type=int, default=40)
+    parser.add_argument("--draws", type=int, default=100)
     args = parser.parse_args()
     plans, timed, photo = planned()
     print("%s %s, %d sites, timings to +/- %g s, a picture every %g minutes of a Sun %g pixels across; %d draws "
