@@ -25,7 +25,7 @@ from dataclasses import dataclass, field
 import numpy as np
 from astropy import units as u
 
-from . import arguments, clock, ephemeris, frames, inputs, written_whole, zones
+from . import arguments, clock, ephemeris, frames, inputs, position_errors, written_whole, zones
 from .campaign import pair_statistics
 from .constants import AU_KM, IAU_PARALLAX
 from .errors import UserError
@@ -49,15 +49,17 @@ NO_AIR_BELOW_DEG = -2.0
 # worth stating.
 USELESS_SHARE = 0.15
 BEST_PAIRS = 5                # the pairs the forecast lists
+# The disc's labels: a line of 8-point text is about 0.12 solar radii high
+# in the picture's disc, so a label's height apart leaves some air between
+# them; the column stays within the disc's height, or reaches beyond it as
+# far as its names need.
+LABEL_GAP, LABEL_SPAN = 0.16, 1.1
 DEFAULT_SUN_PX = 1000.0       # the Sun's diameter in a picture, pixels
-# A picture's position to 0.05 pixel of a Sun's radius: 0.0001 solar radii
-# for a Sun 1000 pixels across, the precision measure reaches on sharp
-# pictures (the limb fitted on thousands of edge points); it scales with
-# the Sun's size in pixels.
-PICTURE_ERROR_PX = 0.05
-# The part of it that one site's pictures share (the camera's turn and the
-# limb's shape fitted alike in every picture): half of it.
-COMMON_SHARE = 0.5
+# The Sun's diameter in the sample pictures (tools/make_pictures.py) on
+# which measure's stated accuracy, position_errors.DEFAULT_POSITION_ERROR,
+# was found: a position's error is a share of a pixel, so in solar radii it
+# scales as one over the Sun's size in pixels.
+ACCURACY_SUN_PX = 600.0
 # The contact kinds the timings fit gives a bias of their own (the black
 # drop makes the inner contacts late or early alike at every site).
 BIASED = ("T2", "T3")
@@ -292,23 +294,13 @@ def make_plan(body, date, sites, min_altitude, every):
     return transit, plans, (xyz, latitude, longitude)
 
 
-def unknowns_of(kinds):
-    """Returns the timings fit's unknowns after the scale for the contact
-    kinds timed (0 to 3): along and across the track, the Sun's radius
-    and a bias for each of BIASED timed, no more of them than kinds (one
-    more, the radius, when all four are timed)."""
-    names = ["along", "across", "radius"] + ["bias " + contacts.name_of(k) for k in kinds
-                                             if contacts.name_of(k) in BIASED]
-    return names[:len(kinds) + (1 if len(kinds) == 4 else 0)]
-
-
 def timing_forecast(slopes, chosen, timing_error):
     """Returns the Forecast of the scale from the chosen contacts (a bool
     array (sites, 4)), each timed to timing_error seconds, fitting the
-    unknowns the timings fit would (`unknowns_of`) by least squares on the
+    unknowns the timings fit would (`contacts.fitted_unknowns`) by least squares on the
     contacts' sensitivities (`contacts.sensitivities`, in `slopes`)."""
     rows, kinds = np.nonzero(chosen)
-    names = unknowns_of(sorted(set(kinds.tolist())))
+    names = contacts.fitted_unknowns(kinds.tolist(), BIASED)
     forecast = Forecast(len(rows), ["scale"] + names)
     if len(rows) <= len(names) + 1:
         forecast.reason = "%d contact%s for %d unknown%s" % (len(rows), "" if len(rows) == 1 else "s",
@@ -370,6 +362,14 @@ def forecast_text(forecast, what):
                                                    100 * forecast.share)
 
 
+def picture_error(sun_px):
+    """Returns the position_errors.SiteError of a picture of a Sun sun_px
+    pixels across: measure's stated accuracy scaled from ACCURACY_SUN_PX,
+    with the campaign's common share."""
+    return position_errors.SiteError(position_errors.DEFAULT_POSITION_ERROR * ACCURACY_SUN_PX / sun_px,
+                                     "measure's stated accuracy")
+
+
 def photo_forecast(plans, date, every, sun_px):
     """Returns (the network's Forecast, [(share of the weight, Forecast,
     first name, second name)] of the best pairs, the pairs that cannot give
@@ -384,9 +384,8 @@ def photo_forecast(plans, date, every, sun_px):
     `pair_statistics.sensitivities`; the pairs' covariance is the sum over
     the sites (`pair_statistics.Covariance`), and the network's mean weighs
     each pair by its inverse variance."""
-    sigma = PICTURE_ERROR_PX / (sun_px / 2)
-    common = COMMON_SHARE * sigma
-    own = math.sqrt(sigma ** 2 - common ** 2)
+    error = picture_error(sun_px)
+    sigma, common, own = error.error, error.common, error.independent
     taken = [p for p in plans if len(p.sheet) >= 2]
     if len(taken) < 2:
         return Forecast(0, ["tracks"], None, "fewer than two sites with two pictures"), [], 0, sigma, common
@@ -513,12 +512,21 @@ def plan_lines(transit, plans, date, min_altitude, every, timing_error, network,
     return text
 
 
+def two_figures(value):
+    """Returns a small number to two significant figures, without an exponent."""
+    return np.format_float_positional(value, precision=2, fractional=False, trim="-")
+
+
 def photo_lines(forecast, every, sun_px):
     """Returns the printed forecast for photographs (photo_forecast's result)."""
     network, pairs, useless, sigma, common = forecast
     text = ["forecast, photographs: a picture every %g minutes in each site's window, a Sun %g pixels across: "
-            "each position to +/- %.5f solar radii, %.5f of it common to one site's pictures; each site's track "
-            "fitted with an offset and a drift in x and y" % (every, sun_px, sigma, common)]
+            "each position to +/- %s solar radii in x and y (measure's stated accuracy, %g for a Sun %g pixels "
+            "across, scaled by the Sun's size), %s of it common to one site's pictures (%.0f %% of its variance, "
+            "as campaign takes it); each site's track fitted with an offset and a drift in x and y"
+            % (every, sun_px, two_figures(sigma), position_errors.DEFAULT_POSITION_ERROR, ACCURACY_SUN_PX,
+               two_figures(common),
+               100 * position_errors.COMMON_SHARE)]
     if network.share is None:
         text.append("  photographs cannot give the AU: %s" % network.reason)
         return text
@@ -561,6 +569,23 @@ def sheet_rows(plans, date):
             for plan in plans for seconds, altitude, x, y in plan.sheet]
 
 
+def label_heights(wanted, gap, span):
+    """Returns heights for labels wanted at the given heights (highest
+    first): each as near its own as a gap to its neighbours allows, the
+    column kept within +/- span, evenly spread over it when it cannot hold
+    them otherwise."""
+    count = len(wanted)
+    if count * gap > 2 * span or count < 2:
+        return list(np.linspace(span, -span, count)) if count > 1 else list(np.clip(wanted, -span, span))
+    heights = [float(h) for h in np.clip(wanted, -span, span)]
+    for index in range(1, count):           # down from the top, a gap below each
+        heights[index] = min(heights[index], heights[index - 1] - gap)
+    heights[-1] = max(heights[-1], -span)
+    for index in range(count - 2, -1, -1):  # up from the bottom, a gap above each
+        heights[index] = max(heights[index], heights[index + 1] + gap)
+    return heights
+
+
 def draw(plans, transit, date, path):
     """Draws plan.png: a timeline, one row a site, with its window, its
     contacts and the Sun's altitude, and the disc with each site's track
@@ -597,8 +622,9 @@ def draw(plans, transit, date, path):
                 timeline.text(moment / 3600 + (-0.04 if index == 0 else 0.04), y, "%.0f°" % label,
                               ha="right" if index == 0 else "left", va="center", fontsize=8)
         if not plan.windows:
-            timeline.text((first + last) / 2, y + 0.28, "not visible", ha="center", va="bottom", fontsize=8,
-                          color="0.3")
+            # On its own bar, so that it cannot be read as the next row's.
+            timeline.text((first + last) / 2, y, "not visible", ha="center", va="center", fontsize=8, color="0.3",
+                          bbox=dict(facecolor="white", edgecolor="none", pad=1))
     timeline.set_yticks(range(count))
     timeline.set_yticklabels([p.where.site.name for p in reversed(plans)])
     timeline.set_ylim(-0.7, count - 0.3)
@@ -616,18 +642,21 @@ def draw(plans, transit, date, path):
             ends.append((plan.track[-1], plan.where.site.name, colour))
     # The tracks lie within a few hundredths of a radius of each other: the
     # names stand in a column on the side of the disc where a track ends,
-    # spread evenly in the order of the ends' heights, each with a line to
-    # its own end.
+    # each as near its end's height as the names above it allow, each with
+    # a line to its own end.
+    span = max([LABEL_SPAN] + [(sum((e[0][0] >= 0) == east for e in ends) - 1) * LABEL_GAP / 2
+                               for east in (True, False)])
     for east in (True, False):
         side = sorted((e for e in ends if (e[0][0] >= 0) == east), key=lambda e: -e[0][1])
-        heights = np.linspace(1.0, -1.0, len(side)) if len(side) > 1 else [e[0][1] for e in side]
+        heights = label_heights([e[0][1] for e in side], LABEL_GAP, span)
         for (end, name, colour), height in zip(side, heights):
             disc.annotate(name, xy=end, xytext=(1.25 if east else -1.25, height), fontsize=8, va="center",
                           ha="right" if east else "left",
-                          arrowprops=dict(arrowstyle="-", color=colour, lw=0.6))
+                          # the line meets the name's inner edge, so it crosses no other name
+                          arrowprops=dict(arrowstyle="-", color=colour, lw=0.6, relpos=(1 if east else 0, 0.5)))
     disc.set_aspect("equal")
     disc.set_xlim(2.3, -2.3)     # east to the left, as on the sky
-    disc.set_ylim(-1.15, 1.15)
+    disc.set_ylim(-span - 0.05, span + 0.05)
     disc.axis("off")
     disc.set_title("the tracks within the windows; north up, east left", fontsize=8)
     figure.suptitle("%s on %s" % (transit.body.capitalize(), date), fontsize=10)

@@ -1,9 +1,13 @@
 """`plan`: the visible windows against astropy's own altitudes, local times
 in zones with daylight time, the printed plan of a small network and its
-refusals."""
+refusals, and its forecasts against `timings` and `campaign` run on
+simulated observations of the planned network."""
 
 import csv
 import datetime
+import math
+import os
+import sys
 import zoneinfo
 
 import numpy as np
@@ -14,6 +18,10 @@ from astropy.coordinates import AltAz, EarthLocation, get_body
 from transit_kit import ephemeris, plan, zones
 from transit_kit.inputs import Site
 from transit_kit.measure import refraction
+from transit_kit.timings import timings
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "benchmark"))
+import forecast_spread  # noqa: E402
 
 # Sites over both hemispheres and all longitudes, so that each transit has
 # sunrises and sunsets inside it somewhere.
@@ -143,8 +151,9 @@ forecast, contact timings: each visible contact timed to +/- 2 s, fitting scale,
   the network's 4 visible contacts cannot give the AU: 4 contacts for 6 unknowns
   1 pair of sites that both see contacts cannot give the AU alone (its error above 15 % of it)
 forecast, photographs: a picture every 60 minutes in each site's window, a Sun 1000 pixels across: each position \
-to +/- 0.00010 solar radii, 0.00005 of it common to one site's pictures; each site's track fitted with an offset \
-and a drift in x and y
+to +/- 0.00012 solar radii in x and y (measure's stated accuracy, 0.0002 for a Sun 600 pixels across, scaled by \
+the Sun's size), 0.000085 of it common to one site's pictures (50 % of its variance, as campaign takes it); each \
+site's track fitted with an offset and a drift in x and y
   photographs cannot give the AU: fewer than two sites with two pictures
 """
 
@@ -253,3 +262,39 @@ def test_the_photographs_forecast_is_the_scatter_of_simulated_campaigns():
     values = np.mean(truth / beta(*fitted), axis=1)
     assert network.count == 1 and len(pairs) == 1
     assert np.std(values) == pytest.approx(network.share, rel=0.05)
+
+
+# A few draws a route here; tests/benchmark/forecast_spread.py shows the
+# spread within 25 % of the forecast over a hundred. The spread of DRAWS
+# draws is itself known only to 1 / sqrt(2 DRAWS) of it, two of which widen
+# the bar.
+DRAWS = 10
+
+
+@pytest.mark.parametrize("route", ["timings", "campaign"])
+def test_the_commands_on_simulated_observations_of_the_planned_network_give_the_forecast(route, program, tmp_path):
+    plans, timed, photo = forecast_spread.planned()
+    if route == "timings":
+        forecast, truth = timed.share, timings.au_of(1.0, None)[0]
+        found = [forecast_spread.timing_draw(plans, 100 + n, str(tmp_path)) for n in range(DRAWS)]
+    else:
+        forecast, truth = photo.share, forecast_spread.photo_target(plans, str(tmp_path), program)
+        found = [forecast_spread.photo_draw(plans, 500 + n, str(tmp_path), program) for n in range(DRAWS)]
+    rms, printed = forecast_spread.spread(found, truth)
+    # The errors the commands print are the forecast's propagation (scaled
+    # up by a Birge ratio above 1 in some draws, so the median).
+    assert printed == pytest.approx(forecast, rel=forecast_spread.SPREAD_TOLERANCE)
+    assert abs(rms / forecast - 1) <= forecast_spread.SPREAD_TOLERANCE + 2 / math.sqrt(2 * DRAWS)
+
+
+@pytest.mark.parametrize("wanted, expected", [
+    ([0.5, -0.2], [0.5, -0.2]),                       # apart: each at its own end's height
+    ([0.5, 0.49, 0.48], [0.5, 0.34, 0.18]),           # crowded: pushed down a gap at a time
+    ([-1.05, -1.09], [-0.94, -1.1]),                  # at the foot: pushed up to stay within the span
+    ([2.0], [1.1]),                                   # one beyond the span: brought within it
+    ([0.0] * 16, list(np.linspace(1.1, -1.1, 16))),   # more than the span holds: spread evenly
+])
+def test_the_discs_names_keep_apart_within_their_column(wanted, expected):
+    heights = plan.label_heights(wanted, 0.16, 1.1)
+    assert heights == pytest.approx(expected)
+    assert all(a - b >= 0.16 * 0.9 for a, b in zip(heights, heights[1:]))

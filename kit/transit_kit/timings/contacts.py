@@ -400,6 +400,21 @@ def sensitivities(transit, xyz, latitude, longitude, seconds, scale=1.0, along=0
     return [_joined([b[place] for b in blocks]) for place in range(len(which))]
 
 
+def fitted_unknowns(kinds, biases, radius=True):
+    """Returns the names of the unknowns beside the scale that timings of
+    the contact kinds (0 to 3) can tell apart: along and across the track,
+    the Sun's radius (with radius), then a bias per kind in biases (names
+    T1 to T4) timed. Each is nearly a constant per contact kind, so there
+    are no more of them than kinds timed; the radius, which differs from
+    across the track only by how the sites' chords differ, is the one more
+    that all four kinds allow. `timings` fits these and `plan` forecasts
+    with them."""
+    kinds = sorted(set(kinds))
+    names = ["along", "across"] + (["radius"] if radius else [])
+    names += ["bias " + name_of(k) for k in kinds if name_of(k) in biases]
+    return names[:len(kinds) + (1 if radius and len(kinds) == 4 else 0)]
+
+
 def stated_accuracy(transit):
     """Returns the seconds by which the built-in series may move a contact:
     its error on the sky over the planet's speed relative to the Sun, which

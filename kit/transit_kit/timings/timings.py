@@ -288,15 +288,8 @@ def set_aside_blunders(timings, predicted, geometry):
 
 def nuisances(kept, biases):
     """Returns the names of the nuisance unknowns that the kept timings can
-    tell apart: along and across the track, the Sun's radius, then a bias
-    per contact kind asked for. Each is nearly a constant per contact kind,
-    so there are no more of them than kinds timed; the radius, which differs
-    from across the track only by how the sites' chords differ, is the one
-    more that all four kinds allow."""
-    kinds = sorted({t.contact for t in kept})
-    names = ["along", "across"] + (["radius"] if RADIUS else [])
-    names += ["bias " + name_of(k) for k in kinds if name_of(k) in biases]
-    return names[:len(kinds) + (1 if RADIUS and len(kinds) == 4 else 0)]
+    tell apart (`contacts.fitted_unknowns`)."""
+    return contacts.fitted_unknowns({t.contact for t in kept}, biases, RADIUS)
 
 
 def canonical_order(kept, geometry):
