@@ -23,6 +23,7 @@ from astropy.utils.exceptions import AstropyWarning
 from erfa import ErfaWarning
 
 from . import clock as clock_module, timescale
+from .notes import note
 from .constants import EARTH_RADIUS_KM, PLANET_RADIUS_KM, SUN_RADIUS_KM
 from .errors import UserError
 
@@ -251,6 +252,27 @@ def find_transit(body, date):
         raise UserError("the %s begins after the clock time 47:59:59 of %s: give --date %s"
                         % (name, date, first.strftime("%Y-%m-%d")))
     return first, last
+
+
+def first_day(body, date):
+    """Returns the date whose 0h the transit nearest the date is counted
+    from: the date itself, or the day before when the transit begins before
+    its 0h (a date that names the transit's second UTC day), so that no
+    contact falls at a negative clock time."""
+    first, _ = transit_span(body, date)
+    if first < midnight(date):
+        return first.strftime("%Y-%m-%d")
+    return date
+
+
+def counted_from(body, date):
+    """Returns first_day(body, date), with a note when that is the day
+    before the date given (the commands that print contacts call it)."""
+    first = first_day(body, date)
+    if first != date:
+        note("the transit of %s begins on %s, before 0h of %s: the times count from 0h of %s" % (
+            body.capitalize(), first, date, first))
+    return first
 
 
 MONTHS = ("January", "February", "March", "April", "May", "June", "July", "August", "September", "October",

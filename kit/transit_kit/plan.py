@@ -704,6 +704,7 @@ def main(args):
     sites = list(args.site) + (read_sites(args.sites) if args.sites else [])
     if not sites:
         raise UserError("give at least one --site or --sites FILE.csv (see transit-kit plan --help)")
+    args.date = ephemeris.counted_from(args.body, args.date)
     transit, plans, (xyz, latitude, longitude) = make_plan(args.body, args.date, sites, args.min_altitude, args.every)
     network, pairs, useless = forecasts(transit, xyz, latitude, longitude, plans, args.timing_error)
     text = plan_lines(transit, plans, args.date, args.min_altitude, args.every, args.timing_error, network, pairs,

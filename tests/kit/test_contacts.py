@@ -177,3 +177,13 @@ def test_a_site_with_a_zone_gets_its_local_times(kit):
     rows = list(csv.DictReader(io.StringIO(out)))
     assert list(rows[0]) == contact_times.CSV_COLUMNS + ["local_time"]
     assert (rows[3]["local_time"], rows[4]["local_time"]) == ("2032-11-14 00:06:25 NZDT", "")
+
+
+@pytest.mark.parametrize("command", ["contacts", "plan"])
+def test_a_date_on_the_transits_second_day_counts_from_its_first(kit, command):
+    # The Venus transit of 2012 begins on June 5 UTC: no contact at a negative clock time.
+    code, out, err = kit(command, "--body", "venus", "--date", "2012-06-06", "--site", "Tromso,69.649,18.956,20")
+    assert code == 0
+    assert err == ("transit-kit: note: the transit of Venus begins on 2012-06-05, before 0h of 2012-06-06: the "
+                   "times count from 0h of 2012-06-05\n")
+    assert "from 0h of 2012-06-05" in out and "  T1  22:05:" in out and "-" not in out.split("T1", 1)[1][:12]

@@ -91,6 +91,7 @@ def add_parser(commands, help):
 def main(args):
     """Prints the contacts of each --site (or their CSV); returns 0."""
     contacts.use_ephemeris(args.ephemeris)
+    args.date = ephemeris.counted_from(args.body, args.date)
     transit = contacts.prepare(args.body, args.date)
     xyz, latitude, longitude = contacts.site_vectors([where.site for where in args.site])
     found = contacts.describe(transit, xyz, latitude, longitude, contacts.solve(transit, xyz, latitude, longitude))
