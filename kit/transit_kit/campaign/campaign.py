@@ -38,7 +38,7 @@ import numpy as np
 from .. import arguments, clock, combine, ephemeris, inputs, position_errors, runner, written_whole
 from ..constants import ARCSEC_PER_RADIAN, AU_KM, EARTH_RADIUS_KM, IAU_PARALLAX
 from ..errors import UserError
-from ..measure import prediction_check
+from .. import prediction_check
 from . import pair_statistics, positions, report_page, site_check, site_pairs, tracks
 
 RESULT_COLUMNS = ["pair", "time", "delta_sin_w_re", "beta_arcsec", "parallax_arcsec", "au_re", "method_error_re"]
