@@ -5,10 +5,12 @@ prediction, and through the module on positions as a file holds them."""
 
 import csv
 import datetime
+import os
 import re
 
 import numpy as np
 import pytest
+from PIL import Image
 from astropy import units as u
 from astropy.time import Time
 
@@ -190,3 +192,23 @@ def test_the_limit_is_a_fiftieth_of_the_radius_or_three_sigmas_of_delta_ts_motio
     speed = float(np.hypot(*(after - before))) / 600
     sigma = timescale.delta_t_uncertainty(float(at[0].tt.jd))
     assert prediction_check.limits("mercury", quito, at)[0] == pytest.approx(3 * sigma * speed, rel=0.005)
+
+
+def test_a_camera_clock_an_hour_fast_with_its_zone_right_is_mended_by_time_correction(kit, tmp_path):
+    # Sapporo's camera on Japan's zone, its clock an hour ahead: EXIF says 10:15 +09:00 for 00:15 UTC.
+    sapporo = inputs.Site("Sapporo", 43.064, 141.354, 20.0)
+    instants = at((0, 15), (1, 30))
+    made = []
+    for (path, _), instant in zip(pictures(tmp_path, "venus", sapporo, instants, [0.0] * 2, False, 250), instants):
+        # The pixels of the true instant, the EXIF clock an hour on in the right zone.
+        made.append((synthetic.save(np.asarray(Image.open(path)), tmp_path / ("fast-" + os.path.basename(path)), "png",
+                                    exif_time=(instant + 10 * HOUR).replace(tzinfo=None), utc_offset=9), None))
+    common = [p for p, _ in made] + ["--body", "venus", "--site", "Sapporo,43.064,141.354,20", "--pressure", "0"]
+    code, out, err = kit("measure", *common)
+    assert code == 1 and refusals(err) == ["the positions fit 1 h earlier than read, a clock 1 h fast: try "
+                                           "--time-correction -3600 (--no-check takes it)"] * 2, err
+    code, out, err = kit("measure", *common, "--time-correction", "-3600")
+    rows = list(csv.DictReader(out.splitlines()))
+    assert code == 0 and [row["time"] for row in rows] == ["00:15:00", "01:30:00"], err
+    code, out, err = kit("measure", *common, "--time-correction", "-90000")
+    assert code == 2 and "bad --time-correction '-90000'" in err
