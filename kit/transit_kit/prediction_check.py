@@ -10,9 +10,9 @@ its cause and words; `measure` and the campaign's site check iterate it,
 each with its own test of a fit, and the first mistake that fits is named.
 A coordinate mistake may move the planet by less than the limit, so it is
 named also within the limit where it fits to the prediction's own accuracy
-and the site as given does not (`coordinate_fit`). Positions are x east and y north in the site's own frame
-(`frames.site_views`), as `measure` writes them, so the same check serves
-rows read back from a positions file.
+and the site as given does not (`coordinate_fit`). Positions are x east and
+y north in the site's own frame (`frames.site_views`), as `measure` writes
+them, so the same check serves rows read back from a positions file.
 
 How image up was found decides what a mistake does to the position: with a
 given angle (north or a position angle) the mistake moves the position

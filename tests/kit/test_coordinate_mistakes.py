@@ -163,7 +163,8 @@ def test_timings_sets_aside_a_site_at_mistaken_coordinates_once(kit, tmp_path, h
     aside = [e for e in summary["set_aside"] if e["site"] == true.name]
     assert [e["contact"] for e in aside] == ["T1", "T2", "T3", "T4"]
     assert {e["kind"] for e in aside} == {"coordinates"}
-    assert len({e["reason"] for e in aside}) == 1 and aside[0]["reason"].startswith("its timings " + words + " ("), aside
+    reasons = {e["reason"] for e in aside}
+    assert len(reasons) == 1 and aside[0]["reason"].startswith("its timings " + words + " ("), aside
     assert [e for e in summary["set_aside"] if e["site"] != true.name] == []
     without = run("without", honest_timings)
     for key in ("au_re", "au_re_standard_error", "birge_ratio"):

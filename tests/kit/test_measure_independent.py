@@ -16,7 +16,7 @@ from astropy.time import Time
 
 import synthetic
 from test_measure import MONTREAL, PERTH, TROMSO, UTC, pixel_of, read_rows, standard_air, truth, zenith_angle
-from test_prediction_check import HOUR, refusals, times_args
+from test_prediction_check import HOUR, MIRROR, refusals, times_args
 from transit_kit import ephemeris, frames
 
 TROMSO_ARGS = ["--body", "venus", "--site", "Tromso,69.649,18.956,20"]
@@ -202,8 +202,8 @@ DATE = "the positions fit 2012-06-06 at the same clock time: check the date of t
 # measured with the refraction taken out (the default air), image up from the
 # track or the zenith.
 @pytest.mark.parametrize("orient, options, body, cause", [
-    ("track", times_args("2012-06-06", TWO), "venus", "the positions fit the prediction mirrored, east for west: measure the pictures with --mirror"),
-    ("zenith", times_args("2012-06-06", TWO), "venus", "the positions fit the prediction mirrored, east for west: measure the pictures with --mirror"),
+    ("track", times_args("2012-06-06", TWO), "venus", MIRROR),
+    ("zenith", times_args("2012-06-06", TWO), "venus", MIRROR),
     ("zenith", ["--mirror"] + times_args("2012-06-06", TWO, HOUR), "venus", CLOCK),
     ("track", ["--mirror"] + times_args("2012-06-06", TWO, HOUR), "venus", CLOCK),
     ("track", ["--mirror"] + times_args("2012-06-07", TWO), "venus", DATE),

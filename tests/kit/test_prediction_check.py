@@ -41,12 +41,13 @@ def refusals(err):
 
 
 HOUR = datetime.timedelta(hours=1)
+MIRROR = "the positions fit the prediction mirrored, east for west: measure the pictures with --mirror"
 TWO = at((0, 30), (1, 15), (2, 0))
 
 
 @pytest.mark.parametrize("site, angles, mirror, options, cause", [
     # Made mirrored, measured without --mirror, and the other way round.
-    (TROMSO, "north", True, times_args("2012-06-06", TWO), "the positions fit the prediction mirrored, east for west: measure the pictures with --mirror"),
+    (TROMSO, "north", True, times_args("2012-06-06", TWO), MIRROR),
     (TROMSO, "north", False, ["--mirror"] + times_args("2012-06-06", TWO),
      "the positions fit the prediction unmirrored: measure the pictures without --mirror"),
     # The camera an hour, or half an hour, ahead of the time written.
@@ -60,13 +61,13 @@ TWO = at((0, 30), (1, 15), (2, 0))
     (TROMSO, "north", False, times_args("2004-06-08", TWO), "the positions fit 2012-06-06 at the same clock time: "
      "check the date of the pictures"),
     # The turn fitted to the track: a mirror reverses the track's direction, a clock moves the pictures along it.
-    (TROMSO, 123.4, True, ["--orient", "track"] + times_args("2012-06-06", TWO), "the positions fit the prediction mirrored, east for west: measure the pictures with --mirror"),
+    (TROMSO, 123.4, True, ["--orient", "track"] + times_args("2012-06-06", TWO), MIRROR),
     (TROMSO, 123.4, False, ["--orient", "track"] + times_args("2012-06-06", TWO, HOUR),
      "the positions fit 1 h earlier than read, a clock 1 h fast: try --time-correction -3600"),
     # A levelled camera: the clock turns the picture as well.
     (PERTH, "zenith", True, ["--orient", "zenith", "--mirror"] + times_args("2012-06-06", TWO, HOUR),
      "the positions fit 1 h earlier than read, a clock 1 h fast: try --time-correction -3600"),
-    (PERTH, "zenith", True, ["--orient", "zenith"] + times_args("2012-06-06", TWO), "the positions fit the prediction mirrored, east for west: measure the pictures with --mirror"),
+    (PERTH, "zenith", True, ["--orient", "zenith"] + times_args("2012-06-06", TWO), MIRROR),
 ])
 def test_mistakes_are_refused_naming_their_cause(kit, tmp_path, site, angles, mirror, options, cause):
     turns = {"north": [0.0] * 3, "zenith": [zenith_angle(site, i) for i in TWO]}.get(angles, [angles] * 3)
@@ -88,7 +89,7 @@ def test_no_check_keeps_the_picture_with_a_note(kit, tmp_path):
         assert float(row["prediction_offset"]) == pytest.approx(2 * abs(position[0]), abs=0.0005)
         assert re.match(r'not where the prediction puts the planet: 0\.\d{4} solar radii \(\d+"\) from where the '
                         r"prediction puts Venus at 2012-06-06 0[012]:\d\d:00 UTC from Tromso \(at most 0\.0200\): "
-                        r"the positions fit the prediction mirrored, east for west: measure the pictures with --mirror", row["note"]), row["note"]
+                        + re.escape(MIRROR), row["note"]), row["note"]
 
 
 MONTREAL = inputs.parse_site("Montreal,45.502,-73.567,0")
@@ -137,7 +138,7 @@ def test_the_check_of_rows_from_a_file(kit):
     picture = orientation.turn(good, [30.0] * 3)
     flipped = orientation.turn(np.stack([-picture[:, 0], picture[:, 1]], axis=-1), [30.0] * 3)
     checked = prediction_check.check("venus", TROMSO, times, flipped, False, [30.0] * 3)
-    assert checked.causes == ["the positions fit the prediction mirrored, east for west: measure the pictures with --mirror"] * 3
+    assert checked.causes == [MIRROR] * 3
 
 
 def test_the_limit_grows_with_delta_ts_uncertainty():
