@@ -42,7 +42,7 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "kit"))
 
 import synthetic  # noqa: E402
 from transit_kit import ephemeris, frames  # noqa: E402
-from transit_kit.measure import orientation
+from transit_kit import orientation
 from transit_kit.inputs import Site  # noqa: E402
 
 BODY = "venus"

@@ -14,8 +14,8 @@ from . import arguments, clock, ephemeris, frames, inputs, picture_pairs, pictur
 from .answer_file import build, time_scale_note
 from .constants import EARTH_RADIUS_KM
 from .errors import UserError
+from . import prediction_check
 from .notes import note
-from .measure import prediction_check
 
 
 def outside_table_note(date, times):

@@ -85,9 +85,6 @@ def test_every_module_of_the_kit_is_in_the_module_table():
 
 # The route folders: each imports the flat base only, never another folder.
 FOLDERS = ["measure", "campaign", "timings", "serve"]
-# The one known crossing, while the prediction check moves into the base:
-# the campaign takes it from measure/.
-CROSSING = ("campaign", "measure/prediction_check")
 
 
 def imported_folders(path, package):
@@ -115,7 +112,7 @@ def test_a_route_folder_imports_the_base_only():
         package = os.path.relpath(folder, PACKAGE).replace(os.sep, "/").replace(".", "")
         for name in (n for n in names if n.endswith(".py")):
             taken = {t for t in imported_folders(os.path.join(folder, name), package)
-                     if t.split("/")[0] != package and (package, t) != CROSSING}
+                     if t.split("/")[0] != package}
             if not package and name[:-3] in commands:
                 # The base imports no folder; a command that lives in it may.
                 continue

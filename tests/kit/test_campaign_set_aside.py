@@ -74,16 +74,16 @@ def run(kit, program, folder, plan, truth, *extra, seed=1):
 
 @pytest.mark.parametrize("kind, aside, reason", [
     ("mirror", {"Tromso": None},
-     "its positions fit the prediction mirrored, east for west: measure its pictures with --mirror"),
+     "its positions fit the prediction mirrored, east for west: measure the pictures with --mirror"),
     ("clock", {"Anchorage": None},
-     "its clock seems 1 h off (the positions fit 1 h earlier than read): check --utc-offset or the camera's zone"),
+     "its positions fit 1 h earlier than read, a clock 1 h fast: try --time-correction -3600"),
     ("swapped", {"Tromso": "Hobart", "Hobart": "Tromso"},
      "its positions fit the prediction for {fits}, not its own: are the names or the coordinates of {site} and "
      "{fits} swapped?"),
     ("neighbours", {"Perth": "Hobart", "Hobart": "Perth"},
      "its positions fit the prediction for {fits}, not its own: are the names or the coordinates of {site} and "
      "{fits} swapped?"),
-    ("date", {"Tokyo": None}, "its positions fit 2012-06-05 at the same clock time: check the date of its pictures"),
+    ("date", {"Tokyo": None}, "its positions fit 2012-06-05 at the same clock time: check the date of the pictures"),
 ])
 def test_a_wrong_site_is_set_aside_by_name_with_its_cause(kit, program, schools, tmp_path, kind, aside, reason):
     code, out, summary = run(kit, program, tmp_path, *wrong(*schools, kind))
@@ -201,7 +201,7 @@ def test_a_site_far_noisier_than_the_others_is_set_aside_for_its_scatter(six, tm
 def test_the_rows_own_mirror_and_rotation_are_the_frame_checked(six, tmp_path):
     # Rows as measure writes them, mirror yes and image up at 30 degrees:
     # positions whose mirror was not undone are named "not mirrored".
-    from transit_kit.measure import prediction_check
+    from transit_kit import prediction_check
     plan, truth = six[0], [t.copy() for t in six[1]]
     angles = np.full(len(truth[0]), 30.0)
     truth[0] = prediction_check.mirrored(truth[0], angles)
@@ -211,7 +211,7 @@ def test_the_rows_own_mirror_and_rotation_are_the_frame_checked(six, tmp_path):
     open(paths[0], "w").write("\n".join(rows) + "\n")
     _, aside, _ = judged(paths)
     assert [(v.site, v.cause, v.reason) for v in aside] == [
-        ("Tromso", "mirror", "its pictures seem not mirrored: measure them without --mirror")]
+        ("Tromso", "mirror", "its positions fit the prediction unmirrored: measure the pictures without --mirror")]
 
 
 def pair_file(tmp_path, schools, mirror_first):
@@ -233,7 +233,7 @@ def test_answers_refuses_a_mirrored_sites_rows_with_the_cause(kit, schools, tmp_
     code, out, err = kit(*arguments, "-o", tmp_path / "answers.txt")
     assert (code, out) == (1, "") and err.count("\n") == 1
     assert err.startswith("transit-kit: error: site Tromso does not follow its prediction: its positions fit the "
-                          "prediction mirrored, east for west: measure its pictures with --mirror (18 of 18 "
+                          "prediction mirrored, east for west: measure the pictures with --mirror (18 of 18 "
                           "positions beyond the prediction's limit")
     assert err.endswith("; --no-check takes it)\n") and not (tmp_path / "answers.txt").exists()
     code, out, err = kit(*arguments, "--no-check", "-o", tmp_path / "answers.txt")

@@ -16,7 +16,7 @@ from astropy.time import Time
 
 import synthetic
 from test_measure import MONTREAL, PERTH, TROMSO, UTC, pixel_of, read_rows, standard_air, truth, zenith_angle
-from test_prediction_check import HOUR, refusals, times_args
+from test_prediction_check import HOUR, MIRROR, refusals, times_args
 from transit_kit import ephemeris, frames
 
 TROMSO_ARGS = ["--body", "venus", "--site", "Tromso,69.649,18.956,20"]
@@ -194,16 +194,16 @@ def test_a_portrait_phone_picture_with_a_planet_sized_spot(kit, tmp_path):
 
 
 TWO = [datetime.datetime(2012, 6, 6, h, m, tzinfo=UTC) for h, m in ((0, 30), (1, 15), (2, 0))]
-CLOCK = "the clock seems 1 h off (the positions fit 1 h earlier than read): check --utc-offset or the camera's zone"
-DATE = "the positions fit 2012-06-06 at the same clock time: check --date and the camera's date"
+CLOCK = "the positions fit 1 h earlier than read, a clock 1 h fast: try --time-correction -3600"
+DATE = "the positions fit 2012-06-06 at the same clock time: check the date of the pictures"
 
 
 # The four mistakes on one set of pictures seen through Saemundsson's air,
 # measured with the refraction taken out (the default air), image up from the
 # track or the zenith.
 @pytest.mark.parametrize("orient, options, body, cause", [
-    ("track", times_args("2012-06-06", TWO), "venus", "did you forget --mirror?"),
-    ("zenith", times_args("2012-06-06", TWO), "venus", "did you forget --mirror?"),
+    ("track", times_args("2012-06-06", TWO), "venus", MIRROR),
+    ("zenith", times_args("2012-06-06", TWO), "venus", MIRROR),
     ("zenith", ["--mirror"] + times_args("2012-06-06", TWO, HOUR), "venus", CLOCK),
     ("track", ["--mirror"] + times_args("2012-06-06", TWO, HOUR), "venus", CLOCK),
     ("track", ["--mirror"] + times_args("2012-06-07", TWO), "venus", DATE),

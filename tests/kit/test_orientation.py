@@ -9,7 +9,7 @@ from astropy.coordinates import TETE, AltAz, SkyCoord
 from astropy.time import Time
 
 from transit_kit import ephemeris, frames, inputs
-from transit_kit.measure import orientation
+from transit_kit import orientation
 from transit_kit.errors import UserError
 
 SUN, RADIUS = (600.0, 400.0), 500.0

@@ -5,17 +5,19 @@ prediction, and through the module on positions as a file holds them."""
 
 import csv
 import datetime
+import os
 import re
 
 import numpy as np
 import pytest
+from PIL import Image
 from astropy import units as u
 from astropy.time import Time
 
 import synthetic
 from test_measure import PERTH, TROMSO, pictures, truth, zenith_angle
-from transit_kit import frames, inputs, timescale
-from transit_kit.measure import prediction_check
+from transit_kit import frames, inputs, orientation, timescale
+from transit_kit import prediction_check
 
 UTC = datetime.timezone.utc
 # The pictures here are made without air.
@@ -39,32 +41,33 @@ def refusals(err):
 
 
 HOUR = datetime.timedelta(hours=1)
+MIRROR = "the positions fit the prediction mirrored, east for west: measure the pictures with --mirror"
 TWO = at((0, 30), (1, 15), (2, 0))
 
 
 @pytest.mark.parametrize("site, angles, mirror, options, cause", [
     # Made mirrored, measured without --mirror, and the other way round.
-    (TROMSO, "north", True, times_args("2012-06-06", TWO), "did you forget --mirror?"),
+    (TROMSO, "north", True, times_args("2012-06-06", TWO), MIRROR),
     (TROMSO, "north", False, ["--mirror"] + times_args("2012-06-06", TWO),
-     "the pictures seem not mirrored: leave out --mirror"),
+     "the positions fit the prediction unmirrored: measure the pictures without --mirror"),
     # The camera an hour, or half an hour, ahead of the time written.
-    (TROMSO, "north", False, times_args("2012-06-06", TWO, HOUR), "the clock seems 1 h off (the positions fit 1 h "
-     "earlier than read): check --utc-offset or the camera's zone"),
-    (TROMSO, "north", False, times_args("2012-06-06", TWO, -HOUR / 2), "the clock seems 0.5 h off (the positions "
-     "fit 0.5 h later than read): check --utc-offset or the camera's zone"),
+    (TROMSO, "north", False, times_args("2012-06-06", TWO, HOUR), "the positions fit 1 h earlier than read, a clock "
+     "1 h fast: try --time-correction -3600"),
+    (TROMSO, "north", False, times_args("2012-06-06", TWO, -HOUR / 2), "the positions fit 0.5 h later than read, a "
+     "clock 0.5 h slow: try --time-correction 1800"),
     # The next day, and the other transit of the pair.
     (TROMSO, "north", False, times_args("2012-06-07", TWO), "the positions fit 2012-06-06 at the same clock time: "
-     "check --date and the camera's date"),
+     "check the date of the pictures"),
     (TROMSO, "north", False, times_args("2004-06-08", TWO), "the positions fit 2012-06-06 at the same clock time: "
-     "check --date and the camera's date"),
+     "check the date of the pictures"),
     # The turn fitted to the track: a mirror reverses the track's direction, a clock moves the pictures along it.
-    (TROMSO, 123.4, True, ["--orient", "track"] + times_args("2012-06-06", TWO), "did you forget --mirror?"),
+    (TROMSO, 123.4, True, ["--orient", "track"] + times_args("2012-06-06", TWO), MIRROR),
     (TROMSO, 123.4, False, ["--orient", "track"] + times_args("2012-06-06", TWO, HOUR),
-     "the clock seems 1 h off (the positions fit 1 h earlier than read): check --utc-offset or the camera's zone"),
+     "the positions fit 1 h earlier than read, a clock 1 h fast: try --time-correction -3600"),
     # A levelled camera: the clock turns the picture as well.
     (PERTH, "zenith", True, ["--orient", "zenith", "--mirror"] + times_args("2012-06-06", TWO, HOUR),
-     "the clock seems 1 h off (the positions fit 1 h earlier than read): check --utc-offset or the camera's zone"),
-    (PERTH, "zenith", True, ["--orient", "zenith"] + times_args("2012-06-06", TWO), "did you forget --mirror?"),
+     "the positions fit 1 h earlier than read, a clock 1 h fast: try --time-correction -3600"),
+    (PERTH, "zenith", True, ["--orient", "zenith"] + times_args("2012-06-06", TWO), MIRROR),
 ])
 def test_mistakes_are_refused_naming_their_cause(kit, tmp_path, site, angles, mirror, options, cause):
     turns = {"north": [0.0] * 3, "zenith": [zenith_angle(site, i) for i in TWO]}.get(angles, [angles] * 3)
@@ -86,7 +89,7 @@ def test_no_check_keeps_the_picture_with_a_note(kit, tmp_path):
         assert float(row["prediction_offset"]) == pytest.approx(2 * abs(position[0]), abs=0.0005)
         assert re.match(r'not where the prediction puts the planet: 0\.\d{4} solar radii \(\d+"\) from where the '
                         r"prediction puts Venus at 2012-06-06 0[012]:\d\d:00 UTC from Tromso \(at most 0\.0200\): "
-                        r"did you forget --mirror\?", row["note"]), row["note"]
+                        + re.escape(MIRROR), row["note"]), row["note"]
 
 
 MONTREAL = inputs.parse_site("Montreal,45.502,-73.567,0")
@@ -132,10 +135,10 @@ def test_the_check_of_rows_from_a_file(kit):
     checked = prediction_check.check("mercury", TROMSO, times, good, False, [0.0] * 3)
     assert checked.causes == ["the positions fit Venus, not Mercury: check --body"] * 3
     # Image up at 30 degrees: a mirror reflects about that axis, not about north.
-    picture = prediction_check.turn(good, [30.0] * 3)
-    flipped = prediction_check.turn(np.stack([-picture[:, 0], picture[:, 1]], axis=-1), [30.0] * 3)
+    picture = orientation.turn(good, [30.0] * 3)
+    flipped = orientation.turn(np.stack([-picture[:, 0], picture[:, 1]], axis=-1), [30.0] * 3)
     checked = prediction_check.check("venus", TROMSO, times, flipped, False, [30.0] * 3)
-    assert checked.causes == ["did you forget --mirror?"] * 3
+    assert checked.causes == [MIRROR] * 3
 
 
 def test_the_limit_grows_with_delta_ts_uncertainty():
@@ -190,3 +193,23 @@ def test_the_limit_is_a_fiftieth_of_the_radius_or_three_sigmas_of_delta_ts_motio
     speed = float(np.hypot(*(after - before))) / 600
     sigma = timescale.delta_t_uncertainty(float(at[0].tt.jd))
     assert prediction_check.limits("mercury", quito, at)[0] == pytest.approx(3 * sigma * speed, rel=0.005)
+
+
+def test_a_camera_clock_an_hour_fast_with_its_zone_right_is_mended_by_time_correction(kit, tmp_path):
+    # Sapporo's camera on Japan's zone, its clock an hour ahead: EXIF says 10:15 +09:00 for 00:15 UTC.
+    sapporo = inputs.Site("Sapporo", 43.064, 141.354, 20.0)
+    instants = at((0, 15), (1, 30))
+    made = []
+    for (path, _), instant in zip(pictures(tmp_path, "venus", sapporo, instants, [0.0] * 2, False, 250), instants):
+        # The pixels of the true instant, the EXIF clock an hour on in the right zone.
+        made.append((synthetic.save(np.asarray(Image.open(path)), tmp_path / ("fast-" + os.path.basename(path)), "png",
+                                    exif_time=(instant + 10 * HOUR).replace(tzinfo=None), utc_offset=9), None))
+    common = [p for p, _ in made] + ["--body", "venus", "--site", "Sapporo,43.064,141.354,20", "--pressure", "0"]
+    code, out, err = kit("measure", *common)
+    assert code == 1 and refusals(err) == ["the positions fit 1 h earlier than read, a clock 1 h fast: try "
+                                           "--time-correction -3600 (--no-check takes it)"] * 2, err
+    code, out, err = kit("measure", *common, "--time-correction", "-3600")
+    rows = list(csv.DictReader(out.splitlines()))
+    assert code == 0 and [row["time"] for row in rows] == ["00:15:00", "01:30:00"], err
+    code, out, err = kit("measure", *common, "--time-correction", "-90000")
+    assert code == 2 and "bad --time-correction '-90000'" in err

@@ -38,7 +38,7 @@ import numpy as np
 from .. import arguments, clock, combine, ephemeris, inputs, position_errors, runner, written_whole
 from ..constants import ARCSEC_PER_RADIAN, AU_KM, EARTH_RADIUS_KM, IAU_PARALLAX
 from ..errors import UserError
-from ..measure import prediction_check
+from .. import prediction_check
 from . import pair_statistics, positions, report_page, site_check, site_pairs, tracks
 
 RESULT_COLUMNS = ["pair", "time", "delta_sin_w_re", "beta_arcsec", "parallax_arcsec", "au_re", "method_error_re"]
@@ -429,8 +429,9 @@ def add_parser(commands, help):
                     "frame, solar radii), sets aside positions more than four robust standard deviations off "
                     "their track, sets aside by name a site whose positions do not follow its prediction (most of "
                     "them beyond measure's limit of %g solar radii, or its track's rms far above the other sites'), "
-                    "with the likeliest cause: mirrored, the clock off by whole or half hours, another site's names "
-                    "or coordinates, the other body or date; pairs every two sites at the common whole multiples of --every minutes inside "
+                    "with the likeliest cause: mirrored, the clock off by whole or half hours, a coordinate's sign or "
+                    "latitude and longitude swapped, the other body or date, another site's names or coordinates; "
+                    "pairs every two sites at the common whole multiples of --every minutes inside "
                     "both sites' spans, runs transit once on each pair's answer file and combines the pairs in a "
                     "weighted mean with its standard error (propagated from the tracks' scatter and from the bias "
                     "common to a site's pictures, half the variance of each position's position_error, "

@@ -317,7 +317,8 @@ def page(result, lines, pair_results):
                             for p in pair_results]))
     preface = ('<p class="note">A site whose positions do not follow its own prediction is set aside before '
                'any pairing, with the first mistake that brings them to it: mirrored, the clock off by whole or '
-               'half hours, another site\'s names or coordinates, the other body or date.</p>' if aside else "")
+               'half hours, a coordinate\'s sign or latitude and longitude swapped, the other body or date, '
+               'another site\'s names or coordinates.</p>' if aside else "")
     kept = ['<p class="note">Kept with --keep: site %s, though %s (%s).</p>'
             % tuple(html.escape(text) for text in (verdict.site, verdict.reason, verdict.figures()))
             for verdict in getattr(result, "kept_anyway", [])]

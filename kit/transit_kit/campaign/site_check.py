@@ -16,11 +16,12 @@ the prediction's limit, and an honest site's image up may shift it too.
 
 The cause is found by trying each mistake in turn on the site's positions,
 the first that brings them within the prediction's limit and their shift
-and the track's scatter within the others' named: mirrored, the clock off by
-whole or half hours, the names or coordinates of another site of the
-campaign (its prediction fits; of a campaign of many sites only those
-nearest in prediction are tried, see Neighbours), the other body, another
-date.
+and the track's scatter within the others' named: prediction_check.trials'
+catalogue (mirrored, the clock off, a coordinate's sign or latitude and
+longitude swapped, the other body, another date), then the names or
+coordinates of another site of the campaign (its prediction fits; of a
+campaign of many sites only those nearest in prediction are tried, see
+Neighbours).
 
 Positions are x east and y north in the site's frame; a row written by
 `measure` carries its `mirror` and `rotation_deg`, a row typed by hand is
@@ -34,8 +35,8 @@ import erfa
 import numpy as np
 from astropy import units as u
 
-from .. import combine, ephemeris, frames, inputs
-from ..measure import prediction_check
+from .. import combine, ephemeris, inputs
+from .. import prediction_check
 from . import tracks
 from .positions import Position
 
@@ -58,7 +59,7 @@ SHIFT_FLOOR = 0.001
 class Verdict:
     """A site that does not follow its prediction: why, and the figures."""
     site: str
-    cause: str            # mirror, clock, swapped, body, date, scatter or unknown
+    cause: str            # a prediction_check.Trial's cause, swapped, scatter or unknown
     reason: str           # the cause in words
     positions: int
     refused: int          # positions beyond the prediction's limit
@@ -169,22 +170,15 @@ def fits(entry, measured, predicted, allowed, limits):
 
 def cause_of(body, entry, views, allowed, limit, others, predictions):
     """Returns (cause, reason, the site fitted) of the first mistake that
-    brings the site's positions to its prediction (mirror, clock, another
-    site, body, date; the others' from the tracks.Predictions, others
+    brings the site's positions to its prediction (prediction_check.trials'
+    catalogue in its order, then another site of the campaign; the others' from the tracks.Predictions, others
     {name: inputs.Site} or the Neighbours to ask for them); None when none
     does."""
     measured = entry.measured
-    if fits(entry, prediction_check.mirrored(measured, entry.angles), views.positions, allowed, limit):
-        text = ("its pictures seem not mirrored: measure them without --mirror" if entry.mirror else
-                "its positions fit the prediction mirrored, east for west: measure its pictures with --mirror")
-        return "mirror", text, None
-    hours = prediction_check.CLOCK_HOURS
-    days = prediction_check.DAY_SHIFTS[body]
-    shifted = prediction_check.shifted_views(body, entry.site, entry.times, prediction_check.trial_shifts(body))
-    medians = [float(np.median(prediction_check.distances(measured, p, False))) for p, _ in shifted[:len(hours)]]
-    for k in np.argsort(medians)[:2]:
-        if fits(entry, measured, shifted[k][0], allowed, limit):
-            return "clock", "its " + prediction_check.clock_text(hours[k])[4:], None
+    for trial in prediction_check.trials(body, entry.site, entry.times, measured, entry.mirror, entry.angles,
+                                         "given", views):
+        if fits(entry, trial.measured, trial.predicted, allowed, limit):
+            return trial.cause, "its positions " + trial.words, None
     # The other sites nearest in their prediction first: neighbours fit alike.
     others = others.nearest(entry) if isinstance(others, Neighbours) else others
     names = list(others)
@@ -195,14 +189,6 @@ def cause_of(body, entry, views, allowed, limit, others, predictions):
         if fits(entry, measured, predicted[name], allowed, limit):
             return ("swapped", "its positions fit the prediction for %s, not its own: are the names or the "
                     "coordinates of %s and %s swapped?" % (name, entry.site.name, name), name)
-    other = prediction_check.OTHER_BODY[body]
-    if fits(entry, measured, frames.site_views(other, entry.site, entry.times).positions, allowed, limit):
-        return "body", "its positions fit %s, not %s: check --body" % (other.capitalize(), body.capitalize()), None
-    for shift, (positions, _) in zip(days, shifted[len(hours):]):
-        if fits(entry, measured, positions, allowed, limit):
-            dates = sorted({(t - shift * u.day).strftime("%Y-%m-%d") for t in entry.times})
-            return ("date", "its positions fit %s at the same clock time: check the date of its pictures"
-                    % ", ".join(dates), None)
     return None
 
 

@@ -34,9 +34,9 @@ from typing import Optional
 import numpy as np
 from astropy.time import Time
 
-from .. import arguments, clock, ephemeris, frames, inputs, picture_rows, written_whole
-from . import orientation, prediction_check, refraction
-from .options import parse_offset, parse_orient, parse_pressure, parse_temperature, parse_tone
+from .. import arguments, clock, ephemeris, frames, inputs, orientation, picture_rows, prediction_check, written_whole
+from . import refraction
+from .options import parse_correction, parse_offset, parse_orient, parse_pressure, parse_temperature, parse_tone
 from ..errors import ImageError, UserError
 from ..notes import note
 from .limb import Limb, darkening, fit_limb
@@ -150,12 +150,13 @@ class Measured:
 
 
 def measure_one(path, instant, body, site, utc_offset, keep_preview=False, orient=None, mirror=False, tone=None,
-                sizes=None):
+                sizes=None, correction=0.0):
     """Returns the Measured picture in the file, its values decoded by the
     tone (a --tone text; None: the file's own curve); fails with ImageError
     naming the file when it cannot be read or measured or has no instant.
     With orient (and mirror) the prediction tells the planet from spots of
-    its size; sizes is the call's PlanetSizes (None: one of its own)."""
+    its size; sizes is the call's PlanetSizes (None: one of its own);
+    correction the seconds added to the instant (--time-correction)."""
     sizes = PlanetSizes(site) if sizes is None else sizes
     # A given --time makes the camera clock and its offset irrelevant.
     picture = load_picture(path, None if instant else utc_offset, tone)
@@ -167,6 +168,8 @@ def measure_one(path, instant, body, site, utc_offset, keep_preview=False, orien
     if instant is None:
         raise ImageError("%s: its instant is unknown (no FITS DATE-OBS or EXIF time): give --date and one --time "
                          "per image, or --utc-offset for a camera clock on local time" % path)
+    # After the zone: a clock an hour off with its zone right is mended here.
+    instant += datetime.timedelta(seconds=correction)
     try:
         # Odd pixels (flat, huge or negative values) make numpy warn; the fits
         # refuse them with a line of their own instead.
@@ -436,6 +439,9 @@ def add_parser(commands, help):
     measure.add_argument("--utc-offset", type=parse_offset, metavar="HOURS",
                          help="the hours the camera's clock was ahead of UTC, for EXIF times without an offset "
                               "(a picture whose EXIF offset differs is refused)")
+    measure.add_argument("--time-correction", type=parse_correction, default=0.0, metavar="SECONDS",
+                         help="seconds added to every picture's instant after its time zone (-3600 for a camera "
+                              "an hour fast)")
     measure.add_argument("--tone", type=parse_tone, metavar="srgb|linear|GAMMA",
                          help="how the stored values encode light, for every image: the sRGB curve, linear, or a "
                               "power law of that gamma (e.g. 2.2); default: the file's ICC profile or EXIF colour "
@@ -514,7 +520,8 @@ def measured_pictures(args, instants):
     for path, instant, name in progress(zip(args.images, instants, show_names(args.images)), len(args.images)):
         try:
             pictures.append(measure_one(path, instant, args.body, args.site, args.utc_offset, bool(args.show),
-                                        args.orient, args.mirror, getattr(args, "tone", None), sizes))
+                                        args.orient, args.mirror, getattr(args, "tone", None), sizes,
+                                        getattr(args, "time_correction", 0.0)))
             pictures[-1].name = name
         except ImageError as error:
             refuse(args, path, str(error), name)

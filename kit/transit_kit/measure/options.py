@@ -27,6 +27,19 @@ def parse_offset(text):
     return bounded_number(text, -14, 14, "--utc-offset", "the camera clock's hours ahead of UTC, -14 to 14")
 
 
+# Seconds: a camera clock is mended by at most a day; a date further off
+# is --date's to give.
+MOST_CORRECTION = 86400
+
+
+def parse_correction(text):
+    """Returns the seconds added to every picture's instant (-86400 to
+    86400); fails with one line on anything else."""
+    return bounded_number(text, -MOST_CORRECTION, MOST_CORRECTION, "--time-correction",
+                          "the seconds to add to every picture's instant, -%d to %d (-3600 for a camera an hour "
+                          "fast)" % (MOST_CORRECTION, MOST_CORRECTION))
+
+
 def parse_orient(text):
     """Returns "north", "zenith", "track" or the position angle as a float
     in degrees; fails with one line on anything else."""

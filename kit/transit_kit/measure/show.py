@@ -17,7 +17,7 @@ from dataclasses import dataclass
 import numpy as np
 
 from .. import clock
-from . import orientation
+from .. import orientation
 from ..drawing import plt
 from ..errors import ImageError, UserError
 from .limb import EllipseModel

@@ -31,7 +31,7 @@ import numpy as np
 from scipy.optimize import least_squares
 from scipy.stats import norm as normal, t as student_t
 
-from .. import arguments, clock, combine, inputs, tables, written_whole
+from .. import arguments, clock, combine, inputs, prediction_check, tables, written_whole
 from ..constants import AU_KM, EARTH_RADIUS_KM, IAU_PARALLAX
 from ..errors import UserError
 from . import contacts
@@ -84,7 +84,7 @@ class Timing:
     uncertainty: object      # seconds, or None
     site_index: int = -1
     reason: str = ""         # why it is set aside; "" when it is fitted
-    kind: str = ""           # duplicate, far, wrong contact, not visible, outlier
+    kind: str = ""           # duplicate, far, wrong contact, not visible, coordinates, outlier
     predicted: float = math.nan
     weight: float = 0.0
     observer: str = ""       # who timed it, from the optional observer column
@@ -284,6 +284,58 @@ def set_aside_blunders(timings, predicted, geometry):
             timing.kind = "not visible"
             timing.reason = "%s cannot see %s: the Sun is below the horizon there (%.1f degrees)" % (
                 timing.site.name, name_of(timing.contact), altitude[row])
+
+
+# Seconds: a site whose timings lie this far from its contacts (rms, the
+# contacts' common shift taken out) is tried for a coordinate mistake; an
+# honest observer errs by seconds, a coordinate's sign moves contacts by minutes.
+SUSPECT_SECONDS = 30
+# A coordinate mistake is named when it brings the site's rms this many
+# times nearer: an honest site's errors would have to copy the mistake's.
+FAR_BETTER_TIMES = 4
+# The kinds a coordinate mistake's timings get set aside as, before it is named.
+MISTAKEN_KINDS = ("", "far", "wrong contact", "not visible")
+
+
+def set_aside_coordinates(timings, predicted, geometry):
+    """Sets aside, under the kind coordinates, every timing of a site whose
+    timings fit a coordinate mistake (prediction_check.coordinate_mistakes)
+    far better than its coordinates as given, with the mistake in words,
+    once for the site; predicted is (sites, 4) at k = 1. The kit never
+    corrects the coordinate. A site's timings set aside as far, wrong
+    contact or not visible count too: the mistake explains them."""
+    live = [t for t in timings if not t.reason]
+    shift = np.zeros(4)
+    for contact in range(4):
+        offsets = [t.seconds - predicted[t.site_index, contact] for t in live if t.contact == contact]
+        offsets = [o for o in offsets if abs(o) < FAR_SECONDS]
+        shift[contact] = np.median(offsets) if offsets else 0.0
+    by_site = {}
+    for t in timings:
+        if t.kind in MISTAKEN_KINDS:
+            by_site.setdefault(t.site_index, []).append(t)
+
+    def rms(seconds, chosen):
+        values = np.array([t.seconds - seconds[t.contact] - shift[t.contact] for t in chosen])
+        return math.sqrt(float(np.mean(values ** 2))) if np.all(np.isfinite(values)) else math.inf
+    suspects = [(index, chosen, rms(predicted[index], chosen)) for index, chosen in by_site.items()
+                if len(chosen) >= 2]
+    suspects = [(index, chosen, given) for index, chosen, given in suspects if given > SUSPECT_SECONDS]
+    trials = [(index, chosen, given, words, place) for index, chosen, given in suspects
+              for words, place in prediction_check.coordinate_mistakes(chosen[0].site)]
+    if not trials:
+        return
+    xyz, latitude, longitude = contacts.site_vectors([place for *_, place in trials])
+    seconds = contacts.solve(geometry.transit, xyz, latitude, longitude)
+    named = set()
+    for (index, chosen, given, words, place), trial in zip(trials, seconds):
+        fitted = rms(trial, chosen)
+        if index in named or fitted * FAR_BETTER_TIMES > given:
+            continue
+        named.add(index)
+        for t in chosen:
+            t.kind = "coordinates"
+            t.reason = "its timings %s (%.0f s rms from its contacts as given, %.1f s so)" % (words, given, fitted)
 
 
 def nuisances(kept, biases):
@@ -666,6 +718,7 @@ def run(paths, body, date, biases=("T2", "T3"), ephemeris_file=None):
     seconds = geometry.solve()
     set_aside_duplicates(timings)
     set_aside_blunders(timings, seconds, geometry)
+    set_aside_coordinates(timings, seconds, geometry)
     fit = Fit(body, date, timings, sites, transit)
     for round_number in range(1, 11):
         kept = fit.kept

@@ -16,7 +16,7 @@ import math
 
 import numpy as np
 
-from ..errors import UserError
+from .errors import UserError
 
 # Fewer pictures or a shorter span leave the track's direction to the noise.
 TRACK_PICTURES, TRACK_MINUTES = 3, 30
@@ -40,10 +40,40 @@ def to_pixel(position, sun, radius, angle, mirror):
 
 def _turn(a, b, angle):
     """Returns the image-to-sky turn of (a, b); it is its own inverse."""
-    c, s = math.cos(math.radians(angle)), math.sin(math.radians(angle))
-    return -a * c + b * s, a * s + b * c
+    x, y = turn(np.array([[a, b]], dtype=float), angle)[0]
+    return float(x), float(y)
 
 
+def turn(positions, angles):
+    """Returns the positions (n, 2) carried through the picture-to-sky turn
+    of each angle (degrees, one or one a position); it is its own inverse."""
+    positions = np.asarray(positions, dtype=float).reshape(-1, 2)
+    c, s = np.cos(np.radians(angles)), np.sin(np.radians(angles))
+    a, b = positions[:, 0], positions[:, 1]
+    return np.stack([-a * c + b * s, a * s + b * c], axis=-1)
+
+
+def track_turn(measured, predicted):
+    """Returns the angle (radians, counter-clockwise) that turns the measured
+    track (n, 2) about its centre onto the predicted one, by least squares
+    (both centred, so only their direction and spacing count), and the
+    centred tracks; never fails."""
+    m = measured - measured.mean(axis=0)
+    p = predicted - predicted.mean(axis=0)
+    return math.atan2(float(np.sum(m[:, 0] * p[:, 1] - m[:, 1] * p[:, 0])), float(np.sum(m * p))), m, p
+
+
+def turned(positions, angle):
+    """Returns the positions (n, 2) turned counter-clockwise by the angle
+    (radians) about the Sun's centre."""
+    c, s = math.cos(angle), math.sin(angle)
+    return positions @ np.array([[c, s], [-s, c]])
+
+
+def fitted_onto(measured, predicted):
+    """Returns the measured positions turned about the Sun's centre by the
+    angle that lines their track up with the predicted one (track_turn)."""
+    return turned(measured, track_turn(measured, predicted)[0])
 
 
 def image_sky(pixel, sun, radius, mirror):
@@ -70,16 +100,13 @@ def fit_track(measured, predicted, minutes):
     if len(measured) < TRACK_PICTURES or minutes < TRACK_MINUTES:
         raise UserError("--orient track needs at least %d pictures spanning %d minutes or more (%d measured, "
                         "spanning %.1f minutes)" % (TRACK_PICTURES, TRACK_MINUTES, len(measured), minutes))
-    m = measured - measured.mean(axis=0)
-    p = predicted - predicted.mean(axis=0)
     # The north-up positions are the sky turned by minus the angle (to_sky with
     # angle 0 against any angle), so the turn from measured onto predicted is -angle.
-    turn = math.atan2(float(np.sum(m[:, 0] * p[:, 1] - m[:, 1] * p[:, 0])), float(np.sum(m * p)))
-    c, s = math.cos(turn), math.sin(turn)
-    residuals = p - m @ np.array([[c, s], [-s, c]])
+    angle, m, p = track_turn(measured, predicted)
+    residuals = p - turned(m, angle)
     scatter = math.sqrt(float(np.sum(residuals ** 2)) / max(2 * len(m) - 3, 1))
     uncertainty = scatter / math.sqrt(float(np.sum(m ** 2)))
-    return normal(-math.degrees(turn)), math.degrees(uncertainty), scatter
+    return normal(-math.degrees(angle)), math.degrees(uncertainty), scatter
 
 
 def normal(angle):
