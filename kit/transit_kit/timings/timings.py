@@ -38,8 +38,8 @@ from ..errors import UserError
 from . import contacts
 from .contacts import name_of
 
-REQUIRED = ["site", "latitude", "longitude", "height", "contact", "time"]
-OPTIONAL = ["uncertainty_s", "date", "observer"]
+REQUIRED = ["site", "latitude", "longitude", "contact", "time"]
+OPTIONAL = ["height", "uncertainty_s", "date", "observer"]
 RESULT_COLUMNS = ["site", "contact", "observed", "predicted", "residual_s", "weight", "set_aside"]
 FAR_SECONDS = 600           # a timing farther than this from every contact of its site is no timing of it
 # A residual is judged against its standard deviation: the stated
@@ -118,7 +118,7 @@ def read(path, date):
         """The Timing of one row."""
         where = "%s line %d" % (path, number)
         # Rows of one site repeat its cells: read once, one Site shared.
-        cells = (row["site"], row["latitude"], row["longitude"], row["height"])
+        cells = (row["site"], row["latitude"], row["longitude"], row.get("height", ""))
         site = sites.get(cells)
         if site is None:
             site = sites[cells] = inputs.site_of(*cells, where)
