@@ -161,6 +161,19 @@ def sun_and_planet(body, time):
                         float(planet.distance.to_value(u.au)))
 
 
+def sun_distance(time):
+    """Returns the Earth-Sun distance in AU at the astropy Time (the Sun's
+    apparent place's, geocentric): the distance of the day that the
+    astronomers of a transit quoted their parallax at."""
+    return float(apparent("sun", time).distance.to_value(u.au))
+
+
+def parallax_on_the_day(parallax_arcsec, distance_au):
+    """Returns the solar parallax (arcseconds) at the Earth-Sun distance
+    (AU) of a parallax at the mean distance: sin p_day = sin p / distance."""
+    return math.degrees(math.asin(math.sin(math.radians(parallax_arcsec / 3600)) / distance_au)) * 3600
+
+
 def sidereal_hours(date, kind="apparent"):
     """Returns the Greenwich sidereal time at 0h of the date's clock (UTC or
     UT1) in hours (0 to 24), "apparent" or "mean"."""
