@@ -28,7 +28,6 @@ import sys
 from dataclasses import dataclass, field
 
 import numpy as np
-from astropy import units as u
 from scipy.optimize import brentq, least_squares
 from scipy.stats import norm as normal, t as student_t
 
@@ -313,12 +312,20 @@ def common_shift(offsets, longitudes):
     (seconds from its own contact; longitudes of their sites, degrees east)
     on its contact, with the option or the date to check; None when they are
     not all shifted alike (or not shifted at all)."""
-    if offsets.size == 0 or not np.all(np.isfinite(offsets)) or np.any(np.abs(offsets) <= FAR_SECONDS):
+    if offsets.size == 0 or not np.all(np.isfinite(offsets)) or np.all(np.abs(offsets) <= FAR_SECONDS):
         return None
+    # A time kept at the place first: a site near Greenwich keeps it within
+    # minutes of UTC, and a site's longitude in time may be near whole hours.
+    local = offsets - np.asarray(longitudes) * 240.0
+    for noon, hint in ((0.0, "try --clock local-apparent (or local-mean)"),
+                       (-12 * HOUR, "try --clock local-apparent (or local-mean) with --astronomical-day")):
+        if np.all(np.abs(local - noon) <= EQUATION_MOST + SHIFT_SLACK):
+            return "sit their site's longitude in time%s from their contacts: times kept at the place? %s" % (
+                " less 12 h" if noon else "", hint)
     hours = np.round(offsets / HOUR)
     size = float(np.median(offsets))
     side = "late" if size > 0 else "early"
-    if np.all(hours == hours[0]) and np.all(np.abs(offsets - hours * HOUR) <= SHIFT_SLACK):
+    if np.all(hours == hours[0]) and hours[0] and np.all(np.abs(offsets - hours * HOUR) <= SHIFT_SLACK):
         whole = int(hours[0])
         if whole % 24 == 0:
             hint = "a date %s? check the date column or --date" % ("a day " + side if abs(whole) == 24
@@ -330,13 +337,12 @@ def common_shift(offsets, longitudes):
         else:
             hint = "a clock kept in a zone's time? give the times in UTC"
         return "sit %s from their contacts, %s: %s" % (span_text(size), side, hint)
-    local = offsets - np.asarray(longitudes) * 240.0
-    for noon, hint in ((0.0, "try --clock local-apparent (or local-mean)"),
-                       (-12 * HOUR, "try --clock local-apparent (or local-mean) with --astronomical-day")):
-        if np.all(np.abs(local - noon) <= EQUATION_MOST + SHIFT_SLACK):
-            return "sit their site's longitude in time%s from their contacts: times kept at the place? %s" % (
-                " less 12 h" if noon else "", hint)
     return None
+
+
+def all_of(count):
+    """Returns "both" or "all N" of a count of timings."""
+    return "both" if count == 2 else "all %d" % count
 
 
 def name_shifts(live, own, far):
@@ -349,7 +355,7 @@ def name_shifts(live, own, far):
     usable = np.isfinite(own)
     whole = common_shift(own[usable], longitudes[usable])
     if whole:
-        words = "all %d timings %s" % (np.count_nonzero(usable), whole)
+        words = "%s timings %s" % (all_of(np.count_nonzero(usable)), whole)
         for row in np.nonzero(far)[0]:
             live[row].reason += "; " + words
         return [words]
@@ -359,7 +365,7 @@ def name_shifts(live, own, far):
         rows = np.nonzero((index == site) & usable)[0]
         shifted = common_shift(own[rows], longitudes[rows])
         if shifted:
-            words = "all %d timings of %s %s" % (len(rows), live[rows[0]].site.name, shifted)
+            words = "%s timings of %s %s" % (all_of(len(rows)), live[rows[0]].site.name, shifted)
             found.append(words)
             for row in rows:
                 live[row].reason += "; " + words
@@ -921,14 +927,17 @@ def clock_lines(fit, record):
     local = [(clocks[name], name.replace("-", " ")) for name in solar_clock.CLOCKS[1:] if clocks[name]]
     if local or clocks["astronomical_day"]:
         parts = ["%d in %s time" % entry for entry in local]
+        steps = []
         if clocks["astronomical_day"]:
-            parts.append("%d in a day counted from its noon (12 h added)" % clocks["astronomical_day"])
-        how = "; local times less each site's longitude in time" if local else ""
+            parts.append("%d in a day counted from its noon" % clocks["astronomical_day"])
+            steps.append("12 h added to a day from noon")
+        if local:
+            steps.append("each site's longitude in time taken off a local time")
         if clocks["equation_of_time_s"]:
             low, high = clocks["equation_of_time_s"]
-            how += ", apparent times less the equation of time at the instant (%s%s)" % (
-                minutes_text(low), "" if round(low, 1) == round(high, 1) else " to " + minutes_text(high))
-        lines.append("times read: %s; turned into UTC%s" % (", ".join(parts), how))
+            steps.append("the equation of time at the instant taken off an apparent time (%s%s)" % (
+                minutes_text(low), "" if round(low, 1) == round(high, 1) else " to " + minutes_text(high)))
+        lines.append("times read: %s; made UTC: %s" % (", ".join(parts), ", ".join(steps)))
     if fit.spans:
         lines.append("durations read: %d (Halley's method alone; the fit leaves them out)" % len(fit.spans))
     note = inputs.height_note(fit.sites)
@@ -946,7 +955,7 @@ def summary_record(fit):
     aside += [dict(source=t.source, site=t.site.name, contact=span_name(t), time=clock.text(t.seconds, 2),
                    kind=t.kind, reason=t.reason) for t in fit.spans if t.reason]
     nuisance = {name: dict(zip(("value", "standard_error"), parameter(fit, name))) for name in fit.names[1:]}
-    distance = ephemeris.sun_distance(ephemeris.midnight(fit.date) + (fit.transit.first + fit.transit.last) / 2 * u.s)
+    distance = ephemeris.sun_distance(ephemeris.transit_middle(fit.body, fit.date))
     on_the_day = ephemeris.parallax_on_the_day(fitted["parallax_arcsec"], distance)
     return dict(body=fit.body, date=fit.date,
                 au_re=fitted["au_re"], au_re_standard_error=fitted["au_re_standard_error"],
@@ -1024,11 +1033,9 @@ def summary_lines(fit, record):
     lines.append("solar parallax: %.4f\"%s; the IAU value %.6f\": difference %+.4f\" (%+.3f %%)" % (
         record["parallax_arcsec"], spread, IAU_PARALLAX, record["parallax_arcsec"] - IAU_PARALLAX,
         100 * (record["parallax_arcsec"] / IAU_PARALLAX - 1)))
-    lines.append("  on the day: %.4f\"%s at the Earth-Sun distance of the transit, %.5f AU (the value above is at "
-                 "1 AU)" % (record["parallax_on_the_day_arcsec"],
-                            "" if record["parallax_on_the_day_arcsec_standard_error"] is None
-                            else ", standard error %.4f\"" % record["parallax_on_the_day_arcsec_standard_error"],
-                            record["sun_distance_au"]))
+    lines.append(ephemeris.on_the_day_line(record["parallax_on_the_day_arcsec"],
+                                           record["parallax_on_the_day_arcsec_standard_error"],
+                                           record["sun_distance_au"]))
     lines.append("nuisance: %s" % ("; ".join(parts) if parts else "none"))
     lines.append("methods:")
     methods = record["methods"]
