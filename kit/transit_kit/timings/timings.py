@@ -1088,8 +1088,9 @@ def add_parser(commands, help):
     """Adds the timings subcommand with its help line and returns its parser."""
     timings = commands.add_parser(
         "timings", help=help,
-        description="Reads contact timings (CSV columns site,latitude,longitude,height,contact,time and optional "
-                    "uncertainty_s, date and observer; contact 1 to 4 or T1 to T4; time UTC hh:mm:ss with decimals from 0h "
+        description="Reads contact timings (CSV columns site,latitude,longitude,contact,time and optional "
+                    "height, uncertainty_s, date, observer, clock and astronomical_day; contact 1 to 4 or T1 to T4, "
+                    "or a duration T2-T3 or T1-T4 for Halley's method alone; time UTC hh:mm:ss with decimals from 0h "
                     "of --date, hours 24 to 47 for the next day, or of the row's own date), sets aside the "
                     "blunders with their reasons (a timing more than 10 minutes from every contact of its site, "
                     "one that fits another contact, a contact the site cannot see, duplicates, outliers beyond 4 times "
