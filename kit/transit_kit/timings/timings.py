@@ -64,6 +64,7 @@ CONTACT = re.compile(r"[Tt]?([1-4])")
 # arrays): beyond this many it would pass 2 GB, so they are refused once read.
 MOST_TIMINGS = 1_250_000
 DURATIONS = (("T2-T3", 1, 2), ("T1-T4", 0, 3))
+SPANS = {name: (first, last) for name, first, last in DURATIONS}     # a duration row's contact: its two ends
 EXCESS_ROUNDS = 12          # refits with the unstated scatter: it settles to 1e-6 in three to six
 EXCESS_CHANGE = 1e-6        # a change of the unstated scatter below this share leaves the fit's digits alone
 # A teaching line of this many degrees of freedom measures its own scatter
@@ -147,8 +148,7 @@ def read(path, date, clock_name="utc", astronomical=False):
         if site is None:
             site = sites[cells] = inputs.site_of(*cells, where)
         uncertainty = _uncertainty(row.get("uncertainty_s", ""), where)
-        span = next(((first, last) for name, first, last in DURATIONS
-                     if row["contact"].strip().upper() == name), None)
+        span = SPANS.get(row["contact"].strip().upper())
         if span:
             seconds = clock.seconds(row["time"])
             if seconds is None or seconds <= 0:
