@@ -149,8 +149,7 @@ def page(fit, record, lines, iau):
     title = "Transit of %s, %s: the astronomical unit from %d contact timings at %d sites" % (
         fit.body.capitalize(), fit.date, record["timings_fitted"], record["sites"])
     parts = opening(title)
-    parts.append(result_box(lines, ("astronomical unit", "solar parallax", "  on the day", "  weighted", "  equal",
-                                  "nuisance")))
+    parts.append(result_box(lines, ("astronomical unit", "solar parallax", "  weighted", "  equal", "nuisance")))
     parts.append("<h2>The sites</h2>" + png(sites_figure(fit)))
     parts.append("<h2>The residuals of each contact</h2>" + png(residuals_figure(fit)))
     parts.append("<h2>The methods</h2>" + png(methods_figure(record, iau)))
