@@ -88,8 +88,9 @@ def example(tmp_path_factory):
                              str(folder / ("hand-%s" % one))]) == 0
     finally:
         sys.stdout = saved
+    report = (folder / "written" / "report.html").read_text(encoding="utf-8")
     return (summary(folder / "written"), summary(folder / "hand-True"), summary(folder / "hand-False"),
-            out.getvalue())
+            out.getvalue() + report)
 
 
 def test_the_example_as_written_agrees_with_the_table_made_utc_by_hand(example):
@@ -117,7 +118,10 @@ def test_the_parallax_on_the_day_is_at_the_transits_distance(example):
     assert 1.0145 < written["sun_distance_au"] < 1.0160
     assert written["parallax_on_the_day_arcsec"] == pytest.approx(written["parallax_arcsec"] / written["sun_distance_au"],
                                                                   rel=1e-9)
-    assert 'on the day: %.4f"' % written["parallax_on_the_day_arcsec"] in out
+    # In the summary and in the report's result box, above its first heading.
+    assert 'solar parallax on the day: %.4f"' % written["parallax_on_the_day_arcsec"] in out
+    report = out[out.index("<!DOCTYPE"):]
+    assert "solar parallax on the day: %.4f&quot;" % written["parallax_on_the_day_arcsec"] in report.split("<h2>")[0]
     assert "no height given for Vardo, Point Venus, Prince of Wales Fort" in out
     assert "durations read: 1 (Halley's method alone; the fit leaves them out)" in out
 
