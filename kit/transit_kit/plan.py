@@ -466,6 +466,9 @@ def plan_lines(transit, plans, date, min_altitude, every, timing_error, network,
             "  each contact to about %.0f s (the built-in planet series); altitudes apparent (refraction in the "
             "standard air at the site's height); the window: the Sun's centre above %g degrees"
             % (contacts.stated_accuracy(transit), min_altitude)]
+    heights = inputs.height_note([plan.where.site for plan in plans])
+    if heights:
+        text.append("  " + heights)
     for plan in plans:
         site, where = plan.where.site, plan.where
         text.append("%s (%g, %g, %g m; %s)" % (site.name, site.latitude, site.longitude, site.height,

@@ -108,3 +108,11 @@ def test_a_site_without_height_is_the_same_site_as_one_at_zero_and_named_once():
     assert inputs.height_note([bare, inputs.parse_site("B,1,2,3"), bare, inputs.parse_site("C,1,2")]) == \
         "no height given for A, C: taken as 0 m"
     assert inputs.height_note([zero]) is None
+
+
+def test_plan_names_the_sites_without_height_once(kit, tmp_path):
+    code, out, err = kit("plan", "--body", "venus", "--date", "2012-06-05", "--site", "Vardo,70 22 20 N,31 6 E",
+                         "--site", "Tromso,69.649,18.956,20", "-o", tmp_path / "plan")
+    assert code == 0, err
+    assert out.count("no height given") == 1 and "  no height given for Vardo: taken as 0 m\n" in out
+    assert "Vardo (70.3722, 31.1, 0 m; no zone given)" in out
