@@ -17,7 +17,7 @@ from .errors import UserError
 HOURS = 48                      # hours 0 to 47: the program's two days
 ANSWER = re.compile(r"(\d{2}):(\d{2}):(\d{2})")                   # an answer file's time
 PICTURE = re.compile(r"(\d{2}):(\d{2}):(\d{2}(?:\.\d{1,6})?)")    # a picture's time on the command line
-ROW = re.compile(r"(\d{1,2}):(\d{2}):(\d{2}(?:\.\d*)?)")          # a time in a CSV row
+ROW = re.compile(r"(\d{1,2}):(\d{2}):(\d{2}(?:[.,]\d*)?)")        # a time in a CSV row, a decimal comma too
 PROGRAM = re.compile(r"(\d\d):(\d\d):(\d\d)", re.ASCII)           # the program's clock form
 
 
@@ -33,7 +33,7 @@ def seconds(text, form=ROW):
     # than a float holds is a time below the next minute, though it rounds to 60.
     if hours >= HOURS or minutes > 59 or int(match.group(3)[:2]) > 59:
         return None
-    return hours * 3600 + minutes * 60 + float(match.group(3))
+    return hours * 3600 + minutes * 60 + float(match.group(3).replace(",", "."))
 
 
 def parse_answer_time(text):

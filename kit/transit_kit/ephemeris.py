@@ -10,6 +10,7 @@ program counts them.
 """
 
 import datetime
+import functools
 import math
 import warnings
 from dataclasses import dataclass
@@ -167,6 +168,36 @@ def sun_and_planet(body, time):
     semidiameter = math.degrees(solar_radius(sun)) * 60
     return SunAndPlanet(float(sun.ra.deg), float(sun.dec.deg), semidiameter, float(sun.distance.to_value(u.au)),
                         float(planet.distance.to_value(u.au)))
+
+
+def sun_distance(time):
+    """Returns the Earth-Sun distance in AU at the astropy Time (the Sun's
+    apparent place's, geocentric): the distance of the day that the
+    astronomers of a transit quoted their parallax at."""
+    return float(apparent("sun", time).distance.to_value(u.au))
+
+
+def parallax_on_the_day(parallax_arcsec, distance_au):
+    """Returns the solar parallax (arcseconds) at the Earth-Sun distance
+    (AU) of a parallax at the mean distance: sin p_day = sin p / distance."""
+    return math.degrees(math.asin(math.sin(math.radians(parallax_arcsec / 3600)) / distance_au)) * 3600
+
+
+@functools.lru_cache(maxsize=8)
+def transit_middle(body, date):
+    """Returns the astropy Time halfway between the first and the last
+    contact (geocentric) of the transit of find_transit (kept: a summary
+    asks twice); fails as it does."""
+    first, last = find_transit(body, date)
+    return first + (last - first) / 2
+
+
+def on_the_day_line(parallax, error, distance):
+    """Returns the summary line of the parallax on the day (arcseconds, its
+    standard error or None) at the Earth-Sun distance (AU)."""
+    spread = "" if error is None else ", standard error %.4f\"" % error
+    return ("solar parallax on the day: %.4f\"%s, at the Earth-Sun distance of the transit, %.5f AU (the line "
+            "above is at the mean distance, 1 AU)" % (parallax, spread, distance))
 
 
 def sidereal_hours(date, kind="apparent"):

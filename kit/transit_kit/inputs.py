@@ -7,8 +7,9 @@ UserError with one line naming what is wrong.
 
 import math
 import re
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 
+from . import coordinates
 from .errors import UserError
 
 BODIES = ("venus", "mercury")
@@ -27,6 +28,9 @@ class Site:
     latitude: float
     longitude: float
     height: float
+    # False when no height was written (taken as 0 m, said once in the
+    # output); not part of what the site is, so that it never splits one.
+    height_given: bool = field(default=True, compare=False)
 
 
 def parse_body(text):
@@ -84,11 +88,19 @@ def two_sites(sites):
 
 
 def parse_site(text):
-    """Returns the Site of NAME,LAT,LON,HEIGHT (degrees, east positive, metres);
-    the name may hold commas. Fails on a missing part or a value out of range."""
-    parts = text.rsplit(",", 3)
+    """Returns the Site of NAME,LAT,LON[,HEIGHT] (degrees as site_of reads
+    them, metres; no height is 0 m). The name may hold commas, so the height
+    is left out only where that cannot be misread: two commas in all, or a
+    last part that is no number (a longitude with its letter or marks).
+    Fails on a missing part or a value out of range."""
+    last = text.rpartition(",")[2]
+    if text.count(",") == 2 or text.count(",") > 2 and not NUMBER.fullmatch(last.strip()):
+        parts = text.rsplit(",", 2) + [""]
+    else:
+        parts = text.rsplit(",", 3)
     if len(parts) != 4 or not parts[0].strip():
-        raise UserError("bad site %r: give NAME,LATITUDE,LONGITUDE,HEIGHT (degrees, east positive, metres)"
+        raise UserError("bad site %r: give NAME,LATITUDE,LONGITUDE,HEIGHT (degrees, east positive, metres; "
+                        "the height may be left out)"
                         % text)
     return site_of(*parts)
 
@@ -114,17 +126,31 @@ def site_name(name):
     return name
 
 
+def coordinate(text, what, parse):
+    """Returns degrees of a latitude or longitude: a plain decimal read as
+    every number the kit takes (its range checked by site_of), any other
+    form by `parse` (coordinates: degrees, minutes and seconds with a
+    hemisphere letter, a longitude in time), which checks its own range.
+    Fails with one line naming `what`."""
+    if NUMBER.fullmatch(text.strip()):
+        return parse_number(text, what)
+    return parse(text, what)
+
+
 def site_of(name, latitude, longitude, height, where=None):
     """Returns the Site of a name and the texts of its latitude, longitude
-    (degrees, east positive) and height (metres): the one set of rules for
-    a site on the command line and in a row of a file (where: "FILE line
-    N", which prefixes the message). Fails with one line naming the field
-    on no name, a name that is not one line, a bad number or one out of
-    range."""
+    (degrees, east positive, in any form of `coordinate`) and height
+    (metres; an empty text is 0 m, the Site marked as without one): the
+    one set of rules for a site on the command line and in a row of a file
+    (where: "FILE line N", which prefixes the message). Fails with one
+    line naming the field on no name, a name that is not one line, a bad
+    number or one out of range."""
+    given = bool(height.strip())
     try:
         name = site_name(name)
-        values = (parse_number(latitude, "latitude of %s" % name), parse_number(longitude, "longitude of %s" % name),
-                  parse_number(height, "height of %s" % name))
+        values = (coordinate(latitude, "latitude of %s" % name, coordinates.parse_latitude),
+                  coordinate(longitude, "longitude of %s" % name, coordinates.parse_longitude),
+                  parse_number(height, "height of %s" % name) if given else 0.0)
     except UserError as error:
         raise UserError("%s: %s" % (where, error) if where else str(error)) from None
     wrong = None
@@ -140,7 +166,16 @@ def site_of(name, latitude, longitude, height, where=None):
                         % (where, name, latitude.strip(), longitude.strip(), height.strip(), wrong))
     if wrong:
         raise UserError(wrong)
-    return Site(name, *values)
+    return Site(name, *values, height_given=given)
+
+
+def height_note(sites):
+    """Returns the one line that names the sites given without a height
+    (taken as 0 m), each once in their order; None when every site has one."""
+    names = list(dict.fromkeys(s.name for s in sites if not s.height_given))
+    if not names:
+        return None
+    return "no height given for %s: taken as 0 m" % ", ".join(names)
 
 
 def same_place(places, site, where):

@@ -80,7 +80,7 @@ def write(rows, handle):
                       and math.isfinite(row.position_error) else "", row.note])
 
 
-REQUIRED = ("site", "latitude", "longitude", "height", "time", "x", "y")
+REQUIRED = ("site", "latitude", "longitude", "time", "x", "y")     # no height is 0 m
 
 
 def rows_of(path):
@@ -100,10 +100,10 @@ def site_of(row, where):
         name = inputs.site_name(row["site"])
     except UserError as error:
         raise UserError("%s: %s" % (where, error)) from None
-    empty = [key for key in ("latitude", "longitude", "height") if not row[key]]
+    empty = [key for key in ("latitude", "longitude") if not row[key]]
     if empty:
         raise UserError("%s: site %s has no coordinates (no %s)" % (where, name, ", ".join(empty)))
-    return inputs.site_of(name, row["latitude"], row["longitude"], row["height"], where)
+    return inputs.site_of(name, row["latitude"], row["longitude"], row.get("height", ""), where)
 
 
 # A position farther than this from the Sun's centre (or not a finite

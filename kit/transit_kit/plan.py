@@ -70,7 +70,7 @@ RANK_TOLERANCE = 1e-9
 PLAN_COLUMNS = ["site", "latitude", "longitude", "height", "zone", "event", "time", "time_scale", "local_time",
                 "position_angle_deg", "sun_altitude_deg", "visible"]
 SHEET_COLUMNS = ["site", "local_time", "time", "time_scale", "sun_altitude_deg", "x", "y"]
-SITE_COLUMNS = ("site", "latitude", "longitude", "height")
+SITE_COLUMNS = ("site", "latitude", "longitude")           # and height, 0 m when left out
 
 
 @dataclass
@@ -116,7 +116,7 @@ class Forecast:
 
 def read_sites(path):
     """Returns the ZonedSites of a CSV file with the columns site, latitude,
-    longitude, height and optionally zone (found by name, any case); fails
+    longitude, optionally height (0 m when left out) and zone (found by name, any case); fails
     with one line naming the file, and the line and field where one is bad."""
     if not os.path.isfile(path):
         raise UserError("cannot read the sites %s: %s" % (path, "not a regular file" if os.path.exists(path)
@@ -132,18 +132,16 @@ def read_sites(path):
                 raise UserError("%s holds no header line" % path)
             missing = [name for name in SITE_COLUMNS if name not in header]
             if missing:
-                raise UserError("%s line %d: no column %s (it needs site, latitude, longitude, height and may "
-                                "have zone)" % (path, reader.line_num, ", ".join(missing)))
+                raise UserError("%s line %d: no column %s (it needs site, latitude, longitude and may "
+                                "have height and zone)" % (path, reader.line_num, ", ".join(missing)))
             for row in reader:
                 if not any(cell.strip() for cell in row):
                     line = reader.line_num
                     continue
                 cells = dict(zip(header, (cell.strip() for cell in row)))
                 try:
-                    # A number's decimal comma as a point, so that the name
-                    # alone may hold commas when the parts are joined.
-                    site = inputs.parse_site(",".join([cells.get("site", "")] + [
-                        cells.get(name, "").replace(",", ".") for name in SITE_COLUMNS[1:]]))
+                    site = inputs.site_of(cells.get("site", ""), cells.get("latitude", ""),
+                                          cells.get("longitude", ""), cells.get("height", ""))
                     zone = cells.get("zone", "")
                     sites.append(zones.ZonedSite(site, zones.zone_of(zone, site.name), zone) if zone
                                  else zones.ZonedSite(site))
@@ -465,6 +463,9 @@ def plan_lines(transit, plans, date, min_altitude, every, timing_error, network,
             "  each contact to about %.0f s (the built-in planet series); altitudes apparent (refraction in the "
             "standard air at the site's height); the window: the Sun's centre above %g degrees"
             % (contacts.stated_accuracy(transit), min_altitude)]
+    heights = inputs.height_note([plan.where.site for plan in plans])
+    if heights:
+        text.append("  " + heights)
     for plan in plans:
         site, where = plan.where.site, plan.where
         text.append("%s (%g, %g, %g m; %s)" % (site.name, site.latitude, site.longitude, site.height,

@@ -11,7 +11,7 @@ import re
 import zoneinfo
 from dataclasses import dataclass
 
-from . import inputs
+from . import coordinates, inputs
 from .errors import UserError
 
 # The civil zones in use lie from -12:00 to +14:00; an offset beyond 14 hours
@@ -47,12 +47,25 @@ def zone_of(text, name):
                         "such as +13:00" % (text, name)) from None
 
 
+def _longitude(text):
+    """Returns whether the text reads as a longitude with its hemisphere
+    letter (a site given without its height may end with one; a zone's
+    offset such as +05:30 has no letter); never fails."""
+    if not re.search(r"[EWew]\s*$|^\s*[EWew]\b", text):
+        return False
+    try:
+        coordinates.parse_longitude(text)
+    except UserError:
+        return False
+    return True
+
+
 def parse_site(text):
-    """Returns the ZonedSite of NAME,LAT,LON,HEIGHT[,ZONE]: the name may hold
+    """Returns the ZonedSite of NAME,LAT,LON[,HEIGHT][,ZONE]: the name may hold
     commas, so a fifth part is a zone only when the last part is no number (a
     height always is); fails with one line on a bad site or zone."""
     head, comma, last = text.rpartition(",")
-    if comma and head.count(",") >= 3 and not inputs.NUMBER.fullmatch(last.strip()):
+    if comma and head.count(",") >= 3 and not inputs.NUMBER.fullmatch(last.strip()) and not _longitude(last):
         site = inputs.parse_site(head)
         return ZonedSite(site, zone_of(last, site.name), last.strip())
     return ZonedSite(inputs.parse_site(text))

@@ -64,6 +64,11 @@ def test_six_sites_with_an_outlier(six_sites):
     assert summary["parallax_arcsec"] == pytest.approx(8.794, abs=0.05)
     assert summary["parallax_arcsec_standard_error"] == pytest.approx(
         summary["parallax_arcsec"] * summary["au_re_standard_error"] / summary["au_re"])
+    # June: the Earth 1.5 % beyond 1 AU, and the parallax on the day that much below the mean distance's.
+    assert 1.0140 < summary["sun_distance_au"] < 1.0155
+    assert summary["parallax_on_the_day_arcsec"] == pytest.approx(summary["parallax_arcsec"] / summary["sun_distance_au"],
+                                                                  rel=1e-9)
+    assert 'solar parallax on the day: %.4f"' % summary["parallax_on_the_day_arcsec"] in out
     with open(folder / "results.csv") as handle:
         rows = list(csv.DictReader(handle))
     assert list(rows[0]) == ["pair", "time", "delta_sin_w_re", "beta_arcsec", "parallax_arcsec", "au_re",
@@ -446,6 +451,26 @@ def test_one_reader_refuses_alike_for_answers_and_campaign(kit, program, tmp_pat
     for code, out, err in both_readers(kit, program, path):
         assert (code, out) == (2, "") and err.count("\n") == 1 and message.replace("POSITIONS", str(path)) in err
     assert not (tmp_path / "answers.txt").exists()
+
+
+def test_positions_without_heights_are_at_0_m_and_named_once(kit, program, tmp_path):
+    rows = [(TROMSO, "01:00:00", -0.018, 0.578), (TROMSO, "02:00:00", -0.263, 0.514),
+            (PERTH, "01:00:00", -0.008, 0.616), (PERTH, "02:00:00", -0.258, 0.554)]
+    bare = tmp_path / "bare.csv"
+    bare.write_text("site,latitude,longitude,time,x,y\n" + "".join(
+        "%s,%s,%s,%s\n" % (site.rsplit(",", 1)[0], clock, x, y) for site, clock, x, y in rows))
+    zero = tmp_path / "zero.csv"
+    zero.write_text(HEADER + "".join("%s,%s,%s,%s\n" % (site.rsplit(",", 1)[0] + ",0", clock, x, y)
+                                     for site, clock, x, y in rows))
+    results = {}
+    for path in (bare, zero):
+        code, out, err = kit("campaign", path, "--body", "venus", "--date", "2012-06-06", "--program", program, "-o",
+                             tmp_path / path.stem)
+        assert code == 0, err
+        results[path.stem] = (json.loads((tmp_path / path.stem / "summary.json").read_text())["au_re"], out)
+    assert results["bare"][0] == results["zero"][0]
+    assert results["bare"][1].count("no height given for Tromso, Perth: taken as 0 m\n") == 1
+    assert "no height given" not in results["zero"][1]
 
 
 def test_one_reader_takes_any_header_case_and_columns_it_does_not_need(kit, program, tmp_path):

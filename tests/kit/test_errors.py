@@ -27,7 +27,7 @@ EXAMPLE = os.path.join(EXAMPLES, "venus-2004.txt")
     (["answers", "--body", "venus", "--date", "2004-06-08", "--site", SITE1, "--site", SITE2, "--time", "8:00"],
      "bad time '8:00'"),
     (ANSWERS + ["--body", "venus", "--site", "North,90.5,0,0", "--site", SITE2], "beyond 90 degrees"),
-    (ANSWERS + ["--body", "venus", "--site", "Nowhere,12,13", "--site", SITE2], "bad site 'Nowhere,12,13'"),
+    (ANSWERS + ["--body", "venus", "--site", "Nowhere,12", "--site", SITE2], "bad site 'Nowhere,12'"),
     (ANSWERS + ["--body", "venus", "--site", "Up,12,13,2e5", "--site", SITE2],
      "height 2e5 of Up is not metres above the WGS84 ellipsoid"),
     (ANSWERS + ["--body", "venus", "--site", "Here,north,13,0", "--site", SITE2], "bad latitude of Here 'north'"),

@@ -293,6 +293,8 @@ def pair_results(result):
 def summary_record(result):
     """Returns the dictionary of summary.json."""
     au, error = result.au, result.error
+    distance = ephemeris.sun_distance(ephemeris.transit_middle(result.body, result.date))
+    on_the_day = None if au is None else ephemeris.parallax_on_the_day(parallax_of(au), distance)
     record = dict(body=result.body, date=result.date, every_minutes=result.every,
                   au_re=au, au_re_standard_error=error,
                   au_re_standard_error_includes=MEASUREMENT_ERROR,
@@ -309,6 +311,9 @@ def summary_record(result):
                   au_km_standard_error=None if error is None else error * EARTH_RADIUS_KM,
                   parallax_arcsec=None if au is None else parallax_of(au),
                   parallax_arcsec_standard_error=None if error is None else parallax_of(au) * error / au,
+                  parallax_on_the_day_arcsec=on_the_day,
+                  parallax_on_the_day_arcsec_standard_error=None if error is None else on_the_day * error / au,
+                  sun_distance_au=distance,
                   median_au_re=result.median,
                   iau_parallax_arcsec=IAU_PARALLAX,
                   difference_arcsec=None if au is None else parallax_of(au) - IAU_PARALLAX,
@@ -386,6 +391,12 @@ def summary_lines(result):
     lines.append("solar parallax, from the measured AU: %.4f\"%s; the IAU value %.6f\": difference %+.4f\" (%+.3f %%)" % (
         parallax, spread, IAU_PARALLAX, parallax - IAU_PARALLAX,
         100 * (parallax / IAU_PARALLAX - 1)))
+    lines.append(ephemeris.on_the_day_line(record["parallax_on_the_day_arcsec"],
+                                           record["parallax_on_the_day_arcsec_standard_error"],
+                                           record["sun_distance_au"]))
+    note = inputs.height_note([t.site for t in result.tracks.values()])
+    if note:
+        lines.append(note)
     if result.faulted:
         lines.append("faulted: %s (see the pairs folder); the other pairs are combined"
                      % ", ".join(p.name for p in result.faulted))

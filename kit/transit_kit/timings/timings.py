@@ -31,14 +31,14 @@ import numpy as np
 from scipy.optimize import least_squares
 from scipy.stats import norm as normal, t as student_t
 
-from .. import arguments, clock, combine, inputs, prediction_check, tables, written_whole
+from .. import arguments, clock, combine, ephemeris, inputs, prediction_check, solar_clock, tables, written_whole
 from ..constants import AU_KM, EARTH_RADIUS_KM, IAU_PARALLAX
 from ..errors import UserError
 from . import contacts
 from .contacts import name_of
 
-REQUIRED = ["site", "latitude", "longitude", "height", "contact", "time"]
-OPTIONAL = ["uncertainty_s", "date", "observer"]
+REQUIRED = ["site", "latitude", "longitude", "contact", "time"]
+OPTIONAL = ["height", "uncertainty_s", "date", "observer", "clock", "astronomical_day"]
 RESULT_COLUMNS = ["site", "contact", "observed", "predicted", "residual_s", "weight", "set_aside"]
 FAR_SECONDS = 600           # a timing farther than this from every contact of its site is no timing of it
 # A residual is judged against its standard deviation: the stated
@@ -65,6 +65,7 @@ CONTACT = re.compile(r"[Tt]?([1-4])")
 # arrays): beyond this many it would pass 2 GB, so they are refused once read.
 MOST_TIMINGS = 1_250_000
 DURATIONS = (("T2-T3", 1, 2), ("T1-T4", 0, 3))
+SPANS = {name: (first, last) for name, first, last in DURATIONS}     # a duration row's contact: its two ends
 EXCESS_ROUNDS = 12          # refits with the unstated scatter: it settles to 1e-6 in three to six
 EXCESS_CHANGE = 1e-6        # a change of the unstated scatter below this share leaves the fit's digits alone
 # A teaching line of this many degrees of freedom measures its own scatter
@@ -88,6 +89,10 @@ class Timing:
     predicted: float = math.nan
     weight: float = 0.0
     observer: str = ""       # who timed it, from the optional observer column
+    clock: str = "utc"       # the clock it was written in (solar_clock.CLOCKS)
+    astronomical: bool = False   # written in a day counted from its noon
+    equation: object = None  # the equation of time used to make it UTC, seconds, or None
+    span: tuple = None       # (first, last) contact of a duration row, seconds the duration; None for a time
 
 
 def _uncertainty(text, where):
@@ -109,9 +114,29 @@ def _uncertainty(text, where):
     return value
 
 
-def read(path, date):
+YES_NO = {"yes": True, "no": False}
+
+
+def _row_clock(row, where, clock_name, astronomical):
+    """Returns (the row's clock, whether its day runs from noon): its own
+    clock and astronomical_day cells where written, else the command's;
+    fails naming the line on another word."""
+    own = row.get("clock", "").strip().lower()
+    if own and own not in solar_clock.CLOCKS:
+        raise UserError("%s: clock %r is not %s" % (where, row["clock"], ", ".join(solar_clock.CLOCKS[:-1])
+                                                     + " or " + solar_clock.CLOCKS[-1]))
+    day = row.get("astronomical_day", "").strip().lower()
+    if day and day not in YES_NO:
+        raise UserError("%s: astronomical_day %r is not yes or no" % (where, row["astronomical_day"]))
+    return own or clock_name, YES_NO[day] if day else astronomical
+
+
+def read(path, date, clock_name="utc", astronomical=False):
     """Returns the Timings of one file (tables.read), their times counted
-    from 0h of the date; fails in one line naming the file and the line."""
+    from 0h of the date as written, in the clock each row was written in
+    (to_utc makes them UTC); a duration row (contact T2-T3 or T1-T4, the
+    time a duration h:m:s) carries its span. Fails in one line naming the
+    file and the line."""
     origin = datetime.date.fromisoformat(date)
     sites = {}
 
@@ -119,13 +144,22 @@ def read(path, date):
         """The Timing of one row."""
         where = "%s line %d" % (path, number)
         # Rows of one site repeat its cells: read once, one Site shared.
-        cells = (row["site"], row["latitude"], row["longitude"], row["height"])
+        cells = (row["site"], row["latitude"], row["longitude"], row.get("height", ""))
         site = sites.get(cells)
         if site is None:
             site = sites[cells] = inputs.site_of(*cells, where)
+        uncertainty = _uncertainty(row.get("uncertainty_s", ""), where)
+        span = SPANS.get(row["contact"].strip().upper())
+        if span:
+            seconds = clock.seconds(row["time"])
+            if seconds is None or seconds <= 0:
+                raise UserError("%s: duration %r of %s does not parse: give h:mm:ss, decimals allowed"
+                                % (where, row["time"], row["contact"].strip().upper()))
+            return Timing(where, site, span[1], seconds, uncertainty, observer=row.get("observer", ""), span=span)
         contact = CONTACT.fullmatch(row["contact"])
         if not contact:
-            raise UserError("%s: contact %r is not 1 to 4 (or T1 to T4)" % (where, row["contact"]))
+            raise UserError("%s: contact %r is not 1 to 4 (or T1 to T4), nor a duration T2-T3 or T1-T4"
+                            % (where, row["contact"]))
         seconds = clock.seconds(row["time"])
         if seconds is None:
             raise UserError("%s: time %r does not parse: give hh:mm:ss UTC, decimals allowed, hours 00 to 47"
@@ -136,23 +170,42 @@ def read(path, date):
             except UserError as error:
                 raise UserError("%s: %s" % (where, error)) from None
             seconds += (own - origin).days * 86400
-        uncertainty = _uncertainty(row.get("uncertainty_s", ""), where)
-        return Timing(where, site, int(contact.group(1)) - 1, seconds, uncertainty, observer=row.get("observer", ""))
+        written, day = _row_clock(row, where, clock_name, astronomical)
+        return Timing(where, site, int(contact.group(1)) - 1, seconds, uncertainty, observer=row.get("observer", ""),
+                      clock=written, astronomical=day)
     table = tables.read(path, "timings", REQUIRED, OPTIONAL, convert=timing)
     if not table.rows:
         raise UserError("%s line %d: no timing after the header" % (path, table.last_line + 1))
     return table.rows
 
 
-def read_all(paths, date):
-    """Returns the Timings of the files in order; fails in one line on one
-    of them (read) or on a site named with two sets of coordinates, naming
-    both places."""
+def to_utc(timings, date):
+    """Turns the times written in a local clock or a day from noon into UTC
+    from 0h of the date (solar_clock.to_clock: the site's longitude and,
+    for apparent time, the equation of time at the instant), all of one
+    clock at once; keeps the equation used on each. Never fails."""
+    for name in solar_clock.CLOCKS:
+        chosen = [t for t in timings if t.span is None and t.clock == name and (name != "utc" or t.astronomical)]
+        if not chosen:
+            continue
+        written = np.array([t.seconds + (solar_clock.NOON if t.astronomical else 0.0) for t in chosen])
+        longitude = np.array([t.site.longitude for t in chosen])
+        seconds, equation = solar_clock.to_clock(date, written, longitude, name)
+        for position, timing in enumerate(chosen):
+            timing.seconds = float(seconds[position])
+            timing.equation = None if equation is None else float(equation[position])
+
+
+def read_all(paths, date, clock_name="utc", astronomical=False):
+    """Returns the Timings of the files in order, in UTC (to_utc); fails in
+    one line on one of them (read) or on a site named with two sets of
+    coordinates, naming both places."""
     timings, places = [], {}
     for path in paths:
-        for timing in read(path, date):
+        for timing in read(path, date, clock_name, astronomical):
             inputs.same_place(places, timing.site, timing.source)
             timings.append(timing)
+    to_utc(timings, date)
     return timings
 
 
@@ -185,6 +238,7 @@ class Fit:
     slopes: np.ndarray = None                           # their sensitivities to the scale (sites, 4)
     shape: dict = field(default_factory=dict)           # the fitted scale, offsets and radius by name
     methods: dict = field(default_factory=dict)
+    spans: list = field(default_factory=list)          # the duration rows, Halley's alone
 
     @property
     def kept(self):
@@ -234,12 +288,103 @@ def set_aside_duplicates(timings):
             seen[key] = timing.source
 
 
+HOUR, DAY = 3600.0, 86400.0
+# A timing within this of a whole number of hours from its own contact sits
+# that many hours off: the contacts' own error (a minute of ephemeris, the
+# observers' seconds) is far below it, and a local clock's offset from a
+# zone's (the longitude in time) mostly far above it.
+SHIFT_SLACK = 180.0
+# The equation of time stays within 16.5 minutes of zero: a time kept at the
+# place and read as UTC sits the longitude in time plus at most this much
+# (and the slack) from its contact.
+EQUATION_MOST = 17 * 60.0
+
+
+def span_text(seconds):
+    """Returns the size of a shift as "12 h 0 m" (days as "1 day 0 h 0 m")."""
+    minutes = int(round(abs(seconds) / 60))
+    days, minutes = divmod(minutes, 1440)
+    text = "%d h %d m" % divmod(minutes, 60)
+    return ("%d day%s " % (days, "" if days == 1 else "s") + text) if days else text
+
+
+def common_shift(offsets, longitudes):
+    """Returns the words naming one shift that puts every timing of offsets
+    (seconds from its own contact; longitudes of their sites, degrees east)
+    on its contact, with the option or the date to check; None when they are
+    not all shifted alike (or not shifted at all)."""
+    if offsets.size == 0 or not np.all(np.isfinite(offsets)) or np.all(np.abs(offsets) <= FAR_SECONDS):
+        return None
+    # A time kept at the place first: a site near Greenwich keeps it within
+    # minutes of UTC, and a site's longitude in time may be near whole hours.
+    local = offsets - np.asarray(longitudes) * 240.0
+    for noon, hint in ((0.0, "try --clock local-apparent (or local-mean)"),
+                       (-12 * HOUR, "try --clock local-apparent (or local-mean) with --astronomical-day")):
+        if np.all(np.abs(local - noon) <= EQUATION_MOST + SHIFT_SLACK):
+            return "sit their site's longitude in time%s from their contacts: times kept at the place? %s" % (
+                " less 12 h" if noon else "", hint)
+    hours = np.round(offsets / HOUR)
+    size = float(np.median(offsets))
+    side = "late" if size > 0 else "early"
+    if np.all(hours == hours[0]) and hours[0] and np.all(np.abs(offsets - hours * HOUR) <= SHIFT_SLACK):
+        whole = int(hours[0])
+        if whole % 24 == 0:
+            hint = "a date %s? check the date column or --date" % ("a day " + side if abs(whole) == 24
+                                                                   else "%d days %s" % (abs(whole) // 24, side))
+        elif whole == -12:
+            hint = "a table that counts its day from noon? try --astronomical-day"
+        elif whole == 12:
+            hint = "a day counted from noon where it is not? check --astronomical-day and the astronomical_day column"
+        else:
+            hint = "a clock kept in a zone's time? give the times in UTC"
+        return "sit %s from their contacts, %s: %s" % (span_text(size), side, hint)
+    return None
+
+
+def all_of(count):
+    """Returns "both" or "all N" of a count of timings."""
+    return "both" if count == 2 else "all %d" % count
+
+
+def name_shifts(live, own, far):
+    """Adds to the reason of each far timing the one shift that explains
+    all timings of the file, or else all of its site's, or else a day off
+    of its own; returns the words of the shifts found, each once (the file's
+    or the sites'). own: each live timing's seconds from its own contact."""
+    longitudes = np.array([t.site.longitude for t in live])
+    # A timing of a contact its site cannot have tells no shift.
+    usable = np.isfinite(own)
+    whole = common_shift(own[usable], longitudes[usable])
+    if whole:
+        words = "%s timings %s" % (all_of(np.count_nonzero(usable)), whole)
+        for row in np.nonzero(far)[0]:
+            live[row].reason += "; " + words
+        return [words]
+    found = []
+    index = np.array([t.site_index for t in live], dtype=int)
+    for site in np.unique(index[far & usable]):
+        rows = np.nonzero((index == site) & usable)[0]
+        shifted = common_shift(own[rows], longitudes[rows])
+        if shifted:
+            words = "%s timings of %s %s" % (all_of(len(rows)), live[rows[0]].site.name, shifted)
+            found.append(words)
+            for row in rows:
+                live[row].reason += "; " + words
+    for row in np.nonzero(far)[0]:
+        days = round(own[row] / DAY)
+        if ";" not in live[row].reason and days and abs(own[row] - days * DAY) <= SHIFT_SLACK:
+            live[row].reason += "; it sits %s %s its %s: a date a day off? check its date" % (
+                span_text(own[row]), "after" if days > 0 else "before", name_of(live[row].contact))
+    return found
+
+
 def set_aside_blunders(timings, predicted, geometry):
     """Sets aside the timings far from every contact of their site, those
     that fit another contact and those of a contact the site cannot see (the
     Sun below the horizon at the instant timed); predicted is (sites, 4) at
     k = 1. The tests run on arrays of all timings at once; the words are
-    written for the few set aside."""
+    written for the few set aside, a far one's with the shift that explains
+    it (name_shifts). Returns the words of those shifts, each once."""
     live = [t for t in timings if not t.reason]
     index = np.fromiter((t.site_index for t in live), dtype=int, count=len(live))
     kind = np.fromiter((t.contact for t in live), dtype=int, count=len(live))
@@ -284,6 +429,33 @@ def set_aside_blunders(timings, predicted, geometry):
             timing.kind = "not visible"
             timing.reason = "%s cannot see %s: the Sun is below the horizon there (%.1f degrees)" % (
                 timing.site.name, name_of(timing.contact), altitude[row])
+    if not np.any(far):
+        return []
+    return name_shifts(live, seconds - expected[rows, kind], far)
+
+
+def span_name(timing):
+    """Returns the contact of a timing (T1 to T4) or the span of a duration
+    row (T2-T3, T1-T4)."""
+    if timing.span:
+        return "%s-%s" % (name_of(timing.span[0]), name_of(timing.span[1]))
+    return name_of(timing.contact)
+
+
+def set_aside_spans(spans, predicted):
+    """Sets aside the duration rows whose site cannot see both ends, and
+    those farther than FAR_SECONDS from the duration predicted (k = 1);
+    gives each its predicted duration."""
+    for span in spans:
+        first, last = span.span
+        span.predicted = float(predicted[span.site_index, last] - predicted[span.site_index, first])
+        if not math.isfinite(span.predicted):
+            span.kind = "not visible"
+            span.reason = "%s cannot see both ends of %s" % (span.site.name, span_name(span))
+        elif abs(span.seconds - span.predicted) > FAR_SECONDS:
+            span.kind = "far"
+            span.reason = "more than %d minutes from the duration %s of %s (%s)" % (
+                FAR_SECONDS // 60, span_name(span), span.site.name, clock.text(span.predicted))
 
 
 # Seconds: a site whose timings lie this far from its contacts (rms, the
@@ -642,6 +814,25 @@ def durations(kept, first, last, stated_of, sigma_of):
     return found
 
 
+def given_durations(fit, span):
+    """Returns [(site index, seconds, stated sigma, sigma)] of the duration
+    rows of that span not set aside, each one observer's: its uncertainty_s,
+    or, where it states none, that of two timings of the fit (sqrt 2 times
+    their median stated uncertainty, or of 1 without them); the fit's scatter
+    beyond the stated added for both ends."""
+    rows = sorted((t for t in fit.spans if t.span == span and not t.reason),
+                  key=lambda t: (site_key(t.site), t.seconds, t.observer))
+    if not rows:
+        return []
+    typical = float(np.median([t.uncertainty for t in fit.kept])) if fit.weighted and fit.kept else 1.0
+    found = []
+    for row in rows:
+        stated = row.uncertainty if fit.weighted and row.uncertainty is not None else math.sqrt(2) * typical
+        found.append((row.site_index, row.seconds, stated,
+                      math.hypot(stated, math.sqrt(2) * fit.excess) if fit.weighted else stated))
+    return found
+
+
 def teaching_methods(fit, geometry):
     """Returns the entries of Delisle's and Halley's methods: each contact
     at many sites, each duration of the observers who timed both ends; a
@@ -673,7 +864,7 @@ def teaching_methods(fit, geometry):
                                                    "%s timed at %d sites" % (name_of(kind), count))
     halley = {}
     for name, first, last in DURATIONS:
-        found = durations(kept, first, last, stated_of, sigma_of)
+        found = durations(kept, first, last, stated_of, sigma_of) + given_durations(fit, (first, last))
         if len({entry[0] for entry in found}) < 2:
             continue
         index = np.array([entry[0] for entry in found])
@@ -702,24 +893,28 @@ def teaching_methods(fit, geometry):
                               "durations"))
 
 
-def run(paths, body, date, biases=("T2", "T3"), ephemeris_file=None):
+def run(paths, body, date, biases=("T2", "T3"), ephemeris_file=None, clock_name="utc", astronomical=False):
     """Reads, sets aside, fits and computes the methods; returns the Fit.
-    Fails in one line on bad input or too few timings."""
-    timings = read_all(paths, date)
+    The durations read are Halley's alone (Fit.spans). Fails in one line on
+    bad input or too few timings, naming a shift that explains them all."""
+    timings = read_all(paths, date, clock_name, astronomical)
+    spans = [t for t in timings if t.span]
+    timings = [t for t in timings if not t.span]
     if len(timings) > MOST_TIMINGS:
         raise UserError("%d timings: more than the %d that one run takes (about 1.5 KB of memory each, 2 GB in all)"
                         % (len(timings), MOST_TIMINGS))
     contacts.use_ephemeris(ephemeris_file)
     progress("timings: %d read, the ephemeris" % len(timings))
     transit = contacts.prepare(body, date)
-    sites = unique_sites(timings)
+    sites = unique_sites(timings + spans)
     geometry = Geometry(transit, sites)
     progress("timings: the contacts of %d sites" % len(sites))
     seconds = geometry.solve()
     set_aside_duplicates(timings)
-    set_aside_blunders(timings, seconds, geometry)
+    shift = set_aside_blunders(timings, seconds, geometry)
     set_aside_coordinates(timings, seconds, geometry)
-    fit = Fit(body, date, timings, sites, transit)
+    set_aside_spans(spans, seconds)
+    fit = Fit(body, date, timings, sites, transit, spans=spans)
     for round_number in range(1, 11):
         kept = fit.kept
         names = nuisances(kept, biases)
@@ -728,9 +923,10 @@ def run(paths, body, date, biases=("T2", "T3"), ephemeris_file=None):
             for timing in timings:
                 if timing.reason:
                     counts[timing.kind] = counts.get(timing.kind, 0) + 1
-            raise UserError("too few timings to fit: %d left of %d at %d sites (set aside: %s)" % (
+            raise UserError("too few timings to fit: %d left of %d at %d sites (set aside: %s)%s" % (
                 len(kept), len(timings), len({t.site_index for t in kept}),
-                ", ".join("%d %s" % (n, kind) for kind, n in sorted(counts.items())) or "none"))
+                ", ".join("%d %s" % (n, kind) for kind, n in sorted(counts.items())) or "none",
+                "".join("; " + words for words in shift)))
         progress("timings: fit, round %d, %d timings of %d sites" % (round_number, len(kept),
                                                                    len({t.site_index for t in kept})))
         normalised = fit_once(fit, geometry, names)
@@ -749,17 +945,70 @@ def parameter(fit, name):
     return float(fit.values[index]), error
 
 
+def clock_record(fit):
+    """Returns what was done to the times written: how many in each clock
+    and in a day from noon, and the range of the equation of time used
+    (seconds; None when no apparent time was read)."""
+    equations = [t.equation for t in fit.timings if t.equation is not None]
+    counts = {name: sum(1 for t in fit.timings if t.clock == name) for name in solar_clock.CLOCKS}
+    return dict(counts, astronomical_day=sum(1 for t in fit.timings if t.astronomical),
+                equation_of_time_s=[min(equations), max(equations)] if equations else None)
+
+
+def minutes_text(seconds):
+    """Returns seconds of the equation of time as "+2 m 47.3 s"."""
+    whole = abs(seconds)
+    return "%s%d m %.1f s" % ("-" if seconds < 0 else "+", whole // 60, whole % 60)
+
+
+def clock_lines(fit, record):
+    """Returns the lines saying how the times written became UTC, and which
+    sites had no height; none when every time was UTC of a civil day and
+    every site had its height."""
+    clocks = record["clocks"]
+    lines = []
+    local = [(clocks[name], name.replace("-", " ")) for name in solar_clock.CLOCKS[1:] if clocks[name]]
+    if local or clocks["astronomical_day"]:
+        parts = ["%d in %s time" % entry for entry in local]
+        steps = []
+        if clocks["astronomical_day"]:
+            parts.append("%d in a day counted from its noon" % clocks["astronomical_day"])
+            steps.append("12 h added to a day from noon")
+        if local:
+            steps.append("each site's longitude in time taken off a local time")
+        if clocks["equation_of_time_s"]:
+            low, high = clocks["equation_of_time_s"]
+            steps.append("the equation of time at the instant taken off an apparent time (%s%s)" % (
+                minutes_text(low), "" if round(low, 1) == round(high, 1) else " to " + minutes_text(high)))
+        lines.append("times read: %s; made UTC: %s" % (", ".join(parts), ", ".join(steps)))
+    if fit.spans:
+        lines.append("durations read: %d (Halley's method alone; the fit leaves them out)" % len(fit.spans))
+    note = inputs.height_note(fit.sites)
+    if note:
+        lines.append(note)
+    return lines
+
+
 def summary_record(fit):
     """Returns the dictionary of summary.json."""
     scale, error = parameter(fit, "scale")
     fitted = method_record(scale, error, len(fit.kept), "the fit of every timing kept")
     aside = [dict(source=t.source, site=t.site.name, contact=name_of(t.contact), time=clock.text(t.seconds, 2),
                   kind=t.kind, reason=t.reason) for t in fit.timings if t.reason]
+    aside += [dict(source=t.source, site=t.site.name, contact=span_name(t), time=clock.text(t.seconds, 2),
+                   kind=t.kind, reason=t.reason) for t in fit.spans if t.reason]
     nuisance = {name: dict(zip(("value", "standard_error"), parameter(fit, name))) for name in fit.names[1:]}
+    distance = ephemeris.sun_distance(ephemeris.transit_middle(fit.body, fit.date))
+    on_the_day = ephemeris.parallax_on_the_day(fitted["parallax_arcsec"], distance)
     return dict(body=fit.body, date=fit.date,
                 au_re=fitted["au_re"], au_re_standard_error=fitted["au_re_standard_error"],
                 parallax_arcsec=fitted["parallax_arcsec"],
                 parallax_arcsec_standard_error=fitted["parallax_arcsec_standard_error"],
+                parallax_on_the_day_arcsec=on_the_day,
+                parallax_on_the_day_arcsec_standard_error=None
+                if fitted["parallax_arcsec_standard_error"] is None
+                else fitted["parallax_arcsec_standard_error"] * on_the_day / fitted["parallax_arcsec"],
+                sun_distance_au=distance, clocks=clock_record(fit), durations=len(fit.spans),
                 au_km=fitted["au_km"], au_km_standard_error=fitted["au_km_standard_error"],
                 scale=scale, scale_standard_error=error, birge_ratio=fit.birge, residual_rms_s=fit.rms,
                 excess_scatter_s=fit.excess if fit.weighted else None,
@@ -793,6 +1042,7 @@ def summary_lines(fit, record):
     lines = ["transit-kit timings: %s on %s, %d timings of %d sites read, %d fitted at %d sites" % (
         fit.body.capitalize(), fit.date, record["timings"], record["sites_read"], record["timings_fitted"],
         record["sites"])]
+    lines += clock_lines(fit, record)
     if record["set_aside"]:
         lines.append("set aside (%d):" % len(record["set_aside"]))
         for entry in record["set_aside"]:
@@ -826,6 +1076,9 @@ def summary_lines(fit, record):
     lines.append("solar parallax: %.4f\"%s; the IAU value %.6f\": difference %+.4f\" (%+.3f %%)" % (
         record["parallax_arcsec"], spread, IAU_PARALLAX, record["parallax_arcsec"] - IAU_PARALLAX,
         100 * (record["parallax_arcsec"] / IAU_PARALLAX - 1)))
+    lines.append(ephemeris.on_the_day_line(record["parallax_on_the_day_arcsec"],
+                                           record["parallax_on_the_day_arcsec_standard_error"],
+                                           record["sun_distance_au"]))
     lines.append("nuisance: %s" % ("; ".join(parts) if parts else "none"))
     lines.append("methods:")
     methods = record["methods"]
@@ -860,6 +1113,10 @@ def write(fit, folder):
                                  ["%.2f" % r if ok else "" for r, ok in zip(residual.tolist(),
                                                                              np.isfinite(residual).tolist())],
                                  ["%.6g" % t.weight for t in fit.timings], [t.reason for t in fit.timings]))
+            # The durations read, observed and predicted as durations.
+            writer.writerows([t.site.name, span_name(t), clock.text(t.seconds, 2), clock.text(t.predicted, 2),
+                              "%.2f" % (t.seconds - t.predicted) if math.isfinite(t.predicted) else "", "",
+                              t.reason] for t in fit.spans)
         with open(os.path.join(work, "summary.json"), "w", encoding="utf-8") as handle:
             json.dump(record, handle, indent=1)
             handle.write("\n")
@@ -874,8 +1131,9 @@ def add_parser(commands, help):
     """Adds the timings subcommand with its help line and returns its parser."""
     timings = commands.add_parser(
         "timings", help=help,
-        description="Reads contact timings (CSV columns site,latitude,longitude,height,contact,time and optional "
-                    "uncertainty_s, date and observer; contact 1 to 4 or T1 to T4; time UTC hh:mm:ss with decimals from 0h "
+        description="Reads contact timings (CSV columns site,latitude,longitude,contact,time and optional "
+                    "height, uncertainty_s, date, observer, clock and astronomical_day; contact 1 to 4 or T1 to T4, "
+                    "or a duration T2-T3 or T1-T4 for Halley's method alone; time UTC hh:mm:ss with decimals from 0h "
                     "of --date, hours 24 to 47 for the next day, or of the row's own date), sets aside the "
                     "blunders with their reasons (a timing more than 10 minutes from every contact of its site, "
                     "one that fits another contact, a contact the site cannot see, duplicates, outliers beyond 4 times "
@@ -896,6 +1154,13 @@ def add_parser(commands, help):
                          help="the folder to write (default: timings)")
     timings.add_argument("--bias", type=bias_kinds, default=("T2", "T3"), metavar="none|inner",
                          help="fit a bias of T2 and of T3, the black drop (inner, the default), or none")
+    timings.add_argument("--clock", choices=solar_clock.CLOCKS, default="utc",
+                         help="the clock the times were kept in: utc (the default), local-mean or local-apparent "
+                              "(the time at the place, made UTC with the site's longitude and, for apparent time, "
+                              "the equation of time); a row's clock column overrides it")
+    timings.add_argument("--astronomical-day", action="store_true",
+                         help="the times count a day from its noon (hour 0 is civil noon), as the tables of the "
+                              "eighteenth century do; a row's astronomical_day column (yes or no) overrides it")
     arguments.add_ephemeris(timings)
     return timings
 
@@ -914,7 +1179,7 @@ def bias_kinds(text):
 def main(args):
     """Fits the timings and writes DIR; returns 0."""
     written_whole.replaceable(os.path.normpath(args.output), "timings", WRITES)   # refused before a long fit
-    fit = run(args.files, args.body, args.date, args.bias, args.ephemeris)
+    fit = run(args.files, args.body, args.date, args.bias, args.ephemeris, args.clock, args.astronomical_day)
     lines = write(fit, args.output)
     sys.stdout.write("".join(line + "\n" for line in lines))
     return 0
