@@ -10,7 +10,8 @@ from dataclasses import dataclass
 import numpy as np
 
 from .. import ephemeris, frames
-from . import orientation, refraction
+from .. import orientation
+from . import refraction
 from ..errors import ImageError
 from .limb import EllipseModel, circle_errors, circle_plain, fit_plain
 
