@@ -86,6 +86,9 @@ def test_every_module_of_the_kit_is_in_the_module_table():
 # The folders in the order they may import each other: a later one takes
 # from an earlier one, never the reverse.
 FOLDERS = ["measure", "campaign", "timings"]
+# The folders that drive the commands through their command line alone and
+# import no other folder.
+APART = ["serve"]
 
 
 def imported_folders(path, package):
@@ -96,7 +99,7 @@ def imported_folders(path, package):
             base = package.split("/")[:len(package.split("/")) - (node.level - 1)] if package else []
             target = base + (node.module.split(".") if node.module else [])
             names = [target[0]] if target else [alias.name for alias in node.names]
-            folders.update(name for name in names if name in FOLDERS)
+            folders.update(name for name in names if name in FOLDERS + APART)
     return folders
 
 
@@ -108,7 +111,9 @@ def test_the_rooms_import_one_way():
         package = os.path.relpath(folder, PACKAGE).replace(os.sep, "/").replace(".", "")
         for name in (n for n in names if n.endswith(".py")):
             taken = imported_folders(os.path.join(folder, name), package) - {package}
-            if package:
+            if package in APART:
+                allowed = set()
+            elif package:
                 allowed = set(FOLDERS[:FOLDERS.index(package)])
             else:
                 # The base imports no folder; a command that lives in it may.

@@ -60,6 +60,14 @@ def create_app(site):
     app.json.ensure_ascii = False
     app.json.sort_keys = False
 
+    @app.before_request
+    def too_large():
+        # Refused on its length before any of it is read; a body sent in
+        # chunks is cut at the same length by Flask's own limit.
+        if (request.content_length or 0) > MAX_REQUEST_BYTES:
+            return failure(413, "the request is larger than %d MB" % (MAX_REQUEST_BYTES >> 20))
+        return None
+
     @app.errorhandler(HTTPException)
     def http_error(error):
         text = {413: "the request is larger than %d MB" % (MAX_REQUEST_BYTES >> 20),
