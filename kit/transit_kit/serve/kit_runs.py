@@ -5,19 +5,22 @@ submission's mistakes are read from the set-aside entries of their
 summary.json (their kind or cause and reason), never judged here.
 """
 
+import ctypes
 import csv
 import io
 import json
 import os
 import re
 import resource
+import signal
 import subprocess
 import sys
 
 # The kit's package folder's parent, put first on the child's path so that
 # the child runs this very kit, from the source tree or installed.
 KIT_ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-BOOT = "import sys; sys.path.insert(0, sys.argv.pop(1)); from transit_kit.cli import main; sys.exit(main())"
+BOOT = ("import sys; sys.path.insert(0, sys.argv.pop(1)); from transit_kit.serve.kit_runs import child; "
+        "child(int(sys.argv.pop(1)), int(sys.argv.pop(1))); from transit_kit.cli import main; sys.exit(main())")
 
 # A timings or campaign run on a campaign of a few thousand sites takes
 # seconds; one that has not ended in ten minutes will not.
@@ -48,16 +51,32 @@ FIXES = {
 }
 
 
+# Linux's prctl option that sends the child a signal when its parent dies.
+PR_SET_PDEATHSIG = 1
+
+
+def child(parent, memory):
+    """Sets up a child run of the kit: killed by the system when the server
+    `parent` ends (a server killed outright leaves no run that holds an
+    output's lock), ended at once if it already has; its address space
+    capped at `memory` bytes when not 0."""
+    try:
+        ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+    except (OSError, AttributeError):
+        pass
+    if os.getppid() != parent:
+        os._exit(1)
+    if memory:
+        resource.setrlimit(resource.RLIMIT_AS, (memory, memory))
+
+
 def run_kit(args, folder, seconds=RUN_SECONDS, memory=None):
     """Returns (exit code, stdout, stderr) of transit-kit with the arguments,
     run in `folder`; a run that does not end in `seconds` is killed and
     returns code None."""
-    def caps():
-        if memory:
-            resource.setrlimit(resource.RLIMIT_AS, (memory, memory))
     try:
-        done = subprocess.run([sys.executable, "-c", BOOT, KIT_ROOT] + list(args), cwd=folder,
-                              capture_output=True, timeout=seconds, preexec_fn=caps if memory else None,
+        done = subprocess.run([sys.executable, "-c", BOOT, KIT_ROOT, str(os.getpid()), str(memory or 0)]
+                              + list(args), cwd=folder, capture_output=True, timeout=seconds,
                               stdin=subprocess.DEVNULL)
     except subprocess.TimeoutExpired:
         return None, "", "transit-kit: error: did not end within %d seconds" % seconds
