@@ -42,11 +42,18 @@ def source(number):
     return "127.%d.%d.%d" % (number >> 16 & 255, number >> 8 & 255, number & 255)
 
 
+def program():
+    """Returns the --program option of the program under test, [] for the
+    one on PATH."""
+    path = os.environ.get("TRANSIT_PROGRAM")
+    return ["--program", path] if path else []
+
+
 def start(folder, *options):
     """Starts `transit-kit serve` on the folder (any free port); returns
     (the process, the address "host:port", the organiser's token)."""
     process = subprocess.Popen([sys.executable, LAUNCHER, "serve", str(folder), "--body", BODY, "--date", DATE,
-                                "--port", "0"] + list(options), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                "--port", "0"] + program() + list(options), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                text=True)
     first = process.stdout.readline()
     second = process.stdout.readline()

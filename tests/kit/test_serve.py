@@ -262,3 +262,41 @@ def test_a_picture_is_stored_under_a_name_of_the_servers():
     assert [os.path.splitext(name)[1] for name, _ in stored] == [".jpg", ".fits"]
     assert all(os.path.basename(name) == name and len(name) > 32 for name, _ in stored)
     assert sub.options == {"orient": "north", "mirror": False, "utc_offset": 2.01}
+
+
+PICTURES = os.path.join(os.path.dirname(LAUNCHER), "..", "examples", "pictures")
+# The sample pictures' sites and how they were taken (README's tour).
+TROMSO = {"site": "Tromso", "latitude": "69.649", "longitude": "18.956", "height": "20", "orient": "track"}
+PERTH = {"site": "Perth", "latitude": "-31.952", "longitude": "115.861", "height": "30", "orient": "zenith",
+         "utc_offset": "8", "mirror": "yes"}
+
+
+def pictures_of(school):
+    return [(open(os.path.join(PICTURES, "%s-%d.jpg" % (school, n)), "rb"), "IMG_%d.JPG" % n) for n in range(1, 5)]
+
+
+def test_pictures_are_measured_and_the_campaign_is_the_kits(tmp_path, program):
+    site = Site(Store(None, str(tmp_path / "campaign.sqlite")), serving.BODY, serving.DATE, str(tmp_path / "site"),
+                TOKEN, program=program)
+    client = create_app(site).test_client()
+    unmirrored = client.post("/api/pictures", data=dict(PERTH, mirror="no", pictures=pictures_of("perth")))
+    assert unmirrored.status_code == 201
+    assert all("--mirror" in row["note"] for row in unmirrored.get_json()["checks"]["positions"])
+    client.delete("/api/submissions/%d" % unmirrored.get_json()["id"],
+                  json={"edit_token": unmirrored.get_json()["edit_token"]})
+    for school, form in (("tromso", TROMSO), ("perth", PERTH)):
+        answer = client.post("/api/pictures", data=dict(form, pictures=pictures_of(school)))
+        assert answer.status_code == 201, answer.get_json()
+    names = sorted(os.listdir(site.pictures))
+    assert len(names) == 8 and not any(name.startswith("IMG") for name in names)
+    export = client.get("/api/export/positions.csv", headers=ORGANISER).get_data(as_text=True)
+    (tmp_path / "positions.csv").write_text(export, encoding="utf-8")
+
+    def made():
+        summaries, _ = site.results.current()
+        return summaries.get("campaign") if summaries.get("campaign", {}).get("sites") == 2 else None
+    result = serving.wait_for(made, 120)
+    assert result, site.results.current()
+    subprocess.run([sys.executable, LAUNCHER, "campaign", "positions.csv", "--body", serving.BODY, "--date",
+                    serving.DATE, "--program", program, "-o", "out"], cwd=tmp_path, check=True, capture_output=True)
+    assert json.loads((tmp_path / "out" / "summary.json").read_text()) == result

@@ -33,8 +33,8 @@ class Checker:
     """Checks submissions against the campaign kept in the store, in batches
     on a thread of its own."""
 
-    def __init__(self, store, body, date, work):
-        self.store, self.body, self.date, self.work = store, body, date, work
+    def __init__(self, store, body, date, work, program=None):
+        self.store, self.body, self.date, self.work, self.program = store, body, date, work, program
         self.waiting = []
         self.condition = threading.Condition()
         threading.Thread(target=self.loop, daemon=True, name="checker").start()
@@ -77,7 +77,7 @@ class Checker:
             try:
                 if kind == "timings":
                     text, lines = kit_runs.timings_csv(subs)
-                    summary, refusal = kit_runs.run_route(route, text, folder, self.body, self.date)
+                    summary, refusal = kit_runs.run_route(route, text, folder, self.body, self.date, self.program)
                     if summary is None and len(tickets) > 1:
                         # One submission may make the whole file refused: each alone.
                         for ticket in tickets:
@@ -88,7 +88,7 @@ class Checker:
                         ticket.checks = kit_runs.timing_checks(summary, refusal, rows, lines[id(ticket.sub)])
                 else:
                     text, names = kit_runs.positions_csv(subs)
-                    summary, refusal = (kit_runs.run_route(route, text, folder, self.body, self.date)
+                    summary, refusal = (kit_runs.run_route(route, text, folder, self.body, self.date, self.program)
                                         if text else (None, "no position measured"))
                     for ticket in tickets:
                         checks = kit_runs.site_checks(summary, refusal, names.get(id(ticket.sub), ""))
@@ -105,8 +105,8 @@ class Results:
     the summaries kept for GET /api/result and the report pages in
     FOLDER/ROUTE."""
 
-    def __init__(self, store, body, date, folder):
-        self.store, self.body, self.date, self.folder = store, body, date, folder
+    def __init__(self, store, body, date, folder, program=None):
+        self.store, self.body, self.date, self.folder, self.program = store, body, date, folder, program
         self.lock = threading.Lock()
         self.summaries = {}
         self.updated = 0.0
@@ -142,7 +142,7 @@ class Results:
             text = (kit_runs.timings_csv(mine)[0] if kind == "timings" else kit_runs.positions_csv(mine)[0])
             if not mine or text is None:
                 continue
-            summary, refusal = kit_runs.run_route(route, text, self.folder, self.body, self.date)
+            summary, refusal = kit_runs.run_route(route, text, self.folder, self.body, self.date, self.program)
             found[route] = summary if summary is not None else {"error": refusal}
         with self.lock:
             self.summaries, self.updated = found, read
@@ -177,8 +177,9 @@ def measure(sub, files, pictures_folder, work, body):
     try:
         site = "%s,%r,%r,%r" % (sub.site, sub.latitude, sub.longitude, sub.height)
         args = ["measure"] + paths + ["--body", body, "--site", site, "--orient", sub.options["orient"],
-                                      "--utc-offset", repr(sub.options["utc_offset"]), "--no-check",
-                                      "-o", "positions.csv"]
+                                      "--no-check", "-o", "positions.csv"]
+        if sub.options["utc_offset"] is not None:
+            args += ["--utc-offset", repr(sub.options["utc_offset"])]
         if sub.options["mirror"]:
             args.append("--mirror")
         code, _, err = kit_runs.run_kit(args, folder, kit_runs.MEASURE_SECONDS, kit_runs.MEASURE_MEMORY_BYTES)

@@ -95,12 +95,16 @@ def first_line(text):
 def names_of(submissions):
     """Returns each submission's site name in the exported files: its own,
     with " #ID" added when an earlier submission holds the name with other
-    coordinates (the commands refuse one site at two places)."""
+    coordinates (the commands refuse one site at two places), and for
+    pictures whenever an earlier one holds it (a campaign refuses two
+    positions of one site at one instant, a picture sent twice)."""
     places, names = {}, {}
     for index, sub in enumerate(submissions):
         place = (sub.latitude, sub.longitude, sub.height)
         first = places.setdefault(sub.site, place)
-        names[id(sub)] = sub.site if first == place else "%s #%s" % (sub.site, sub.id or "new%d" % index)
+        taken = sub.site in names.values()
+        alone = first == place and not (sub.kind == "pictures" and taken)
+        names[id(sub)] = sub.site if alone else "%s #%s" % (sub.site, sub.id or "new%d" % index)
     return names
 
 
@@ -146,14 +150,17 @@ def positions_csv(submissions):
     return out.getvalue(), {id(sub): names[id(sub)] for sub in submissions}
 
 
-def run_route(route, text, folder, body, date):
+def run_route(route, text, folder, body, date, program=None):
     """Writes the exported file of a route ("timings" or "campaign") into
     `folder`, runs the command on it there (its output in folder/ROUTE) and
     returns (summary.json as a dict or None, the line of a refusal or "")."""
     name = "timings.csv" if route == "timings" else "positions.csv"
     with open(os.path.join(folder, name), "w", encoding="utf-8", newline="") as handle:
         handle.write(text)
-    code, _, err = run_kit([route, name, "--body", body, "--date", date, "-o", route], folder)
+    args = [route, name, "--body", body, "--date", date, "-o", route]
+    if route == "campaign" and program:
+        args += ["--program", program]
+    code, _, err = run_kit(args, folder)
     path = os.path.join(folder, route, "summary.json")
     if code == 0 and os.path.exists(path):
         with open(path, encoding="utf-8") as handle:

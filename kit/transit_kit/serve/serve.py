@@ -11,7 +11,7 @@ import os
 import secrets
 import sys
 
-from .. import inputs
+from .. import inputs, runner
 from ..errors import UserError
 
 DEFAULT_HOST = "127.0.0.1"      # the machine alone, unless the organiser opens it
@@ -33,6 +33,7 @@ def add_parser(commands, help):
     parser.add_argument("--host", default=DEFAULT_HOST, help="the address to listen on (default %s)" % DEFAULT_HOST)
     parser.add_argument("--port", type=port_number, default=DEFAULT_PORT,
                         help="the port (default %d; 0 for any free one)" % DEFAULT_PORT)
+    parser.add_argument("--program", metavar="PATH", help="the transit program for campaign (default: on PATH)")
     parser.add_argument("--database", metavar="URL",
                         help="postgresql://... to keep the submissions in PostgreSQL (default DIR/campaign.sqlite)")
     return parser
@@ -93,7 +94,8 @@ def main(args):
     held = lock(folder)
     token = organiser_token(folder)
     store = Store(args.database, os.path.join(folder, "campaign.sqlite"))
-    site = Site(store, args.body, args.date, folder, token)
+    program = runner.find_program(args.program) if args.program else None
+    site = Site(store, args.body, args.date, folder, token, program=program)
     try:
         server = create_server(create_app(site), host=args.host, port=args.port, threads=SERVER_THREADS,
                                max_request_body_size=MAX_REQUEST_BYTES + (1 << 20), ident="transit-kit",

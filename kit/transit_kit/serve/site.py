@@ -29,7 +29,7 @@ class Site:
     """What the application's routes share: the store, the two workers, the
     campaign's transit, its folders and the organiser's token."""
 
-    def __init__(self, store, body, date, folder, organiser_token, rate_limit=RATE_LIMIT):
+    def __init__(self, store, body, date, folder, organiser_token, rate_limit=RATE_LIMIT, program=None):
         self.store, self.body, self.date, self.folder = store, body, date, folder
         self.organiser_token = organiser_token
         self.pictures = os.path.join(folder, "pictures")
@@ -38,8 +38,8 @@ class Site:
             os.makedirs(path, exist_ok=True)
         for name in os.listdir(self.work):   # what a killed server's runs left
             shutil.rmtree(os.path.join(self.work, name), ignore_errors=True)
-        self.checker = workers.Checker(store, body, date, self.work)
-        self.results = workers.Results(store, body, date, os.path.join(folder, "result"))
+        self.checker = workers.Checker(store, body, date, self.work, program)
+        self.results = workers.Results(store, body, date, os.path.join(folder, "result"), program)
         os.makedirs(os.path.join(folder, "result"), exist_ok=True)
         self.rate_limit = rate_limit
         self.sent = collections.defaultdict(collections.deque)

@@ -158,9 +158,11 @@ def pictures_submission(form, files, client):
             orient = repr(inputs.parse_number(orient, "orient"))
         except UserError:
             raise Refused("orient: give north, zenith, track or the position angle of image up in degrees") from None
-    offsets = []
+    offsets, given = [], False
     for key, low, high in (("utc_offset", -14, 14), ("time_correction", -86400, 86400)):
-        text = text_field(form, key, False) or "0"
+        text = text_field(form, key, False)
+        given = given or bool(text)
+        text = text or "0"
         try:
             value = inputs.parse_number(text, key)
         except UserError as error:
@@ -172,7 +174,8 @@ def pictures_submission(form, files, client):
     offset = offsets[0] - offsets[1] / 3600
     if not -14 <= offset <= 14:
         raise Refused("time_correction: with utc_offset it takes the clock beyond 14 hours from UTC")
-    sub.options = {"orient": orient.lower(), "mirror": yes(form, "mirror"), "utc_offset": offset}
+    # Without either, the pictures' own EXIF or FITS times stand, as in measure.
+    sub.options = {"orient": orient.lower(), "mirror": yes(form, "mirror"), "utc_offset": offset if given else None}
     stored = []
     for index, data in enumerate(files):
         ending = picture_kind(data[:16])
