@@ -111,8 +111,8 @@ def observer_page(body, date, csrf):
     """Returns the observers' page for the transit, carrying the CSRF token."""
     title = "Transit of %s, %s: send your observation" % (body.capitalize(), date)
     contacts = "".join(
-        "<div class=\"row\">%s%s</div>" % (entry("time%d" % n, "T%d (UTC, hh:mm:ss)" % n, hint="22:10:18.9"),
-                                            entry("uncertainty%d" % n, "T%d uncertainty (s)" % n, hint="2"))
+        "<div class=\"row\">%s%s</div>" % (entry("time%d" % n, "T%d (UTC, hh:mm:ss)" % n, hint="hh:mm:ss.s"),
+                                            entry("uncertainty%d" % n, "T%d uncertainty (s)" % n, hint="seconds"))
         for n in range(1, 5))
     return head(title) + """<h1>%s</h1>
 <p class="note">Your site and either your contact times or your pictures. The kit checks them against the
@@ -156,8 +156,8 @@ right)</label></div>
        entry("height", "Height (m)", hint="20"),
        entry("zone", "Time zone (optional)", hint="Europe/Oslo"), entry("observer", "Your name (optional)"),
        contacts,
-       entry("utc_offset", "Camera clock ahead of UTC (h)", "0"),
-       entry("time_correction", "Seconds to add to the camera clock", "0"),
+       entry("utc_offset", "Camera clock ahead of UTC (h)", hint="the picture's own zone"),
+       entry("time_correction", "Seconds to add to the camera clock", hint="0"),
        SCRIPT)
 
 
