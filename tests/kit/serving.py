@@ -42,6 +42,28 @@ def source(number):
     return "127.%d.%d.%d" % (number >> 16 & 255, number >> 8 & 255, number & 255)
 
 
+def database(kind):
+    """Returns the --database URL of a fresh, empty schema for "postgresql"
+    (on the server that TRANSIT_KIT_POSTGRESQL names, which .ci/run starts),
+    None for "sqlite"; skips the test when no PostgreSQL server is reachable."""
+    if kind == "sqlite":
+        return None
+    import pytest
+    base = os.environ.get("TRANSIT_KIT_POSTGRESQL")
+    if not base:
+        pytest.skip("no PostgreSQL server: TRANSIT_KIT_POSTGRESQL is not set")
+    psycopg2 = pytest.importorskip("psycopg2", reason="python3-psycopg2 is not installed")
+    try:
+        connection = psycopg2.connect(base, connect_timeout=5)
+    except psycopg2.Error as error:
+        pytest.skip("no PostgreSQL server at %s: %s" % (base, str(error).strip()))
+    schema = "serve_%d_%d" % (os.getpid(), time.monotonic_ns())
+    with connection, connection.cursor() as cursor:
+        cursor.execute("CREATE SCHEMA " + schema)
+    connection.close()
+    return base + ("&" if "?" in base else "?") + "options=-csearch_path%3D" + schema
+
+
 def program():
     """Returns the --program option of the program under test, [] for the
     one on PATH."""

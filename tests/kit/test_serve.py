@@ -28,12 +28,14 @@ ORGANISER = {"Authorization": "Bearer " + TOKEN}
 SITES = 12            # ten sent first, two kept back for the cases below
 
 
-@pytest.fixture(scope="module")
-def campaign(tmp_path_factory):
+@pytest.fixture(scope="module", params=["sqlite", "postgresql"])
+def campaign(request, tmp_path_factory):
     """Returns (site, app, observers): a site holding ten observers'
-    timings, sent at once, and the two observers kept back."""
+    timings, sent at once, in SQLite or in PostgreSQL, and the two
+    observers kept back."""
     folder = tmp_path_factory.mktemp("site")
-    site = Site(Store(None, str(folder / "campaign.sqlite")), serving.BODY, serving.DATE, str(folder), TOKEN)
+    store = Store(serving.database(request.param), str(folder / "campaign.sqlite"))
+    site = Site(store, serving.BODY, serving.DATE, str(folder), TOKEN)
     app = create_app(site)
     everyone = serving.observers(folder, SITES, seed=3)
 
@@ -150,7 +152,8 @@ def picture_form(count, name="sun.png", data=b"\x89PNG\r\n\x1a\nnot really"):
 
 
 # Hostile or broken requests: (what, method, path, keyword arguments of the
-# test client's call, status, a piece of the one-line message).
+# test client's call (a function making them where they hold files, read
+# once), status, a piece of the one-line message).
 HOSTILE = [
     ("bad JSON", "post", "/api/timings", dict(data=b"{site:", content_type="application/json"), 400, "no JSON"),
     ("a list", "post", "/api/timings", dict(json=[1, 2]), 400, "no JSON object"),
@@ -171,13 +174,13 @@ HOSTILE = [
      dict(json=dict(GOOD, timings=[{"contact": 1, "time": "22:00:00"}] * 201)), 413, "at most 200"),
     ("a body over 50 MB", "post", "/api/timings",
      dict(data=b" " * (MAX_REQUEST_BYTES + 1), content_type="application/json"), 413, "larger than 50 MB"),
-    ("21 pictures", "post", "/api/pictures", dict(data=picture_form(21)), 413, "at most 20"),
-    ("no picture", "post", "/api/pictures", dict(data=picture_form(0)), 400, "one or more"),
+    ("21 pictures", "post", "/api/pictures", lambda: dict(data=picture_form(21)), 413, "at most 20"),
+    ("no picture", "post", "/api/pictures", lambda: dict(data=picture_form(0)), 400, "one or more"),
     ("a path as the file name, not a picture", "post", "/api/pictures",
-     dict(data=picture_form(1, "../../../etc/passwd", b"root:x:0:0")), 400, "not a PNG, JPEG, TIFF or FITS"),
+     lambda: dict(data=picture_form(1, "../../../etc/passwd", b"root:x:0:0")), 400, "not a PNG, JPEG, TIFF or FITS"),
     ("a path as the file name, not measured", "post", "/api/pictures",
-     dict(data=picture_form(1, "../../../../tmp/evil.png")), 422, "no picture could be measured"),
-    ("a mirror as a word", "post", "/api/pictures", dict(data=dict(picture_form(1), mirror="perhaps")),
+     lambda: dict(data=picture_form(1, "../../../../tmp/evil.png")), 422, "no picture could be measured"),
+    ("a mirror as a word", "post", "/api/pictures", lambda: dict(data=dict(picture_form(1), mirror="perhaps")),
      400, "mirror"),
     ("no organiser's token", "get", "/api/submissions", {}, 401, "Bearer"),
     ("a wrong organiser's token", "get", "/api/export/timings.csv",
@@ -198,7 +201,7 @@ def test_hostile_requests_get_their_status_and_one_line(campaign, what, method, 
     site, app, _ = campaign
     before = sorted(os.listdir(site.pictures))
     answer = getattr(app.test_client(), method)(path, environ_base={"REMOTE_ADDR": "10.1.0.%d" % len(what)},
-                                                **options)
+                                                **(options() if callable(options) else options))
     assert answer.status_code == status, answer.get_data(as_text=True)[:300]
     error = answer.get_json()["error"]
     assert message in error and "\n" not in error and "Traceback" not in error

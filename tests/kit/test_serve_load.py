@@ -62,8 +62,15 @@ def kit_result(address, token, folder):
     return json.loads((folder / "out" / "summary.json").read_text())
 
 
-def test_many_observers_at_once_are_all_stored(observers, tmp_path):
-    process, address, token = serving.start(tmp_path / "site")
+@pytest.fixture(params=["sqlite", "postgresql"])
+def database(request):
+    """Returns the --database options of the store under test."""
+    url = serving.database(request.param)
+    return ["--database", url] if url else []
+
+
+def test_many_observers_at_once_are_all_stored(observers, database, tmp_path):
+    process, address, token = serving.start(tmp_path / "site", *database)
     try:
         answers = send_all(address, observers)
         assert [status for status, _ in answers] == [201] * len(observers), \
@@ -77,9 +84,9 @@ def test_many_observers_at_once_are_all_stored(observers, tmp_path):
         process.wait()
 
 
-def test_nothing_answered_201_is_lost_to_a_kill(observers, tmp_path):
+def test_nothing_answered_201_is_lost_to_a_kill(observers, database, tmp_path):
     folder = tmp_path / "site"
-    process, address, token = serving.start(folder)
+    process, address, token = serving.start(folder, *database)
     with concurrent.futures.ThreadPoolExecutor(1) as killer:
         def kill_after_some():
             serving.wait_for(lambda: len(stored(address, token)) >= OBSERVERS // 3, 120, step=0.05)
@@ -90,7 +97,7 @@ def test_nothing_answered_201_is_lost_to_a_kill(observers, tmp_path):
     process.wait()
     taken = {answer["id"]: body["site"] for (status, answer), body in zip(answers, observers) if status == 201}
     assert 0 < len(taken) < len(observers), "the kill fell outside the load"
-    process, address, again = serving.start(folder)
+    process, address, again = serving.start(folder, *database)
     try:
         assert again == token
         listed = {s["id"]: s["site"] for s in stored(address, token)}

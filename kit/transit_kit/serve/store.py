@@ -19,7 +19,7 @@ BUSY_TIMEOUT_S = 30
 
 SCHEMA = (
     """CREATE TABLE IF NOT EXISTS submissions (
-        id {serial} PRIMARY KEY,
+        id {key},
         kind TEXT NOT NULL,
         site TEXT NOT NULL,
         latitude DOUBLE PRECISION NOT NULL,
@@ -34,19 +34,19 @@ SCHEMA = (
         created DOUBLE PRECISION NOT NULL,
         set_aside INTEGER NOT NULL DEFAULT 0)""",
     """CREATE TABLE IF NOT EXISTS timings (
-        submission INTEGER NOT NULL REFERENCES submissions(id) ON DELETE CASCADE,
+        submission BIGINT NOT NULL REFERENCES submissions(id) ON DELETE CASCADE,
         position INTEGER NOT NULL,
         contact TEXT NOT NULL,
         time TEXT NOT NULL,
         uncertainty_s TEXT NOT NULL,
         PRIMARY KEY (submission, position))""",
     """CREATE TABLE IF NOT EXISTS pictures (
-        submission INTEGER NOT NULL REFERENCES submissions(id) ON DELETE CASCADE,
+        submission BIGINT NOT NULL REFERENCES submissions(id) ON DELETE CASCADE,
         position INTEGER NOT NULL,
         file TEXT NOT NULL,
         PRIMARY KEY (submission, position))""",
     """CREATE TABLE IF NOT EXISTS positions (
-        submission INTEGER NOT NULL REFERENCES submissions(id) ON DELETE CASCADE,
+        submission BIGINT NOT NULL REFERENCES submissions(id) ON DELETE CASCADE,
         position INTEGER NOT NULL,
         row TEXT NOT NULL,
         PRIMARY KEY (submission, position))""",
@@ -91,7 +91,7 @@ class Store:
         if url:
             self.connection = postgresql(url)
             self.mark = "%s"
-            serial = "BIGSERIAL"
+            key = "BIGSERIAL PRIMARY KEY"
         else:
             self.connection = sqlite3.connect(path, timeout=BUSY_TIMEOUT_S, isolation_level=None,
                                               check_same_thread=False)
@@ -99,10 +99,11 @@ class Store:
             self.connection.execute("PRAGMA synchronous=FULL")
             self.connection.execute("PRAGMA foreign_keys=ON")
             self.mark = "?"
-            serial = "INTEGER"
+            # AUTOINCREMENT: an id withdrawn is never given again.
+            key = "INTEGER PRIMARY KEY AUTOINCREMENT"
         with self.transaction() as cursor:
             for statement in SCHEMA:
-                cursor.execute(statement.format(serial=serial))
+                cursor.execute(statement.format(key=key))
 
     def sql(self, statement):
         return statement.replace("?", self.mark)
