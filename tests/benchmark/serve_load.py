@@ -11,6 +11,7 @@ and how many of those the restarted server holds.
 
     tests/benchmark/serve_load.py                       # 1,000 observers
     tests/benchmark/serve_load.py --observers 200 --clients 50
+    tests/benchmark/serve_load.py --database "postgresql://postgres@/postgres?host=/var/run/postgresql"
 """
 
 import argparse
@@ -51,12 +52,18 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--observers", type=int, default=1000)
     parser.add_argument("--clients", type=int, default=200, help="observers sending at once")
+    parser.add_argument("--database", help="a PostgreSQL URL (default SQLite in the folder); its tables are "
+                                           "made in a fresh schema")
     args = parser.parse_args()
+    database = []
+    if args.database:
+        os.environ["TRANSIT_KIT_POSTGRESQL"] = args.database
+        database = ["--database", serving.database("postgresql")]
     with tempfile.TemporaryDirectory() as temporary:
         folder = Path(temporary)
         bodies = serving.observers(folder, args.observers, seed=1)
         timings = sum(len(b["timings"]) for b in bodies)
-        process, address, token = serving.start(folder / "site")
+        process, address, token = serving.start(folder / "site", *database)
         try:
             answers, wall = load(address, bodies, args.clients)
             last = time.monotonic()
@@ -69,6 +76,7 @@ def main():
             process.kill()
             process.wait()
         seconds = sorted(a[2] for a in answers)
+        print("store: %s" % ("PostgreSQL" if args.database else "SQLite"))
         print("load: %d observers (%d timings) from %d clients at once: %d answered 201, %d stored, in %.1f s"
               % (len(bodies), timings, args.clients, len(taken), stored, wall))
         print("  answers: median %.2f s, longest %.2f s; other statuses: %s"
@@ -80,7 +88,9 @@ def main():
                                                                     result["timings"]["au_re_standard_error"],
                                                                     result["timings"]["sites"]))
         site = folder / "crash"
-        process, address, token = serving.start(site)
+        if args.database:
+            database = ["--database", serving.database("postgresql")]
+        process, address, token = serving.start(site, *database)
         with concurrent.futures.ThreadPoolExecutor(1) as killer:
             def kill_after_some():
                 serving.wait_for(lambda: len(test_serve_load.stored(address, token)) >= len(bodies) // 3, 300, 0.05)
@@ -90,7 +100,7 @@ def main():
             killed.result()
         process.wait()
         taken = {a[1]["id"] for a in answers if a[0] == 201}
-        process, address, token = serving.start(site)
+        process, address, token = serving.start(site, *database)
         try:
             held = {s["id"] for s in test_serve_load.stored(address, token)}
         finally:
