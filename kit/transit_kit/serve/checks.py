@@ -6,7 +6,7 @@ a run is under way are checked together in the next, so that a thousand
 observers in a minute cost a few runs, not a thousand.
 """
 
-import json
+import csv
 import os
 import shutil
 import sys
@@ -183,12 +183,11 @@ def measure(sub, files, pictures_folder, work, body):
         if sub.options["mirror"]:
             args.append("--mirror")
         code, _, err = kit_runs.run_kit(args, folder, kit_runs.MEASURE_SECONDS, kit_runs.MEASURE_MEMORY_BYTES)
-        refusals = [kit_runs.first_line(line).replace(pictures_folder + os.sep, "")
+        refusals = [kit_runs.refusal_line(line).replace(pictures_folder + os.sep, "")
                     for line in err.splitlines() if line.strip()]
         path = os.path.join(folder, "positions.csv")
         rows = []
         if os.path.exists(path):
-            import csv
             with open(path, encoding="utf-8", newline="") as handle:
                 rows = [dict(row) for row in csv.DictReader(handle)]
             for row in rows:
@@ -197,6 +196,3 @@ def measure(sub, files, pictures_folder, work, body):
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
-
-def dumps(value):
-    return json.dumps(value, ensure_ascii=False)

@@ -84,9 +84,10 @@ def run_kit(args, folder, seconds=RUN_SECONDS, memory=None):
             done.stderr.decode("utf-8", "replace"))
 
 
-def first_line(text):
+def refusal_line(text):
     """Returns the last non-empty line of a run's standard error without the
-    program's prefix: the one line in which the kit refuses."""
+    kit's prefix: the one line in which the kit refuses ("no message" for
+    none)."""
     lines = [line for line in text.splitlines() if line.strip()]
     line = lines[-1] if lines else "no message"
     return re.sub(r"^transit-kit: (error: )?", "", line)
@@ -165,7 +166,7 @@ def run_route(route, text, folder, body, date, program=None):
     if code == 0 and os.path.exists(path):
         with open(path, encoding="utf-8") as handle:
             return json.load(handle), ""
-    return None, first_line(err)
+    return None, refusal_line(err)
 
 
 def results_rows(folder):

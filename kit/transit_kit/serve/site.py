@@ -23,6 +23,9 @@ MAX_REQUEST_BYTES = 50 * 1024 * 1024      # twenty photographs of a good camera
 RATE_LIMIT = 60                           # submissions a client may send in RATE_WINDOW_S
 RATE_WINDOW_S = 60
 CSRF_COOKIE = "csrf_token"
+# Pictures measured at once: each measure may take its memory cap, so no more
+# than the machine has cores; the others wait their turn.
+MEASURES_AT_ONCE = os.cpu_count() or 1
 
 
 class Site:
@@ -41,6 +44,7 @@ class Site:
         self.checker = workers.Checker(store, body, date, self.work, program)
         self.results = workers.Results(store, body, date, os.path.join(folder, "result"), program)
         os.makedirs(os.path.join(folder, "result"), exist_ok=True)
+        self.measures = threading.BoundedSemaphore(MEASURES_AT_ONCE)
         self.rate_limit = rate_limit
         self.sent = collections.defaultdict(collections.deque)
         self.rate_lock = threading.Lock()
@@ -193,7 +197,8 @@ def create_app(site):
         confirm, answer = read(lambda: submissions.yes(request.form, "confirm"))
         if answer:
             return answer
-        rows, refusals = workers.measure(sub, stored, site.pictures, site.work, site.body)
+        with site.measures:
+            rows, refusals = workers.measure(sub, stored, site.pictures, site.work, site.body)
         sub.positions = rows
         if not rows:
             remove(site, sub.pictures)
@@ -258,8 +263,9 @@ def create_app(site):
         if stored is None:
             return failure(404, "no submission %d" % number)
         data = request.get_json(silent=True, force=True) if request.data else None
-        token = (request.headers.get("X-Edit-Token") or (data or {}).get("edit_token")
-                 if isinstance(data, dict) or data is None else None) or request.args.get("edit_token") or ""
+        token = request.headers.get("X-Edit-Token") or request.args.get("edit_token") or ""
+        if not token and isinstance(data, dict):
+            token = data.get("edit_token") or ""
         if not isinstance(token, str) or not hmac.compare_digest(token_hash(token), stored):
             return failure(403, "wrong or missing edit_token of submission %d" % number)
         return None
@@ -272,8 +278,7 @@ def create_app(site):
         data, answer = read(json_body)
         if answer:
             return answer
-        kind = next((s.kind for s in site.store.all() if s.id == number), None)
-        if kind != "timings":
+        if site.store.kind_of(number) != "timings":
             return failure(400, "a submission of pictures is changed by withdrawing it and sending it again")
         sub, answer = read(lambda: submissions.timings_submission(data, request.remote_addr or ""))
         if answer:

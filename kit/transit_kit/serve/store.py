@@ -172,6 +172,14 @@ class Store:
             row = cursor.fetchone()
         return row[0] if row else None
 
+    def kind_of(self, number):
+        """Returns the kind of submission `number` ("timings", "pictures");
+        None when there is no such submission."""
+        with self.transaction() as cursor:
+            cursor.execute(self.sql("SELECT kind FROM submissions WHERE id = ?"), (number,))
+            row = cursor.fetchone()
+        return row[0] if row else None
+
     def all(self, kept_only=False, kind=None):
         """Returns the submissions in the order they came (ids rising), with
         their parts; only those not set aside with `kept_only`, only one kind
