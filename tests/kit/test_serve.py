@@ -208,6 +208,19 @@ def test_hostile_requests_get_their_status_and_one_line(campaign, what, method, 
     assert sorted(os.listdir(site.pictures)) == before
 
 
+def test_a_fault_of_the_site_is_one_line_of_json(campaign, monkeypatch, capsys):
+    site, app, _ = campaign
+
+    def broken(*args, **kwargs):
+        raise ZeroDivisionError("division by zero")
+    monkeypatch.setattr(site.store, "all", broken)
+    answer = app.test_client().get("/api/submissions", headers=ORGANISER)
+    assert (answer.status_code, answer.get_json()) == (
+        500, {"error": "internal error of the site (ZeroDivisionError): please tell the organiser"})
+    assert capsys.readouterr().err == ("transit-kit serve: internal error in GET /api/submissions: "
+                                       "ZeroDivisionError: division by zero\n")
+
+
 def test_an_sql_string_in_a_site_name_is_kept_as_text(campaign):
     site, app, _ = campaign
     client = app.test_client()

@@ -107,3 +107,19 @@ def test_nothing_answered_201_is_lost_to_a_kill(observers, database, tmp_path):
     finally:
         process.kill()
         process.wait()
+
+
+def test_the_server_says_its_address_and_token_and_refuses_a_huge_body(tmp_path):
+    process, address, token = serving.start(tmp_path / "site")
+    try:
+        assert address.startswith("127.0.0.1:")
+        assert (tmp_path / "site" / "organiser-token").read_text() == token + "\n"
+        host, port = address.split(":")
+        import socket
+        with socket.create_connection((host, int(port)), timeout=30) as connection:
+            connection.sendall(b"POST /api/timings HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                               b"Content-Length: %d\r\n\r\n{" % (200 << 20))
+            assert connection.recv(200).startswith(b"HTTP/1.1 413")
+    finally:
+        process.kill()
+        process.wait()
