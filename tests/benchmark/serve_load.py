@@ -108,7 +108,10 @@ def main():
             process.wait()
         print("kill -9 during a load: %d answered 201 before it, %d of them held after the restart, %d lost"
               % (len(taken), len(taken & held), len(taken - held)))
+        # The figures are for reading; a submission lost or a result not the
+        # kit's is a fault.
+        return 0 if same and stored == len(bodies) and not taken - held else 1
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
