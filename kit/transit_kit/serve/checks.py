@@ -7,6 +7,7 @@ observers in a minute cost a few runs, not a thousand.
 """
 
 import csv
+import json
 import os
 import shutil
 import sys
@@ -108,11 +109,23 @@ class Results:
     def __init__(self, store, body, date, folder, program=None):
         self.store, self.body, self.date, self.folder, self.program = store, body, date, folder, program
         self.lock = threading.Lock()
-        self.summaries = {}
+        self.summaries = self.last_written()
         self.updated = 0.0
         self.dirty = threading.Event()
         self.dirty.set()
         threading.Thread(target=self.loop, daemon=True, name="result").start()
+
+    def last_written(self):
+        """Returns {route: summary} of the runs an earlier server left in
+        FOLDER, shown until the first run of this one replaces them."""
+        found = {}
+        for route, _ in ROUTES:
+            try:
+                with open(os.path.join(self.folder, route, "summary.json"), encoding="utf-8") as handle:
+                    found[route] = json.load(handle)
+            except (OSError, ValueError):
+                pass
+        return found
 
     def changed(self):
         """Asks for the result to be made again from the store."""

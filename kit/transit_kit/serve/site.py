@@ -37,13 +37,12 @@ class Site:
         self.organiser_token = organiser_token
         self.pictures = os.path.join(folder, "pictures")
         self.work = os.path.join(folder, "work")
-        for path in (self.pictures, self.work):
+        for path in (self.pictures, self.work, os.path.join(folder, "result")):
             os.makedirs(path, exist_ok=True)
         for name in os.listdir(self.work):   # what a killed server's runs left
             shutil.rmtree(os.path.join(self.work, name), ignore_errors=True)
         self.checker = workers.Checker(store, body, date, self.work, program)
         self.results = workers.Results(store, body, date, os.path.join(folder, "result"), program)
-        os.makedirs(os.path.join(folder, "result"), exist_ok=True)
         self.measures = threading.BoundedSemaphore(MEASURES_AT_ONCE)
         self.rate_limit = rate_limit
         self.sent = collections.defaultdict(collections.deque)
