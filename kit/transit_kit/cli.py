@@ -15,6 +15,7 @@
     transit-kit contacts --body venus --date 2012-06-05 --site "Tromso,69.649,18.956,20" [--csv]
     transit-kit timings timings.csv ... --body venus --date 2012-06-05 -o timings
     transit-kit plan --body mercury --date 2032-11-13 --site "Christchurch,-43.53,172.64,10,Pacific/Auckland" ... -o plan
+    transit-kit serve campaign-2012 --body venus --date 2012-06-05 [--host 0.0.0.0] [--port 8000]
 
 Exit codes: 0 success; 1 a problem found in a file, a run ended in a fault,
 measure could not measure a picture or an output could not be written; 2 a
@@ -44,6 +45,9 @@ PACKAGES = {
     "matplotlib": "python3-matplotlib",
     "scipy": "python3-scipy",
     "PIL": "python3-pil",
+    "flask": "python3-flask",
+    "werkzeug": "python3-flask",
+    "waitress": "python3-waitress",
     "skyfield": "python3-skyfield, whose table of Delta T the dates outside the Earth-orientation table need",
 }
 
@@ -161,6 +165,8 @@ COMMANDS = (
      "fit the astronomical unit to the contact times of many observers"),
     ("plan", "plan",
      "plan a transit for a network of sites: local times, visible windows, a sheet, the AU's forecast"),
+    ("serve", "serve.serve",
+     "serve the campaign's site: observers send timings and pictures, the result grows"),
 )
 
 
