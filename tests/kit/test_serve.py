@@ -217,7 +217,7 @@ def test_a_fault_of_the_site_is_one_line_of_json(campaign, monkeypatch, capsys):
     answer = app.test_client().get("/api/submissions", headers=ORGANISER)
     assert (answer.status_code, answer.get_json()) == (
         500, {"error": "internal error of the site (ZeroDivisionError): please tell the organiser"})
-    assert capsys.readouterr().err == ("transit-kit serve: internal error in GET /api/submissions: "
+    assert capsys.readouterr().err == ("transit-kit: serve: internal error in GET /api/submissions: "
                                        "ZeroDivisionError: division by zero\n")
 
 

@@ -10,11 +10,11 @@ import csv
 import json
 import os
 import shutil
-import sys
 import tempfile
 import threading
 import time
 
+from ..notes import note
 from . import kit_runs
 
 ROUTES = (("timings", "timings"), ("campaign", "pictures"))
@@ -143,7 +143,7 @@ class Results:
             try:
                 self.update()
             except Exception as error:
-                sys.stderr.write("transit-kit serve: the result could not be made: %s\n" % error)
+                note("the result could not be made: %s" % error, label="serve")
                 time.sleep(1)
 
     def update(self):

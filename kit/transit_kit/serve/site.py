@@ -9,13 +9,13 @@ import hmac
 import os
 import secrets
 import shutil
-import sys
 import threading
 import time
 
 from flask import Flask, Response, jsonify, request
 from werkzeug.exceptions import HTTPException
 
+from ..notes import note
 from . import checks as workers, kit_runs, pages, submissions
 from .store import token_hash
 
@@ -79,8 +79,8 @@ def create_app(site):
 
     @app.errorhandler(Exception)
     def fault(error):
-        sys.stderr.write("transit-kit serve: internal error in %s %s: %s: %s\n"
-                         % (request.method, request.path, type(error).__name__, " ".join(str(error).split())))
+        note("internal error in %s %s: %s: %s" % (request.method, request.path, type(error).__name__,
+                                                   " ".join(str(error).split())), label="serve")
         return failure(500, "internal error of the site (%s): please tell the organiser" % type(error).__name__)
 
     def limited():
