@@ -17,7 +17,7 @@ import argparse
 import os
 import stat
 
-from . import inputs, zones
+from . import inputs, tables, zones
 from .constants import SUN_RADIUS_KM
 from .errors import UserError
 
@@ -124,7 +124,4 @@ def not_a_file(path):
         return error.strerror or str(error)
     if stat.S_ISREG(mode):
         return None
-    kinds = ((stat.S_ISDIR, "a folder, not a file"), (stat.S_ISFIFO, "a FIFO (named pipe), not a file"),
-             (stat.S_ISCHR, "a device, not a file"), (stat.S_ISBLK, "a device, not a file"),
-             (stat.S_ISSOCK, "a socket, not a file"))
-    return next((name for test, name in kinds if test(mode)), "not a regular file")
+    return tables.kind_of(mode) + ", not a file"

@@ -76,6 +76,12 @@ def message(path, kind, labelled, refusal):
     return "%s%s: %s" % (path, " line %d" % refusal.line if refusal.line else "", refusal.plain)
 
 
+def kind_of(mode):
+    """Returns the words for what a file mode that is no regular file names
+    ("a folder", "a FIFO (named pipe)", "a device", ...)."""
+    return next((name for test, name in KINDS if test(mode)), "not a regular file")
+
+
 def open_regular(path, kind):
     """Returns the file at path opened for reading in binary; fails with a
     Refusal for one that is not a regular file (a FIFO, a device, a folder,
@@ -97,7 +103,7 @@ def open_regular(path, kind):
             os.close(fd)
     except OSError as error:
         raise UserError("cannot read %s: %s" % (path, error.strerror or error)) from None
-    what = next((name for test, name in KINDS if test(mode)), "not a regular file")
+    what = kind_of(mode)
     raise Refusal(0, "%s, not a file of %s; not opened" % (what, kind), "it is %s; not opened" % what)
 
 
