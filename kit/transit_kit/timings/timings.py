@@ -1076,6 +1076,36 @@ def method_line(label, entry):
         entry["what"])
 
 
+def set_aside_lines(entries):
+    """Returns the summary's lines of the set-aside timings: one a timing,
+    but one a site for those set aside for its coordinates, which share
+    one cause, at the place of its first."""
+    by_site = {}
+    for entry in entries:
+        if entry["kind"] == "coordinates":
+            by_site.setdefault(entry["site"], []).append(entry)
+    lines = []
+    for entry in entries:
+        if entry["kind"] != "coordinates":
+            lines.append("  %s %s %s (%s): %s: %s" % (entry["site"], entry["contact"], entry["time"], entry["source"],
+                                                     entry["kind"], entry["reason"]))
+        elif entry is by_site[entry["site"]][0]:
+            group = by_site[entry["site"]]
+            lines.append("  %s %s (%s): coordinates: %s" % (
+                entry["site"], ", ".join("%s %s" % (e["contact"], e["time"]) for e in group),
+                sources_text([e["source"] for e in group]), entry["reason"]))
+    return lines
+
+
+def sources_text(sources):
+    """Returns places "FILE line N" as "FILE lines N, M" where they share
+    their file, else joined as they are."""
+    files = {source.rpartition(" line ")[0] for source in sources}
+    if len(sources) == 1 or len(files) != 1:
+        return ", ".join(sources)
+    return "%s lines %s" % (files.pop(), ", ".join(source.rpartition(" line ")[2] for source in sources))
+
+
 def summary_lines(fit, record):
     """Returns the summary in words."""
     lines = ["transit-kit timings: %s on %s, %d timings of %d sites read, %d fitted at %d sites" % (
@@ -1084,9 +1114,7 @@ def summary_lines(fit, record):
     lines += clock_lines(fit, record)
     if record["set_aside"]:
         lines.append("set aside (%d):" % len(record["set_aside"]))
-        for entry in record["set_aside"]:
-            lines.append("  %s %s %s (%s): %s: %s" % (entry["site"], entry["contact"], entry["time"], entry["source"],
-                                                     entry["kind"], entry["reason"]))
+        lines += set_aside_lines(record["set_aside"])
     units = {"along": "\"", "across": "\"", "radius": "\""}
     parts = []
     for name, entry in record["nuisance"].items():
