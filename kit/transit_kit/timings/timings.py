@@ -939,6 +939,9 @@ def run(paths, body, date, biases=("T2", "T3"), ephemeris_file=None, clock_name=
             if without_fit(fit, geometry, ("the file holds" if len(paths) == 1 else "the files hold") + " durations only" if not timings else why):
                 progress("")
                 return fit
+            if spans:
+                why += "; nor Halley's method: %d duration%s read, %d set aside, and it needs two sites" % (
+                    len(spans), "" if len(spans) == 1 else "s", sum(1 for t in spans if t.reason))
             raise UserError(why)
         progress("timings: fit, round %d, %d timings of %d sites" % (round_number, len(kept),
                                                                    len({t.site_index for t in kept})))
