@@ -160,6 +160,31 @@ def cases(work, program):
         found.append(("timings uncertainty %s" % value, ["timings", path] + TIMINGS_DAY
                       + ["-o", os.path.join(work, "out-u-" + value)], (0, 1, 2), None, None))
 
+    # Tables of durations alone: Halley's method without a fit, or one line when it cannot run.
+    subprocess.run([PYTHON, os.path.join(ROOT, "tools", "make_timings.py"), "--sites", "4", "--least", "4", "-o",
+                    os.path.join(work, "four.csv")], check=True, capture_output=True)
+    four = list(csv.reader(open(os.path.join(work, "four.csv"), encoding="utf-8")))
+    header = four[0]
+    ends = {}
+    for row in four[1:]:
+        cells = dict(zip(header, row))
+        hours, minutes, seconds = cells["time"].split(":")
+        ends.setdefault(cells["site"], [row, {}])[1][cells["contact"]] = \
+            int(hours) * 3600 + int(minutes) * 60 + float(seconds)
+    spans = [(row, both["T3"] - both["T2"]) for row, both in ends.values() if "T2" in both and "T3" in both]
+    for name, chosen, change, codes in [("durations alone", spans, 0, (0,)), ("one duration", spans[:1], 0, (2,)),
+                                        ("durations an hour off", spans, 3600, (2,)),
+                                        ("durations of no time", spans, None, (2,))]:
+        lines = [",".join(header)]
+        for row, duration in chosen:
+            cells = dict(zip(header, row), contact="T2-T3")
+            seconds = 0 if change is None else duration + change
+            cells["time"] = "%02d:%02d:%05.2f" % (seconds // 3600, seconds // 60 % 60, seconds % 60)
+            lines.append(",".join(cells[column] for column in header))
+        path = write(os.path.join(work, name.replace(" ", "-") + ".csv"), "\n".join(lines) + "\n")
+        found.append(("timings " + name, ["timings", path] + TIMINGS_DAY + ["-o", os.path.join(work, "out-" + name)],
+                      codes, None, None))
+
     # Standard output that cannot be written.
     site = ["--site", "Tromso,69.649,18.956,20"]
     for name, args in [("contacts", ["contacts"] + TIMINGS_DAY + site),

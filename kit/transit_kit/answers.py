@@ -164,6 +164,7 @@ def main(args):
     notes = [note for note in [time_scale_note(args.body, args.date, args.site, ephemeris.instants(args.date, times)),
                                outside_table_note(args.date, times)] if note]
     notes += below_horizon_notes(args.date, times, args.site)
+    notes += ["note: " + line for line in [inputs.height_note(args.site)] if line]
     if args.positions:
         notes.append(error_note(args))
     text = "".join(line.text + "\n" for line in lines)

@@ -216,6 +216,8 @@ def main(args):
         clocks = sorted(set(clocks) | set(every_clocks(args.body, args.date, args.every, args.start, args.end)),
                         key=clock.whole_seconds)
     rows = predictions(args.body, args.date, args.site, clocks)
+    if inputs.height_note(args.site):
+        note(inputs.height_note(args.site))
     if ephemeris.clock_name(args.date) != "UTC":
         note(time_scale_note(args.body, args.date, args.site[0], clocks[0]))
     if args.every is None:

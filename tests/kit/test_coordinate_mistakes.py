@@ -157,15 +157,24 @@ def test_timings_sets_aside_a_site_at_mistaken_coordinates_once(kit, tmp_path, h
         make_timings.write(path, rows)
         code, out, err = kit("timings", path, "--body", "venus", "--date", make_timings.DATE, "-o", tmp_path / name)
         assert code == 0, err
-        return json.loads((tmp_path / name / "summary.json").read_text())
+        return json.loads((tmp_path / name / "summary.json").read_text()), out
 
-    summary = run("wrong", honest_timings + mistaken)
+    summary, out = run("wrong", honest_timings + mistaken)
     aside = [e for e in summary["set_aside"] if e["site"] == true.name]
     assert [e["contact"] for e in aside] == ["T1", "T2", "T3", "T4"]
     assert {e["kind"] for e in aside} == {"coordinates"}
     reasons = {e["reason"] for e in aside}
     assert len(reasons) == 1 and aside[0]["reason"].startswith("its timings " + words + " ("), aside
+    # The summary names the site once, with its four timings and their lines, as results.csv keeps each.
+    lines = [line for line in out.splitlines() if true.name in line]
+    path = str(tmp_path / "wrong.csv")
+    first = len(honest_timings) + 2
+    assert lines == ["  %s %s (%s lines %s): coordinates: %s" % (
+        true.name, ", ".join("%s %s" % (e["contact"], e["time"]) for e in aside), path,
+        ", ".join(str(first + k) for k in range(4)), aside[0]["reason"])]
+    results = (tmp_path / "wrong" / "results.csv").read_text().splitlines()
+    assert sum(1 for line in results if line.startswith(true.name + ",")) == 4
     assert [e for e in summary["set_aside"] if e["site"] != true.name] == []
-    without = run("without", honest_timings)
+    without, _ = run("without", honest_timings)
     for key in ("au_re", "au_re_standard_error", "birge_ratio"):
         assert summary[key] == pytest.approx(without[key], rel=1e-9), key

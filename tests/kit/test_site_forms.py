@@ -3,8 +3,12 @@ file, a positions file, plan's --sites file and --site, each form read to
 the same degrees, the height optional, and the bad forms refused in one line
 naming the file, the line and the field."""
 
+import glob
+import os
+
 import pytest
 
+from conftest import ROOT
 from transit_kit import inputs, picture_rows, plan
 from transit_kit.errors import UserError
 from transit_kit.timings import timings
@@ -108,6 +112,27 @@ def test_a_site_without_height_is_the_same_site_as_one_at_zero_and_named_once():
     assert inputs.height_note([bare, inputs.parse_site("B,1,2,3"), bare, inputs.parse_site("C,1,2")]) == \
         "no height given for A, C: taken as 0 m"
     assert inputs.height_note([zero]) is None
+
+
+TROMSO_PICTURES = sorted(glob.glob(os.path.join(ROOT, "examples", "pictures", "tromso-*.jpg")))
+
+
+@pytest.mark.parametrize("command", [
+    ["predict", "--body", "venus", "--date", "2012-06-06", "--time", "01:30:00", "--site", "{bare}",
+     "--site", "{given}"],
+    ["answers", "--body", "venus", "--date", "2012-06-06", "--time", "01:30:00", "--predict", "--site", "{bare}",
+     "--site", "{given}"],
+    ["measure", *TROMSO_PICTURES, "--body", "venus", "--orient", "track", "--site", "{bare}"],
+], ids=lambda command: command[0])
+def test_a_site_option_without_height_is_said_once_on_standard_error(kit, command):
+    sites = dict(bare="Tromso,69 38 56 N,18.956", given="Cape Town,-33.925,18.424,0")
+    code, out, err = kit(*[word.format(**sites) for word in command])
+    assert code == 0, err
+    assert err.count("no height given") == 1 and "no height given for Tromso: taken as 0 m\n" in err
+    assert "no height" not in out
+    # Every height given: nothing said.
+    sites["bare"] = "Tromso,69 38 56 N,18.956,20"
+    assert "no height" not in kit(*[word.format(**sites) for word in command])[2]
 
 
 def test_plan_names_the_sites_without_height_once(kit, tmp_path):

@@ -7,6 +7,7 @@ the same table made UTC by hand."""
 import csv
 import datetime
 import json
+import math
 import os
 import re
 import shlex
@@ -29,6 +30,7 @@ EXAMPLE = os.path.join(ROOT, "examples", "transit-1769.csv")
 KIT_MD = os.path.join(ROOT, "doc", "KIT.md")
 DATE_2012 = "2012-06-05"
 ARGS_2012 = ["--body", "venus", "--date", DATE_2012]
+ARGS_1769 = ["--body", "venus", "--date", "1769-06-03"]
 
 
 def summary(folder):
@@ -246,3 +248,61 @@ def test_a_sites_shift_and_a_day_off_are_named_in_their_reasons(made, tmp_path, 
     assert len(day) == 1 and day[0].startswith("more than 10 minutes from every contact of %s; it sits 1 day 0 h 0 m "
                                                "before its %s: a date a day off? check its date"
                                                % (second, rows[lone]["contact"]))
+
+
+# Three 1769 sites of the example; their contacts as the kit predicts them.
+PAIR_SITES = [("Vardo", "70.3723", "31.1035"), ("Point Venus", "-17.4958", "-149.4953"),
+              ("Prince of Wales Fort", "58.7833", "-94.2")]
+
+
+@pytest.fixture(scope="module")
+def predicted_1769():
+    """The contacts (sites, 4) of PAIR_SITES at the IAU parallax, each with
+    1 s of noise and to a hundredth of a second: stated as 4 s, so that the
+    fit's scatter adds nothing and a duration's error is that of its ends."""
+    transit = contacts.prepare("venus", "1769-06-03")
+    xyz, latitude, longitude = contacts.site_vectors(
+        [timings.inputs.Site(name, float(lat), float(lon), 0.0) for name, lat, lon in PAIR_SITES])
+    seconds = contacts.solve(transit, xyz, latitude, longitude)
+    return np.round(seconds + np.random.default_rng(1769).normal(0, 1, seconds.shape), 2)
+
+
+@pytest.mark.parametrize("timed, reason", [
+    ((), "the file holds durations only"),
+    # The times alone are one site's: too few to fit, a pair for Halley with the others' durations.
+    ((0,), "too few timings to fit: 2 left of 2 at 1 sites (set aside: none)"),
+])
+def test_durations_without_a_fit_give_halley_as_a_full_table_does(predicted_1769, tmp_path, kit, timed, reason):
+    header = ["site", "latitude", "longitude", "contact", "time", "uncertainty_s"]
+    full, mixed = [], []
+    for number, (site, seconds) in enumerate(zip(PAIR_SITES, predicted_1769)):
+        full += [[*site, "T%d" % (k + 1), clock.text(seconds[k], 2), "4"] for k in range(4)]
+        if number in timed:
+            mixed += [[*site, "T%d" % (k + 1), clock.text(seconds[k], 2), "4"] for k in (1, 2)]
+        else:
+            mixed += [[*site, "T2-T3", clock.text(seconds[2] - seconds[1], 2), "%.12g" % math.hypot(4, 4)]]
+            if not timed:
+                mixed += [[*site, "T1-T4", clock.text(seconds[3] - seconds[0], 2), "%.12g" % math.hypot(4, 4)]]
+    assert kit("timings", write_rows(tmp_path / "full.csv", header, full), *ARGS_1769, "-o", tmp_path / "full")[0] == 0
+    code, out, err = kit("timings", write_rows(tmp_path / "d.csv", header, mixed), *ARGS_1769, "-o", tmp_path / "d")
+    assert (code, err) == (0, "")
+    whole, alone = summary(tmp_path / "full"), summary(tmp_path / "d")
+    assert alone["no_fit"] == reason and whole["no_fit"] is None
+    for key in ("au_re", "au_re_standard_error", "parallax_arcsec", "parallax_on_the_day_arcsec", "scale",
+                "birge_ratio", "excess_scatter_s"):
+        assert alone[key] is None, key
+    assert alone["methods"]["fit"]["au_re"] is None and alone["methods"]["fit"]["what"] == "no fit: " + reason
+    spans = ("T2-T3",) if timed else ("T2-T3", "T1-T4")
+    assert sorted(alone["methods"]["halley"]["durations"]) == sorted(spans)
+    for span in spans:
+        given, fitted = alone["methods"]["halley"]["durations"][span], whole["methods"]["halley"]["durations"][span]
+        assert given["count"] == fitted["count"] == 3
+        assert given["au_re"] == pytest.approx(fitted["au_re"], rel=1e-9)
+        assert given["au_re_standard_error"] == pytest.approx(fitted["au_re_standard_error"], rel=1e-9)
+        # Made at the IAU value with 1 s of noise: well within the error of it.
+        assert abs(given["parallax_arcsec"] - timings.IAU_PARALLAX) < given["parallax_arcsec_standard_error"]
+    line = "no fit: %s; Halley's and Delisle's methods alone" % reason
+    assert line in out and line in (tmp_path / "d" / "summary.txt").read_text()
+    report = (tmp_path / "d" / "report.html").read_text(encoding="utf-8").split("<h2>")[0]
+    assert "without a fit" in report and "no fit: " + reason in report
+    assert "astronomical unit:" not in out and "nan" not in out

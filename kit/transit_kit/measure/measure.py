@@ -473,6 +473,8 @@ def main(args):
         raise UserError("--orient track needs at least %d images of one site (%d given)"
                         % (orientation.TRACK_PICTURES, len(args.images)))
     instants = given_instants(args.date, args.time, args.images)
+    if inputs.height_note([args.site]):
+        note(inputs.height_note([args.site]))
     if not args.output:
         keep_file_names(sys.stdout)
         return measure_all(args, instants, sys.stdout)

@@ -239,6 +239,7 @@ class Fit:
     shape: dict = field(default_factory=dict)           # the fitted scale, offsets and radius by name
     methods: dict = field(default_factory=dict)
     spans: list = field(default_factory=list)          # the duration rows, Halley's alone
+    no_fit: str = ""                                    # why there is no fit, the methods alone; "" with one
 
     @property
     def kept(self):
@@ -727,7 +728,7 @@ def method_record(scale, error, count, what):
                 parallax_arcsec=parallax, parallax_arcsec_standard_error=parallax_error, count=count, what=what)
 
 
-def regression(y, slope, stated, sigma, scatter, weighted):
+def regression(y, slope, stated, sigma, scatter, weighted, alone=False):
     """Returns (the slope's coefficient, its standard error or None) of the
     weighted straight line y = c + b*slope. A line of fewer than
     OWN_SCATTER_DOF degrees of freedom weighs each point by sigma (its
@@ -736,7 +737,9 @@ def regression(y, slope, stated, sigma, scatter, weighted):
     longer one measures its own scatter beyond the stated uncertainties,
     added to each as the fit adds its own (or its rms without them), which
     a duration's cancelled site errors leave smaller than the fit's. Two points without stated uncertainties
-    give no error. None, None for fewer than two points or no spread of
+    give no error. alone (no fit beside the line): stated uncertainties
+    scaled by the line's own Birge ratio where above 1, and no error
+    without them. None, None for fewer than two points or no spread of
     slopes."""
     if len(y) < 2 or np.ptp(slope) == 0:
         return None, None
@@ -754,9 +757,9 @@ def regression(y, slope, stated, sigma, scatter, weighted):
             if np.allclose(weights, np.hypot(stated, excess), rtol=EXCESS_CHANGE, atol=0):
                 break
             weights = np.hypot(stated, excess)
-    if own:
+    if own or alone:
         ratio = birge_ratio(target - design @ solution, len(y) - 2)
-        scatter = combine.error_scale(ratio, weighted)
+        scatter = combine.error_scale(ratio, weighted) if own or weighted else None
     if scatter is None or len(y) == 2 and not weighted:
         # Two points leave no scatter of their own: only stated uncertainties give an error.
         return float(solution[1]), None
@@ -841,7 +844,9 @@ def teaching_methods(fit, geometry):
     absorbing the ephemeris's offsets, the Sun's radius and the bias, so
     that each line stands on its own timings and not on the fit's unknowns.
     The errors come from the stated uncertainties or the whole fit's
-    scatter (Fit.excess and Fit.scatter), not from a line's few points."""
+    scatter (Fit.excess and Fit.scatter), not from a line's few points;
+    without a fit (Fit.no_fit) from the stated uncertainties alone, scaled
+    by a line's Birge ratio above 1."""
     scale = 1.0
     predicted = geometry.start
     slopes = geometry.slopes(predicted)[0]
@@ -849,6 +854,7 @@ def teaching_methods(fit, geometry):
     stated_of = (lambda t: t.uncertainty) if fit.weighted else (lambda t: 1.0)
     sigma_of = (lambda t: math.hypot(t.uncertainty, fit.excess)) if fit.weighted else (lambda t: 1.0)
     scatter = fit.scatter
+    alone = bool(fit.no_fit)
     delisle = {}
     for kind in range(4):
         chosen = [t for t in kept if t.contact == kind]
@@ -858,7 +864,7 @@ def teaching_methods(fit, geometry):
         y = np.array([t.seconds - predicted[t.site_index, kind] for t in chosen])
         slope = np.array([slopes[t.site_index, kind] for t in chosen])
         change, error = regression(y, slope, np.array([stated_of(t) for t in chosen]),
-                                   np.array([sigma_of(t) for t in chosen]), scatter, fit.weighted)
+                                   np.array([sigma_of(t) for t in chosen]), scatter, fit.weighted, alone)
         if change is not None:
             delisle[name_of(kind)] = method_record(scale + change, error, len(chosen),
                                                    "%s timed at %d sites" % (name_of(kind), count))
@@ -871,7 +877,7 @@ def teaching_methods(fit, geometry):
         y = np.array([entry[1] for entry in found]) - (predicted[index, last] - predicted[index, first])
         slope = slopes[index, last] - slopes[index, first]
         change, error = regression(y, slope, np.array([entry[2] for entry in found]),
-                                   np.array([entry[3] for entry in found]), scatter, fit.weighted)
+                                   np.array([entry[3] for entry in found]), scatter, fit.weighted, alone)
         if change is not None:
             halley[name] = method_record(scale + change, error, len(found),
                                          "the duration %s of %d observers at %d sites" % (
@@ -895,8 +901,11 @@ def teaching_methods(fit, geometry):
 
 def run(paths, body, date, biases=("T2", "T3"), ephemeris_file=None, clock_name="utc", astronomical=False):
     """Reads, sets aside, fits and computes the methods; returns the Fit.
-    The durations read are Halley's alone (Fit.spans). Fails in one line on
-    bad input or too few timings, naming a shift that explains them all."""
+    The durations read are Halley's alone (Fit.spans). Too few timings to
+    fit but enough for Halley's or Delisle's method (a table of durations,
+    the classical pair) give the methods alone (without_fit). Fails in one
+    line on bad input or too few timings for any method, naming a shift
+    that explains them all."""
     timings = read_all(paths, date, clock_name, astronomical)
     spans = [t for t in timings if t.span]
     timings = [t for t in timings if not t.span]
@@ -923,10 +932,17 @@ def run(paths, body, date, biases=("T2", "T3"), ephemeris_file=None, clock_name=
             for timing in timings:
                 if timing.reason:
                     counts[timing.kind] = counts.get(timing.kind, 0) + 1
-            raise UserError("too few timings to fit: %d left of %d at %d sites (set aside: %s)%s" % (
+            why = "too few timings to fit: %d left of %d at %d sites (set aside: %s)%s" % (
                 len(kept), len(timings), len({t.site_index for t in kept}),
                 ", ".join("%d %s" % (n, kind) for kind, n in sorted(counts.items())) or "none",
-                "".join("; " + words for words in shift)))
+                "".join("; " + words for words in shift))
+            if without_fit(fit, geometry, ("the file holds" if len(paths) == 1 else "the files hold") + " durations only" if not timings else why):
+                progress("")
+                return fit
+            if spans:
+                why += "; nor Halley's method: %d duration%s read, %d set aside, and it needs two sites" % (
+                    len(spans), "" if len(spans) == 1 else "s", sum(1 for t in spans if t.reason))
+            raise UserError(why)
         progress("timings: fit, round %d, %d timings of %d sites" % (round_number, len(kept),
                                                                    len({t.site_index for t in kept})))
         normalised = fit_once(fit, geometry, names)
@@ -936,6 +952,26 @@ def run(paths, body, date, biases=("T2", "T3"), ephemeris_file=None, clock_name=
     fit.methods = teaching_methods(fit, geometry)
     progress("")
     return fit
+
+
+def without_fit(fit, geometry, why):
+    """Gives the Fit, which cannot be fitted, the methods alone: the
+    timings their prediction at the ephemeris's parallax, the errors from
+    the stated uncertainties (all kept timings and durations stating one)
+    and no fit's scatter; sets Fit.no_fit to why. Returns whether a method
+    gives an AU (else leaves the Fit without methods)."""
+    fit.seconds, fit.excess, fit.scatter = geometry.start, 0.0, None
+    for timing in fit.timings:
+        timing.predicted, timing.weight = float(fit.seconds[timing.site_index, timing.contact]), 0.0
+    stating = fit.kept + [t for t in fit.spans if not t.reason]
+    fit.weighted = bool(stating) and all(t.uncertainty is not None for t in stating)
+    fit.no_fit = why
+    methods = teaching_methods(fit, geometry)
+    if methods["delisle"]["au_re"] is None and methods["halley"]["au_re"] is None:
+        fit.no_fit = ""
+        return False
+    fit.methods = methods
+    return True
 
 
 def parameter(fit, name):
@@ -991,27 +1027,33 @@ def clock_lines(fit, record):
 
 def summary_record(fit):
     """Returns the dictionary of summary.json."""
-    scale, error = parameter(fit, "scale")
-    fitted = method_record(scale, error, len(fit.kept), "the fit of every timing kept")
+    if fit.no_fit:
+        scale = error = None
+        fitted = dict(method_record(1.0, None, 0, "no fit: " + fit.no_fit), au_re=None, au_km=None,
+                      parallax_arcsec=None)
+    else:
+        scale, error = parameter(fit, "scale")
+        fitted = method_record(scale, error, len(fit.kept), "the fit of every timing kept")
     aside = [dict(source=t.source, site=t.site.name, contact=name_of(t.contact), time=clock.text(t.seconds, 2),
                   kind=t.kind, reason=t.reason) for t in fit.timings if t.reason]
     aside += [dict(source=t.source, site=t.site.name, contact=span_name(t), time=clock.text(t.seconds, 2),
                    kind=t.kind, reason=t.reason) for t in fit.spans if t.reason]
-    nuisance = {name: dict(zip(("value", "standard_error"), parameter(fit, name))) for name in fit.names[1:]}
+    nuisance = {name: dict(zip(("value", "standard_error"), parameter(fit, name)))
+                for name in ([] if fit.no_fit else fit.names[1:])}
     distance = ephemeris.sun_distance(ephemeris.transit_middle(fit.body, fit.date))
-    on_the_day = ephemeris.parallax_on_the_day(fitted["parallax_arcsec"], distance)
-    return dict(body=fit.body, date=fit.date,
+    on_the_day = None if fit.no_fit else ephemeris.parallax_on_the_day(fitted["parallax_arcsec"], distance)
+    return dict(body=fit.body, date=fit.date, no_fit=fit.no_fit or None,
                 au_re=fitted["au_re"], au_re_standard_error=fitted["au_re_standard_error"],
                 parallax_arcsec=fitted["parallax_arcsec"],
                 parallax_arcsec_standard_error=fitted["parallax_arcsec_standard_error"],
                 parallax_on_the_day_arcsec=on_the_day,
                 parallax_on_the_day_arcsec_standard_error=None
-                if fitted["parallax_arcsec_standard_error"] is None
+                if on_the_day is None or fitted["parallax_arcsec_standard_error"] is None
                 else fitted["parallax_arcsec_standard_error"] * on_the_day / fitted["parallax_arcsec"],
                 sun_distance_au=distance, clocks=clock_record(fit), durations=len(fit.spans),
                 au_km=fitted["au_km"], au_km_standard_error=fitted["au_km_standard_error"],
                 scale=scale, scale_standard_error=error, birge_ratio=fit.birge, residual_rms_s=fit.rms,
-                excess_scatter_s=fit.excess if fit.weighted else None,
+                excess_scatter_s=fit.excess if fit.weighted and not fit.no_fit else None,
                 weighted=fit.weighted,
                 iau_parallax_arcsec=IAU_PARALLAX, iau_au_km=AU_KM,
                 timings=len(fit.timings), timings_fitted=len(fit.kept),
@@ -1028,13 +1070,43 @@ def km(value):
 def method_line(label, entry):
     """Returns one line of a method's AU and error."""
     if entry.get("au_re") is None:
-        return "  %-22s too few timings" % label
+        return "  %-22s %s" % (label, "no fit" if entry.get("what", "").startswith("no fit") else "too few timings")
     if entry["au_re_standard_error"] is None:
         return "  %-22s %8.1f RE (%s km), no standard error (%s)" % (label, entry["au_re"], km(entry["au_km"]),
                                                                      entry["what"])
     return "  %-22s %8.1f RE, standard error %6.1f RE (%s km +/- %s km; %s)" % (
         label, entry["au_re"], entry["au_re_standard_error"], km(entry["au_km"]), km(entry["au_km_standard_error"]),
         entry["what"])
+
+
+def set_aside_lines(entries):
+    """Returns the summary's lines of the set-aside timings: one a timing,
+    but one a site for those set aside for its coordinates, which share
+    one cause, at the place of its first."""
+    by_site = {}
+    for entry in entries:
+        if entry["kind"] == "coordinates":
+            by_site.setdefault(entry["site"], []).append(entry)
+    lines = []
+    for entry in entries:
+        if entry["kind"] != "coordinates":
+            lines.append("  %s %s %s (%s): %s: %s" % (entry["site"], entry["contact"], entry["time"], entry["source"],
+                                                     entry["kind"], entry["reason"]))
+        elif entry is by_site[entry["site"]][0]:
+            group = by_site[entry["site"]]
+            lines.append("  %s %s (%s): coordinates: %s" % (
+                entry["site"], ", ".join("%s %s" % (e["contact"], e["time"]) for e in group),
+                sources_text([e["source"] for e in group]), entry["reason"]))
+    return lines
+
+
+def sources_text(sources):
+    """Returns places "FILE line N" as "FILE lines N, M" where they share
+    their file, else joined as they are."""
+    files = {source.rpartition(" line ")[0] for source in sources}
+    if len(sources) == 1 or len(files) != 1:
+        return ", ".join(sources)
+    return "%s lines %s" % (files.pop(), ", ".join(source.rpartition(" line ")[2] for source in sources))
 
 
 def summary_lines(fit, record):
@@ -1045,9 +1117,7 @@ def summary_lines(fit, record):
     lines += clock_lines(fit, record)
     if record["set_aside"]:
         lines.append("set aside (%d):" % len(record["set_aside"]))
-        for entry in record["set_aside"]:
-            lines.append("  %s %s %s (%s): %s: %s" % (entry["site"], entry["contact"], entry["time"], entry["source"],
-                                                     entry["kind"], entry["reason"]))
+        lines += set_aside_lines(record["set_aside"])
     units = {"along": "\"", "across": "\"", "radius": "\""}
     parts = []
     for name, entry in record["nuisance"].items():
@@ -1061,6 +1131,11 @@ def summary_lines(fit, record):
                else "weighted by the uncertainties, no degree of freedom" if fit.weighted
                else "equal weights, the error from the residuals' scatter (rms %.1f s)" % fit.rms
                if fit.rms else "no degree of freedom")
+    if fit.no_fit:
+        lines.append("no fit: %s; Halley's and Delisle's methods alone, at the ephemeris's contacts, %s" % (
+            fit.no_fit, "their errors from the stated uncertainties" if fit.weighted
+            else "without errors: no uncertainty_s stated"))
+        return lines + method_lines(record)
     includes = "the error includes the timings' %s and the %d unknowns fitted beside the scale; no error shared " \
         "by all sites beyond those" % ("stated uncertainties, the scatter beyond them" if fit.weighted else "scatter",
                                        len(fit.names) - 1)
@@ -1080,7 +1155,12 @@ def summary_lines(fit, record):
                                            record["parallax_on_the_day_arcsec_standard_error"],
                                            record["sun_distance_au"]))
     lines.append("nuisance: %s" % ("; ".join(parts) if parts else "none"))
-    lines.append("methods:")
+    return lines + method_lines(record)
+
+
+def method_lines(record):
+    """Returns the summary's lines of the methods."""
+    lines = ["methods:"]
     methods = record["methods"]
     lines.append(method_line("fit", methods["fit"]))
     lines.append(method_line("Delisle", methods["delisle"]))

@@ -184,8 +184,14 @@ def page(fit, record, lines, iau):
     Earth radii, as the fit reckons it."""
     title = "Transit of %s, %s: the astronomical unit from %d contact timings at %d sites" % (
         fit.body.capitalize(), fit.date, record["timings_fitted"], record["sites"])
+    starts = ("astronomical unit", "solar parallax", "  weighted", "  equal", "nuisance")
+    if fit.no_fit:
+        # No fit: the methods are the result.
+        title = "Transit of %s, %s: the astronomical unit by Halley's and Delisle's methods, without a fit" % (
+            fit.body.capitalize(), fit.date)
+        starts = ("no fit", "  Delisle", "  Halley")
     parts = opening(title)
-    parts.append(result_box(lines, ("astronomical unit", "solar parallax", "  weighted", "  equal", "nuisance")))
+    parts.append(result_box(lines, starts))
     parts.append("<h2>The sites</h2>" + png(sites_figure(fit)))
     parts.append("<h2>The residuals of each contact</h2>" + png(residuals_figure(fit)))
     parts.append("<h2>The methods</h2>" + png(methods_figure(record, iau)))
