@@ -152,6 +152,15 @@ def create_app(site):
         except submissions.TooLarge as error:
             return None, failure(413, str(error))
 
+    def timings_and_confirm(data):
+        """Returns (the timings submission, confirm) that the JSON data
+        hold, or (None, the 400/413 answer)."""
+        sub, answer = read(lambda: submissions.timings_submission(data, request.remote_addr or ""))
+        if answer:
+            return None, answer
+        confirm, answer = read(lambda: submissions.yes(data, "confirm"))
+        return (None, answer) if answer else ((sub, confirm), None)
+
     @app.get("/")
     def observer_page():
         token = request.cookies.get(CSRF_COOKIE) or secrets.token_urlsafe(24)
@@ -169,12 +178,10 @@ def create_app(site):
         data, answer = read(json_body)
         if answer:
             return answer
-        sub, answer = read(lambda: submissions.timings_submission(data, request.remote_addr or ""))
+        given, answer = timings_and_confirm(data)
         if answer:
             return answer
-        confirm, answer = read(lambda: submissions.yes(data, "confirm"))
-        if answer:
-            return answer
+        sub, confirm = given
         checks, answer = refused_or_taken(sub, confirm)
         return answer or take(sub, checks)
 
@@ -279,12 +286,10 @@ def create_app(site):
             return answer
         if site.store.kind_of(number) != "timings":
             return failure(400, "a submission of pictures is changed by withdrawing it and sending it again")
-        sub, answer = read(lambda: submissions.timings_submission(data, request.remote_addr or ""))
+        given, answer = timings_and_confirm(data)
         if answer:
             return answer
-        confirm, answer = read(lambda: submissions.yes(data, "confirm"))
-        if answer:
-            return answer
+        sub, confirm = given
         checks, answer = refused_or_taken(sub, confirm, exclude=number)
         if answer:
             return answer
